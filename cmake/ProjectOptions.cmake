@@ -1,0 +1,18 @@
+# Compiler settings shared by every target of the project: warnings are errors in our own code,
+# and the sanitizer build instruments everything it compiles.
+
+set(SDL_WARNING_FLAGS
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+    -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wdouble-promotion
+    -Wformat=2 -Wimplicit-fallthrough -Werror)
+
+if(SDL_SANITIZE)
+    set(SDL_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_compile_options(${SDL_SANITIZER_FLAGS})
+    add_link_options(${SDL_SANITIZER_FLAGS})
+endif()
+
+# Applies the project's warning policy to a target built from our own sources.
+function(sdl_project_target target)
+    target_compile_options(${target} PRIVATE ${SDL_WARNING_FLAGS})
+endfunction()

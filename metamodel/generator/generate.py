@@ -1,0 +1,537 @@
+#!/usr/bin/env python3
+"""Generates the C++ sources of the metamodel package from its description file.
+
+The description (TOML) is the single source of truth for everything that varies from one class,
+property, operation or enumeration to the next. This script checks it and then renders the Jinja2
+templates under templates/ into the output folder, keeping each file's path relative to templates/
+(minus the .j2 suffix). A file is rewritten only when its text changes, so that an unchanged
+description rebuilds nothing.
+
+Exit status 1 with a message naming the offending entry when the description is not consistent.
+"""
+
+import argparse
+import os
+import re
+import sys
+import tomllib
+
+ROOT_SUPERCLASS = "velm::ModelElement"
+PROPERTY_FLAGS = ("derived", "ordered", "unique", "transient", "accessor_not_public", "mutator_not_public")
+VALUE_KINDS = {1: "single", 2: "sequence", 4: "set"}
+INVOKERS = ("Invoker", "ConstInvoker")
+UUID_RE = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+IDENT_RE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+
+
+class DescriptionError(Exception):
+    """The description is inconsistent; the text names the entry."""
+
+
+def fail(message):
+    raise DescriptionError(message)
+
+
+def require(entry, key, kind, where):
+    if key not in entry:
+        fail(f"{where}: missing key '{key}'")
+    value = entry[key]
+    if kind is int and isinstance(value, bool) or not isinstance(value, kind):
+        fail(f"{where}: '{key}' must be of type {kind.__name__}, not {value!r}")
+    return value
+
+
+def allow_only(entry, keys, where):
+    for key in entry:
+        if key not in keys:
+            fail(f"{where}: unknown key '{key}'")
+
+
+class Model:
+    """The checked description, with cross references resolved."""
+
+    def __init__(self, data):
+        self.data = data
+        self.uuids = {}      # canonical text -> entry name
+        self.positions = {}  # position -> entry name
+        self._load()
+
+    # --- loading and local checks ------------------------------------------------------------
+
+    def _uuid(self, entry, where):
+        text = require(entry, "uuid", str, where)
+        if not UUID_RE.match(text):
+            fail(f"{where}: UUID '{text}' is not in canonical lower-case form")
+        if text in self.uuids:
+            fail(f"duplicated UUID {text}: {self.uuids[text]} and {where}")
+        self.uuids[text] = where
+        return text
+
+    def _position(self, entry, where, key="position"):
+        position = require(entry, key, int, where)
+        if position in self.positions:
+            fail(f"duplicated position {position}: {self.positions[position]} and {where}")
+        self.positions[position] = where
+        return position
+
+    def _name(self, entry, where):
+        name = require(entry, "name", str, where)
+        if not IDENT_RE.match(name):
+            fail(f"{where}: '{name}' is not an identifier")
+        return name
+
+    def _load(self):
+        data = self.data
+        allow_only(data, ("package", "primitive", "packages", "classes", "enums"), "description")
+        package = require(data, "package", dict, "description")
+        allow_only(package, ("root_uri", "uuid", "framework_primitive_types", "enum_underlying_type"), "package")
+        self.root_uri = require(package, "root_uri", str, "package")
+        if not re.match(r"^[a-z][a-z0-9+.-]*://[^/]+/", self.root_uri):
+            fail(f"package: root_uri '{self.root_uri}' is not an absolute URI with a host")
+        self.package_uuid = self._uuid(package, "root package")
+        self.framework_primitives = require(package, "framework_primitive_types", list, "package")
+        self.enum_underlying = require(package, "enum_underlying_type", str, "package")
+        if self.enum_underlying not in self.framework_primitives:
+            fail(f"package: enum_underlying_type '{self.enum_underlying}' names no framework primitive type")
+
+        self._load_packages(require(data, "packages", list, "description"))
+
+        primitive = require(data, "primitive", dict, "description")
+        allow_only(primitive, ("name", "position"), "primitive")
+        self.primitive = {"name": require(primitive, "name", str, "primitive"),
+                          "position": self._position(primitive, "primitive type")}
+        if self.primitive["name"] not in self.framework_primitives:
+            fail(f"primitive type '{self.primitive['name']}' is not a framework primitive type")
+
+        self._load_classes(require(data, "classes", list, "description"))
+        self._load_enums(require(data, "enums", list, "description"))
+        self._resolve()
+        self._check_positions()
+
+    def _load_packages(self, packages):
+        self.packages = []
+        names = {}
+        for i, entry in enumerate(packages):
+            where = f"package #{i}"
+            allow_only(entry, ("position", "name", "uri_suffix", "parent"), where)
+            name = require(entry, "name", str, where)
+            where = f"package '{name}'"
+            if name in names:
+                fail(f"duplicated package name '{name}'")
+            pkg = {"name": name, "position": self._position(entry, where),
+                   "uri_suffix": require(entry, "uri_suffix", str, where),
+                   "parent_name": entry.get("parent")}
+            if i == 0:
+                if "parent" in entry:
+                    fail(f"{where}: the root package has no parent")
+                if name != "" or pkg["uri_suffix"] != "":
+                    fail(f"{where}: the root package has an empty name and URI suffix")
+            elif pkg["parent_name"] is None:
+                fail(f"{where}: missing key 'parent'")
+            names[name] = pkg
+            self.packages.append(pkg)
+        for pkg in self.packages[1:]:
+            parent = names.get(pkg["parent_name"])
+            if parent is None:
+                fail(f"package '{pkg['name']}': parent '{pkg['parent_name']}' names no package")
+            pkg["parent"] = parent
+        # Classes and enumerations live in the innermost package; its dotted path names them.
+        self.owner_package = self.packages[-1]
+        path = []
+        pkg = self.owner_package
+        while pkg is not self.packages[0]:
+            path.append(pkg["name"])
+            pkg = pkg["parent"]
+            if len(path) > len(self.packages):
+                fail("package parents form a cycle")
+        path.reverse()
+        self.dotted_prefix = ".".join(path) + "."
+        self.scoped_prefix = "::".join(path) + "::"
+
+    def _load_classes(self, classes):
+        self.classes = []
+        self.class_by_name = {}
+        for i, entry in enumerate(classes):
+            name = self._name(entry, f"class #{i}")
+            where = f"class {name}"
+            allow_only(entry, ("name", "position", "abstract", "superclass", "uuid", "properties", "operations"),
+                       where)
+            if name in self.class_by_name:
+                fail(f"duplicated class name {name}")
+            cls = {"name": name, "position": self._position(entry, where),
+                   "abstract": require(entry, "abstract", bool, where),
+                   "superclass_name": require(entry, "superclass", str, where),
+                   "uuid": self._uuid(entry, where),
+                   "properties": [], "operations": []}
+            for j, prop in enumerate(entry.get("properties", [])):
+                cls["properties"].append(self._load_property(cls, prop, j))
+            for j, op in enumerate(entry.get("operations", [])):
+                cls["operations"].append(self._load_operation(cls, op, j))
+            self.class_by_name[name] = cls
+            self.classes.append(cls)
+
+    def _load_property(self, cls, entry, j):
+        where = f"property #{j} of class {cls['name']}"
+        name = self._name(entry, where)
+        where = f"property {cls['name']}.{name}"
+        allow_only(entry, ("name", "position", "kind", "containment", "flags", "default", "index", "type",
+                           "opposite", "uuid"), where)
+        if any(p["name"] == name for p in cls["properties"]):
+            fail(f"duplicated property name {cls['name']}.{name}")
+        flags = require(entry, "flags", list, where)
+        for flag in flags:
+            if flag not in PROPERTY_FLAGS:
+                fail(f"{where}: unknown flag '{flag}'")
+        if len(set(flags)) != len(flags):
+            fail(f"{where}: a flag is listed twice")
+        kind = require(entry, "kind", int, where)
+        if kind not in VALUE_KINDS:
+            fail(f"{where}: value kind {kind} is not 1, 2 or 4")
+        prop = {"name": name, "owner": cls, "position": self._position(entry, where), "kind": kind,
+                "containment": require(entry, "containment", bool, where),
+                "flags": {flag: flag in flags for flag in PROPERTY_FLAGS},
+                "type_name": require(entry, "type", str, where),
+                "opposite_name": entry.get("opposite"), "uuid": self._uuid(entry, where),
+                "index": None, "default": None, "where": where}
+        if "index" in entry:
+            prop["index"] = require(entry, "index", int, where)
+        if "default" in entry:
+            default = require(entry, "default", dict, where)
+            allow_only(default, ("text",), f"default of {where}")
+            prop["default"] = {"text": require(default, "text", str, f"default of {where}")
+                               if "text" in default else None}
+        f = prop["flags"]
+        if f["derived"] and prop["index"] is not None:
+            fail(f"{where}: a derived property has no index")
+        if not f["derived"] and prop["index"] is None:
+            fail(f"{where}: missing index")
+        if kind == 1 and not (f["ordered"] and f["unique"]):
+            fail(f"{where}: a single-valued property is ordered and unique")
+        if kind == 4 and (f["ordered"] or not f["unique"]):
+            fail(f"{where}: an unordered many-valued property is unique and not ordered")
+        if kind == 2 and not f["ordered"]:
+            fail(f"{where}: an ordered many-valued property is ordered")
+        return prop
+
+    def _load_operation(self, cls, entry, j):
+        name = self._name(entry, f"operation #{j} of class {cls['name']}")
+        where = f"operation {cls['name']}.{name}()"
+        allow_only(entry, ("name", "position", "uuid", "invoker", "result", "arguments"), where)
+        invoker = require(entry, "invoker", str, where)
+        if invoker not in INVOKERS:
+            fail(f"{where}: invoker '{invoker}' is not one of {', '.join(INVOKERS)}")
+        op = {"name": name, "owner": cls, "position": self._position(entry, where),
+              "uuid": self._uuid(entry, where), "invoker": invoker, "result": None, "arguments": []}
+        if "result" in entry:
+            result = require(entry, "result", dict, where)
+            allow_only(result, ("type", "lower", "upper"), f"result of {where}")
+            op["result"] = self._typed(result, f"result of {where}")
+        for k, arg in enumerate(entry.get("arguments", [])):
+            aname = self._name(arg, f"argument #{k} of {where}")
+            awhere = f"argument {aname} of {where}"
+            allow_only(arg, ("name", "position", "uuid", "type", "lower", "upper"), awhere)
+            typed = self._typed(arg, awhere)
+            typed.update({"name": aname, "operation": op, "position": self._position(arg, awhere),
+                          "uuid": self._uuid(arg, awhere)})
+            op["arguments"].append(typed)
+        return op
+
+    def _typed(self, entry, where):
+        typed = {"type_name": require(entry, "type", str, where),
+                 "lower": require(entry, "lower", int, where),
+                 "upper": require(entry, "upper", int, where), "where": where}
+        if typed["lower"] < 0 or typed["upper"] < typed["lower"]:
+            fail(f"{where}: bounds {typed['lower']}..{typed['upper']} are not ordered")
+        return typed
+
+    def _load_enums(self, enums):
+        self.enums = []
+        self.enum_by_name = {}
+        for i, entry in enumerate(enums):
+            name = self._name(entry, f"enumeration #{i}")
+            where = f"enumeration {name}"
+            allow_only(entry, ("name", "position", "uuid", "literals"), where)
+            if name in self.enum_by_name or name in self.class_by_name:
+                fail(f"duplicated type name {name}")
+            enum = {"name": name, "position": self._position(entry, where), "uuid": self._uuid(entry, where),
+                    "literals": []}
+            for k, lit in enumerate(require(entry, "literals", list, where)):
+                lname = self._name(lit, f"literal #{k} of {where}")
+                lwhere = f"literal {name}.{lname}"
+                allow_only(lit, ("name", "value", "position", "uuid"), lwhere)
+                value = require(lit, "value", int, lwhere)
+                if not -2**31 <= value < 2**31:
+                    fail(f"{lwhere}: value {value} does not fit 32 bits")
+                if any(l["name"] == lname for l in enum["literals"]):
+                    fail(f"duplicated literal name {name}.{lname}")
+                if any(l["value"] == value for l in enum["literals"]):
+                    fail(f"{lwhere}: value {value} is already taken in {name}")
+                enum["literals"].append({"name": lname, "value": value, "enum": enum,
+                                         "position": self._position(lit, lwhere), "uuid": self._uuid(lit, lwhere)})
+            if not enum["literals"]:
+                fail(f"{where}: an enumeration has literals")
+            self.enum_by_name[name] = enum
+            self.enums.append(enum)
+
+    # --- cross references --------------------------------------------------------------------
+
+    def _type(self, name, where):
+        if name in self.class_by_name:
+            return {"kind": "Class", "target": self.class_by_name[name], "name": name}
+        if name in self.enum_by_name:
+            return {"kind": "Enum", "target": self.enum_by_name[name], "name": name}
+        if name in self.framework_primitives:
+            return {"kind": "Primitive", "target": None, "name": name}
+        fail(f"{where}: type '{name}' names nothing")
+
+    def _resolve(self):
+        for cls in self.classes:
+            sup = cls["superclass_name"]
+            if sup == ROOT_SUPERCLASS:
+                cls["superclass"] = None
+            elif sup in self.class_by_name:
+                cls["superclass"] = self.class_by_name[sup]
+            else:
+                fail(f"class {cls['name']}: superclass '{sup}' names nothing")
+        for cls in self.classes:
+            seen = set()
+            c = cls
+            while c is not None:
+                if c["name"] in seen:
+                    fail(f"class {cls['name']}: its superclass chain is a cycle")
+                seen.add(c["name"])
+                c = c["superclass"]
+        for cls in self.classes:
+            cls["chain"] = self.chain(cls)
+            self._check_indexes(cls)
+            names = {}
+            for c in cls["chain"]:
+                for p in c["properties"]:
+                    if p["name"] in names:
+                        fail(f"property {c['name']}.{p['name']}: hides {names[p['name']]}.{p['name']}")
+                    names[p["name"]] = c["name"]
+            for prop in cls["properties"]:
+                self._resolve_property(prop)
+            for op in cls["operations"]:
+                if op["result"] is not None:
+                    op["result"]["type"] = self._type(op["result"]["type_name"], op["result"]["where"])
+                for arg in op["arguments"]:
+                    arg["type"] = self._type(arg["type_name"], arg["where"])
+        for cls in self.classes:
+            for prop in cls["properties"]:
+                self._check_opposite(prop)
+
+    def chain(self, cls):
+        """The class and its superclasses, root first."""
+        chain = []
+        while cls is not None:
+            chain.append(cls)
+            cls = cls["superclass"]
+        chain.reverse()
+        return chain
+
+    def _check_indexes(self, cls):
+        expected = 1
+        for c in cls["chain"]:
+            for p in c["properties"]:
+                if p["index"] is None:
+                    continue
+                if p["index"] != expected:
+                    fail(f"{p['where']}: index {p['index']} is not contiguous along the chain of class "
+                         f"{cls['name']} (expected {expected})")
+                expected += 1
+        cls["builder_slots"] = expected
+
+    def _resolve_property(self, prop):
+        where = prop["where"]
+        prop["type"] = self._type(prop["type_name"], where)
+        kind = prop["type"]["kind"]
+        if prop["containment"] and kind != "Class":
+            fail(f"{where}: only a reference to a class can be a containment")
+        if prop["default"] is not None:
+            if prop["kind"] != 1 or kind == "Class":
+                fail(f"{where}: only a single-valued property of a primitive or enumeration type has a default")
+            text = prop["default"]["text"]
+            if kind == "Enum" and text is not None and \
+                    text not in [l["name"] for l in prop["type"]["target"]["literals"]]:
+                fail(f"{where}: default '{text}' names no literal of {prop['type']['name']}")
+
+    def _check_opposite(self, prop):
+        where = prop["where"]
+        name = prop["opposite_name"]
+        prop["opposite"] = None
+        if name is None:
+            return
+        if prop["type"]["kind"] != "Class":
+            fail(f"{where}: opposite '{name}' on a property that does not refer to a class")
+        owner_name, _, prop_name = name.partition(".")
+        owner = self.class_by_name.get(owner_name)
+        other = None
+        if owner is not None:
+            other = next((p for p in owner["properties"] if p["name"] == prop_name), None)
+        if other is None:
+            fail(f"{where}: opposite '{name}' names nothing")
+        if owner not in prop["type"]["target"]["chain"]:
+            fail(f"{where}: opposite '{name}' is not a property of its type {prop['type']['name']}")
+        back = other["opposite_name"]
+        if back != f"{prop['owner']['name']}.{prop['name']}":
+            fail(f"{where}: opposite '{name}' does not point back (its opposite is {back or 'none'})")
+        if prop["flags"]["derived"]:
+            fail(f"{where}: a derived property has no opposite")
+        prop["opposite"] = other
+
+    def _check_positions(self):
+        """Positions run from 0 without a gap, in the order in which the package creates elements."""
+        order = [(p["position"], f"package '{p['name']}'") for p in self.packages]
+        for cls in self.classes:
+            order.append((cls["position"], f"class {cls['name']}"))
+            for p in cls["properties"]:
+                order.append((p["position"], p["where"]))
+            for op in cls["operations"]:
+                order.append((op["position"], f"operation {cls['name']}.{op['name']}()"))
+                for arg in op["arguments"]:
+                    order.append((arg["position"], arg["where"]))
+        order.append((self.primitive["position"], "primitive type"))
+        for enum in self.enums:
+            order.append((enum["position"], f"enumeration {enum['name']}"))
+            for lit in enum["literals"]:
+                order.append((lit["position"], f"literal {enum['name']}.{lit['name']}"))
+        for expected, (position, where) in enumerate(order):
+            if position != expected:
+                fail(f"{where}: position {position} is out of order (expected {expected})")
+        names = [c["name"] for c in self.classes]
+        for a, b in zip(names, names[1:]):
+            if a.encode() >= b.encode():
+                fail(f"class {b}: classes are not in byte order of their names (after {a})")
+        enames = [e["name"] for e in self.enums]
+        for a, b in zip(enames, enames[1:]):
+            if a.encode() >= b.encode():
+                fail(f"enumeration {b}: enumerations are not in order of their names (after {a})")
+        for enum in self.enums:
+            values = [l["value"] for l in enum["literals"]]
+            if values != sorted(values):
+                fail(f"enumeration {enum['name']}: literals are not in value order")
+        self.position_count = len(order)
+
+    # --- views for the templates -------------------------------------------------------------
+
+    def position_names(self):
+        """(constant name, position) of every table entry, for the position constants."""
+        names = [("RootPackage", self.packages[0]["position"])]
+        names += [(f"Package_{p['name']}", p["position"]) for p in self.packages[1:]]
+        for cls in self.classes:
+            names.append((cls["name"], cls["position"]))
+            names += [(f"{cls['name']}_{p['name']}", p["position"]) for p in cls["properties"]]
+            for op in cls["operations"]:
+                names.append((f"{cls['name']}_{op['name']}", op["position"]))
+                names += [(f"{cls['name']}_{op['name']}_{a['name']}", a["position"]) for a in op["arguments"]]
+        names.append((self.primitive["name"], self.primitive["position"]))
+        for enum in self.enums:
+            names.append((enum["name"], enum["position"]))
+            names += [(f"{enum['name']}_{l['name']}", l["position"]) for l in enum["literals"]]
+        seen = {}
+        for name, position in names:
+            if name in seen:
+                fail(f"positions {seen[name]} and {position} would both be named {name}")
+            seen[name] = position
+        return sorted(names, key=lambda n: n[1])
+
+    def properties(self):
+        return [p for c in self.classes for p in c["properties"]]
+
+    def operations(self):
+        return [o for c in self.classes for o in c["operations"]]
+
+    def arguments(self):
+        return [a for o in self.operations() for a in o["arguments"]]
+
+    def literals(self):
+        return [l for e in self.enums for l in e["literals"]]
+
+
+def load(path):
+    with open(path, "rb") as f:
+        try:
+            data = tomllib.load(f)
+        except tomllib.TOMLDecodeError as e:
+            fail(f"not valid TOML: {e}")
+    return Model(data)
+
+
+def uuid_bytes(text):
+    hexdigits = text.replace("-", "")
+    return ", ".join(f"0x{hexdigits[i:i + 2]}" for i in range(0, 32, 2))
+
+
+def cpp_u16(text):
+    """A UTF-16 string literal; anything beyond printable ASCII is written as an escape."""
+    out = []
+    for ch in text:
+        if ch in '"\\':
+            out.append("\\" + ch)
+        elif " " <= ch <= "~":
+            out.append(ch)
+        else:
+            out.append(f"\\u{ord(ch):04x}" if ord(ch) < 0x10000 else f"\\U{ord(ch):08x}")
+    return 'u"' + "".join(out) + '"'
+
+
+def cpp_str(text):
+    if not all(" " <= ch <= "~" for ch in text):
+        fail(f"8-bit name '{text}' is not printable ASCII")
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def render(model, template_dir, out_dir, description_name):
+    import jinja2
+
+    env = jinja2.Environment(loader=jinja2.FileSystemLoader(template_dir), undefined=jinja2.StrictUndefined,
+                             keep_trailing_newline=True, trim_blocks=True, lstrip_blocks=True)
+    env.filters["u16"] = cpp_u16
+    env.filters["str8"] = cpp_str
+    env.filters["uuid_bytes"] = uuid_bytes
+    env.filters["bool"] = lambda v: "true" if v else "false"
+    written = []
+    for base, _, files in os.walk(template_dir):
+        for name in sorted(files):
+            if not name.endswith(".j2"):
+                continue
+            rel = os.path.relpath(os.path.join(base, name), template_dir)
+            text = env.get_template(rel).render(m=model, banner=banner(description_name, rel))
+            target = os.path.join(out_dir, rel[:-3])
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            old = None
+            if os.path.exists(target):
+                with open(target, encoding="utf-8") as f:
+                    old = f.read()
+            if old != text:
+                with open(target, "w", encoding="utf-8") as f:
+                    f.write(text)
+            written.append(target)
+    return written
+
+
+def banner(description_name, template):
+    return (f"// Generated from {description_name} by metamodel/generator/generate.py with the template "
+            f"{template}.\n// Do not edit: change the description or the template instead.")
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--description", required=True, help="the metamodel description (TOML)")
+    parser.add_argument("--templates", default=os.path.join(os.path.dirname(__file__), "templates"))
+    parser.add_argument("--out", help="output folder; without it the description is only checked")
+    args = parser.parse_args(argv)
+    name = os.path.basename(args.description)
+    try:
+        model = load(args.description)
+        if args.out:
+            render(model, args.templates, args.out, name)
+    except DescriptionError as e:
+        print(f"{name}: error: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,158 @@
+"""The generator refuses a description that breaks one of its rules, naming the entry."""
+
+import copy
+import importlib.util
+import os
+import subprocess
+import sys
+import tempfile
+import tomllib
+import unittest
+
+GENERATOR = os.environ["SDL_GENERATOR"]
+DESCRIPTION = os.environ["SDL_DESCRIPTION"]
+
+spec = importlib.util.spec_from_file_location("generate", GENERATOR)
+generate = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(generate)
+
+
+def load():
+    with open(DESCRIPTION, "rb") as f:
+        return tomllib.load(f)
+
+
+def cls(data, name):
+    return next(c for c in data["classes"] if c["name"] == name)
+
+
+def prop(data, owner, name):
+    return next(p for p in cls(data, owner)["properties"] if p["name"] == name)
+
+
+def set_key(entry, key, value):
+    entry[key] = value
+
+
+def duplicate_uuid(d):
+    cls(d, "AltCompositeFragment")["uuid"] = cls(d, "ActualGate")["uuid"]
+
+
+def duplicate_position(d):
+    prop(d, "Lifeline", "children")["position"] = 54
+
+
+def index_gap(d):
+    prop(d, "Fragment", "parent")["index"] = 4
+
+
+def index_on_derived(d):
+    prop(d, "Fragment", "next")["index"] = 6
+
+
+def one_sided_opposite(d):
+    prop(d, "Lifeline", "children")["opposite"] = "Lifeline.children"
+
+
+def opposite_to_nothing(d):
+    prop(d, "Message", "start")["opposite"] = "MessageEnd.beginMessage"
+
+
+def unknown_type(d):
+    prop(d, "ActualGate", "formal")["type"] = "FormalGat"
+
+
+def unknown_superclass(d):
+    cls(d, "ActualGate")["superclass"] = "MessageEn"
+
+
+def unknown_key(d):
+    prop(d, "ActualGate", "formal")["oposite"] = "FormalGate.x"
+
+
+def classes_out_of_order(d):
+    d["classes"][0], d["classes"][1] = d["classes"][1], d["classes"][0]
+
+
+def enum_default_not_a_literal(d):
+    prop(d, "SignalTrigger", "type")["default"] = {"text": "RISEN"}
+
+
+def bad_uuid_text(d):
+    cls(d, "Lifeline")["uuid"] = cls(d, "Lifeline")["uuid"].upper()
+
+
+def superclass_cycle(d):
+    cls(d, "NamedElement")["superclass"] = "Fragment"
+
+
+CASES = [
+    # (mutation, words the message must contain)
+    (duplicate_uuid, ["duplicated UUID 0802185f-c9db-36de-8526-37bba4f18f2d", "class ActualGate",
+                      "class AltCompositeFragment"]),
+    (duplicate_position, ["duplicated position 54", "Lifeline.parent", "Lifeline.children"]),
+    (index_gap, ["Fragment.parent", "index 4 is not contiguous"]),
+    (index_on_derived, ["Fragment.next", "derived property has no index"]),
+    (one_sided_opposite, ["Lifeline.children", "does not point back"]),
+    (opposite_to_nothing, ["Message.start", "'MessageEnd.beginMessage' names nothing"]),
+    (unknown_type, ["ActualGate.formal", "'FormalGat' names nothing"]),
+    (unknown_superclass, ["class ActualGate", "'MessageEn' names nothing"]),
+    (unknown_key, ["ActualGate.formal", "unknown key 'oposite'"]),
+    (classes_out_of_order, ["out of order"]),
+    (enum_default_not_a_literal, ["SignalTrigger.type", "'RISEN' names no literal"]),
+    (bad_uuid_text, ["class Lifeline", "canonical lower-case"]),
+    (superclass_cycle, ["cycle"]),
+]
+
+
+class DescriptionChecks(unittest.TestCase):
+    def test_the_description_is_consistent(self):
+        model = generate.Model(load())
+        self.assertEqual(model.position_count, 142)
+
+    def test_each_broken_rule_names_its_entry(self):
+        base = load()
+        for mutate, words in CASES:
+            with self.subTest(mutate.__name__):
+                data = copy.deepcopy(base)
+                mutate(data)
+                with self.assertRaises(generate.DescriptionError) as raised:
+                    generate.Model(data)
+                for word in words:
+                    self.assertIn(word, str(raised.exception))
+
+
+class GeneratorRuns(unittest.TestCase):
+    def run_generator(self, description, out):
+        return subprocess.run([sys.executable, GENERATOR, "--description", description, "--out", out],
+                              capture_output=True, text=True)
+
+    def test_a_duplicated_uuid_fails_the_generation(self):
+        with open(DESCRIPTION, encoding="utf-8") as f:
+            text = f.read()
+        first = cls(load(), "ActualGate")["uuid"]
+        second = cls(load(), "AltCompositeFragment")["uuid"]
+        with tempfile.TemporaryDirectory() as tmp:
+            broken = os.path.join(tmp, "sequencediagram.lang.syntax.toml")
+            with open(broken, "w", encoding="utf-8") as f:
+                f.write(text.replace(second, first))
+            out = os.path.join(tmp, "out")
+            result = self.run_generator(broken, out)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(f"duplicated UUID {first}", result.stderr)
+            self.assertFalse(os.path.exists(out), "files were written for a broken description")
+
+    def test_generation_writes_each_template_once(self):
+        with tempfile.TemporaryDirectory() as out:
+            result = self.run_generator(DESCRIPTION, out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            header = os.path.join(out, "metamodel", "PackageTables.hpp")
+            with open(header, encoding="utf-8") as f:
+                self.assertTrue(f.readline().startswith("// Generated from sequencediagram.lang.syntax.toml"))
+            before = os.stat(header).st_mtime_ns
+            self.assertEqual(self.run_generator(DESCRIPTION, out).returncode, 0)
+            self.assertEqual(os.stat(header).st_mtime_ns, before, "an unchanged file was rewritten")
+
+
+if __name__ == "__main__":
+    unittest.main()
