@@ -9,6 +9,9 @@
 
 namespace resource_core {
 
+// Header-only, like the message classes and their exceptions, so that the framework layer can raise
+// the same messages without linking the library.
+//
 // A message identifier: the catalog and key of a message and its arguments in placeholder order.
 // Each argument is a 64-bit integer, an 8-bit string or a UTF-16 string, and keeps its alternative
 // through every copy.
@@ -18,7 +21,10 @@ public:
 
     // Starts with `argumentCount` arguments that each hold the integer 0; the message classes
     // replace them by position.
-    BaseMsgID(std::string_view catalog, std::string_view key, std::uint32_t argumentCount);
+    BaseMsgID(std::string_view catalog, std::string_view key, std::uint32_t argumentCount)
+        : m_arguments(argumentCount, Argument(std::in_place_index<0>, 0L))
+        , m_catalog(catalog)
+        , m_key(key) {}
 
     std::vector<Argument> const& arguments() const noexcept { return m_arguments; }
     std::string const& catalog() const noexcept { return m_catalog; }

@@ -1,5 +1,8 @@
 #include "values/Exceptions.hpp"
 
+// The library holds one instance of each exception and raising function. The header stays usable
+// on its own (the framework layer raises the same messages), so no extern declarations go with these.
+
 #define SDL_DEFINE_MESSAGE_EXCEPTION(K)                                                                      \
     template class foundation::core::except::Exception<K, std::exception, void>;                             \
     template void velm::reportException<K>(K const&);

@@ -110,15 +110,3 @@ void kvaErrMsgId(K const& key) {
     matrix::detail::do_legacy_kva_error(error);
     throw foundation::core::except::Exception<K, std::exception, void>(error);
 }
-
-// The library holds one instance of each exception and raising function.
-#define SDL_DECLARE_MESSAGE_EXCEPTION(K)                                                                     \
-    extern template class foundation::core::except::Exception<K, std::exception, void>;                      \
-    extern template void velm::reportException<K>(K const&);
-SDL_VELM_MESSAGE_CLASSES(SDL_DECLARE_MESSAGE_EXCEPTION)
-#undef SDL_DECLARE_MESSAGE_EXCEPTION
-
-extern template class foundation::core::except::Exception<component_KORVA::catalog_class::key_InvalidHandle,
-                                                          std::exception, void>;
-extern template void kvaErrMsgId<component_KORVA::catalog_class::key_InvalidHandle>(
-    component_KORVA::catalog_class::key_InvalidHandle const&);
