@@ -34,6 +34,8 @@ public:
         std::u16string_view const whole(name, N);
         setArgument(0, std::u16string(whole.substr(0, whole.find(u'\0'))));
     }
+    // From a name known only at run time.
+    explicit NoSuchType(std::u16string const& name) : BaseMsgID(catalogName, "NoSuchType", 1) { setArgument(0, name); }
 };
 
 // A value that does not hold the requested type. The argument is the UTF-16 qualified name of the

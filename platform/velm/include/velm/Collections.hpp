@@ -1,0 +1,167 @@
+#pragma once
+
+#include "velm/Value.hpp"
+
+#include <boost/optional.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace velm {
+
+class Transaction;
+
+// The base of every many-valued property value: the owning element (not counted; null for a
+// collection that no element owns) and the property (counted).
+class AbstractOwnedCollection {
+public:
+    // One change of the collection: a nested transaction on the owner's model (nothing is recorded
+    // without an owner). Destroyed uncommitted, it rolls the change back.
+    class Operation {
+    public:
+        explicit Operation(AbstractOwnedCollection& collection);
+        Operation(Operation const&) = delete;
+        Operation& operator=(Operation const&) = delete;
+        ~Operation();
+        void commit();
+
+    private:
+        struct State;
+        State* m_state;
+    };
+
+    AbstractOwnedCollection(ModelElement::Impl* owner, meta::Property const& property);
+    AbstractOwnedCollection(AbstractOwnedCollection const&) = delete;
+    AbstractOwnedCollection& operator=(AbstractOwnedCollection const&) = delete;
+    virtual ~AbstractOwnedCollection();
+
+    ModelElement::Impl* getOwner() const noexcept { return m_owner; }
+    meta::Property const& getCollectionProperty() const noexcept { return m_property; }
+    // Announces a change: the owner's notification for the collection's property.
+    void modifying();
+
+    virtual meta::Type getCollectionType() const = 0;
+    virtual bool empty() const = 0;
+    // Replaces the contents by those of `other`, a collection of the same kind.
+    virtual void copyContents(AbstractOwnedCollection const& other) = 0;
+
+protected:
+    ModelElement::Impl* m_owner;
+    meta::Property m_property;
+};
+
+// The type-erased view of a collection of elements.
+class GenericCollectionInterface {
+public:
+    GenericCollectionInterface() = default;
+    GenericCollectionInterface(GenericCollectionInterface const&) = delete;
+    GenericCollectionInterface& operator=(GenericCollectionInterface const&) = delete;
+    virtual ~GenericCollectionInterface();
+
+    virtual std::uint64_t size() = 0;
+    virtual void genericAdd(ModelElement const& element) = 0;
+    virtual void genericEnsureAt(ModelElement const& element, std::uint64_t index);
+    virtual void genericRemove(ModelElement const& element) = 0;
+    virtual void genericClear() = 0;
+    virtual void basicClear() = 0;
+    virtual bool genericContains(ModelElement const& element) = 0;
+    virtual bool isSequenceInterface() const { return false; }
+    virtual bool isMapInterface() const { return false; }
+    virtual bool isMultimapInterface() const { return false; }
+};
+
+// The type-erased view of an ordered collection of elements.
+class GenericSequenceInterface : public GenericCollectionInterface {
+public:
+    bool isSequenceInterface() const override { return true; }
+    virtual ModelElement genericAt(std::uint64_t index) = 0;
+    virtual void genericInsert(ModelElement const& element, std::uint64_t index) = 0;
+    virtual void genericReplace(ModelElement const& element, std::uint64_t index) = 0;
+    virtual void genericRemoveAt(std::uint64_t index) = 0;
+    virtual std::int32_t genericIndexOf(ModelElement const& element) = 0;
+};
+
+// The type-erased view of a collection of primitive values.
+class GenericPrimitiveInterface {
+public:
+    GenericPrimitiveInterface() = default;
+    GenericPrimitiveInterface(GenericPrimitiveInterface const&) = delete;
+    GenericPrimitiveInterface& operator=(GenericPrimitiveInterface const&) = delete;
+    virtual ~GenericPrimitiveInterface();
+};
+
+// The type-erased view of an ordered collection of primitive values; indexes count from 0.
+class GenericPrimitiveSequenceInterface : public GenericPrimitiveInterface {
+public:
+    virtual Value genericAt(std::uint64_t index) = 0;
+    virtual void genericInsert(Value const& value, std::uint64_t index) = 0;
+    virtual void genericReplace(Value const& value, std::uint64_t index) = 0;
+    virtual void genericRemoveAt(std::uint64_t index) = 0;
+    // The index of the first equal value, or -1.
+    virtual std::int32_t genericIndexOf(Value const& value) const = 0;
+};
+
+// The base of collections of primitive values (strings, enumeration values). The content
+// operations of a collection that does not override them raise "InvalidValue", except on an
+// empty collection, where clear() and getAllValues() have nothing to do and size() is 0.
+class AbstractPrimitiveCollection : public AbstractOwnedCollection {
+public:
+    using AbstractOwnedCollection::AbstractOwnedCollection;
+    ~AbstractPrimitiveCollection() override;
+
+    virtual void clear();
+    virtual std::uint64_t size() const;
+    // One single value per element, in the collection's order.
+    virtual std::vector<Value> getAllValues() const;
+    virtual void genericAdd(Value const& value);
+    virtual void genericRemove(Value const& value);
+    // The ordered view of a sequence; null for other collections.
+    virtual GenericPrimitiveInterface* getGenericInterface() const { return nullptr; }
+    // 1 for a sequence, 2 for an associative collection, 0 for a set.
+    virtual std::int32_t getKind() const { return 0; }
+};
+
+// The base of the collections of elements: the opposite property (not counted; metamodel
+// properties live as long as the process) and the owned generic view.
+class ReferenceCollection : public AbstractOwnedCollection {
+public:
+    ReferenceCollection(ModelElement::Impl* owner, meta::Property const& property, meta::Property::Impl* opposite);
+    // Deletes the generic view.
+    ~ReferenceCollection() override;
+
+    void copyContents(AbstractOwnedCollection const& other) override;
+    virtual void genericAdd(ModelElement const& element);
+    virtual void genericRemove(ModelElement const& element);
+    virtual std::vector<ModelElement> getAllValues() = 0;
+    virtual std::vector<ModelElement> getAllValuesAndProxies() const;
+    virtual GenericCollectionInterface* getGenericInterface() const { return m_genericInterface; }
+    virtual void replaceProxy(ModelElement const& proxy, ModelElement const& element) = 0;
+    virtual void resolveAll() = 0;
+    virtual void resolveLocal() = 0;
+    virtual void basicAdd(ModelElement const& element) = 0;
+    virtual void basicAddWithProxy(ModelElement const& element);
+    virtual void basicRemove(ModelElement const& element) = 0;
+    virtual void basicClear() = 0;
+    virtual void basicCopyValues(ReferenceCollection const* other) = 0;
+    virtual bool basicContainsProxyTo(ModelElement const& element) const = 0;
+
+    meta::Property::Impl* getOppositeProperty() const noexcept { return m_opposite; }
+    // Whether the collection's property is a containment.
+    bool isComposite() const;
+    // Raises when `element` may not be held: a containment refuses an element of another model
+    // ("CannotCreateCrossModelAssociation"); a collection without owner accepts everything.
+    void checkCompatibleModel(ModelElement::Impl const* element) const;
+    // The element a proxy stands for, resolved in the owner's model or, for a proxy naming another
+    // model, in that model: empty, dead, still the proxy, or the element.
+    ModelElement resolveProxy(ModelElement const& proxy) const;
+    // The same without any change to the models.
+    ModelElement peekResolveProxy(ModelElement const& proxy) const;
+
+protected:
+    void setGenericInterface(GenericCollectionInterface* view) noexcept { m_genericInterface = view; }
+
+    meta::Property::Impl* m_opposite;
+    GenericCollectionInterface* m_genericInterface = nullptr;
+};
+
+} // namespace velm

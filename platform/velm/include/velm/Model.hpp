@@ -1,0 +1,157 @@
+#pragma once
+
+#include "velm/Collections.hpp"
+#include "velm/ModelElement.hpp"
+#include "velm/Value.hpp"
+
+#include <boost/optional.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velm {
+
+// What one outermost commit changed, handed to the model's listeners: the elements created, the
+// records of the elements modified (old values, properties by index) and the elements destroyed.
+struct ChangeSet {
+    struct Modification {
+        ModelElement element;
+        std::shared_ptr<ModelElement::Impl::Storage const> record;
+    };
+    std::vector<ModelElement> created;
+    std::vector<Modification> modified;
+    std::vector<ModelElement> destroyed;
+};
+
+// A change of a model, committed or, when destroyed uncommitted, rolled back to the model's state at
+// its start. Transactions nest: an inner commit keeps its changes pending in the enclosing one.
+class Transaction {
+public:
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+
+    void commit(boost::optional<Value> const& result = boost::none);
+    bool isOpen() const noexcept { return m_open; }
+    boost::optional<Value> const& result() const noexcept { return m_result; }
+
+private:
+    friend class Model;
+    Transaction(Model model, std::size_t depth);
+
+    Model m_model;
+    std::size_t m_depth;
+    bool m_open;
+    boost::optional<Value> m_result;
+};
+
+// While frozen, a model refuses every change that no live thaw allows.
+class Model::Thawer {
+public:
+    Thawer(Thawer&& other) noexcept;
+    Thawer& operator=(Thawer&&) = delete;
+    ~Thawer();
+
+private:
+    friend class Freezer;
+    explicit Thawer(Model model);
+    Model m_model;
+};
+
+class Model::Freezer {
+public:
+    void freeze() noexcept { m_frozen = true; }
+    void unfreeze() noexcept { m_frozen = false; }
+    bool isFrozen() const noexcept { return m_frozen && m_thaws == 0; }
+    Thawer thaw();
+
+private:
+    friend class Model::Impl;
+    friend class Model::Thawer;
+    explicit Freezer(Model::Impl* model) : m_model(model) {}
+
+    Model::Impl* m_model;
+    bool m_frozen = false;
+    int m_thaws = 0;
+};
+
+class Model::Impl {
+public:
+    using Listener = std::function<void(ChangeSet const&)>;
+
+    explicit Impl(std::u16string identity);
+    Impl(Impl const&) = delete;
+    Impl& operator=(Impl const&) = delete;
+    ~Impl();
+
+    std::u16string const& identity() const noexcept { return m_identity; }
+    // The live model registered under `identity`, or an empty handle.
+    static Model findLiveModel(std::u16string const& identity);
+
+    Transaction beginTransaction(bool flag);
+    bool isInTransaction() const noexcept;
+    std::size_t transactionDepth() const noexcept;
+
+    // The element known under `uuid` (maybe no longer alive, until the end of the transaction that
+    // destroyed it), or an empty handle. The find behaviour is accepted for every value.
+    ModelElement findElement(boost::uuids::uuid const& uuid, int findBehaviour = 0) const;
+    // Every element of the model that is alive.
+    std::vector<ModelElement> doFetchAllElements() const;
+    std::size_t elementCount() const noexcept;
+
+    // A new proxy element of class `metaClass` (a concrete class with a builder) standing for `id`.
+    ModelElement createProxy(meta::Class const& metaClass, ProxyId const& id);
+    // The element that a proxy stands for: looked up in this model, or in the live model that the
+    // proxy's id names; the proxy itself when nothing is found. Resolution adopts nothing.
+    ModelElement resolveProxy(ModelElement::Impl const* referrer, ModelElement const& proxy);
+    ModelElement peekResolveProxy(ModelElement::Impl const* referrer, ModelElement const& proxy) const;
+    // A count above zero holds off eager resolution.
+    std::int32_t& resolutionHoldCount() noexcept { return m_resolutionHold; }
+    std::int32_t resolutionHoldCount() const noexcept { return m_resolutionHold; }
+
+    Freezer& freezer() noexcept { return m_freezer; }
+    // Raises "ModelIsFrozen" when the model is frozen and no thaw allows a change.
+    void checkNotFrozen() const;
+    // True while a rollback or the model's end puts elements back; nothing is checked or recorded then.
+    bool isReplaying() const noexcept;
+
+    std::size_t addListener(Listener listener);
+    void removeListener(std::size_t id);
+
+    // Runs `undo` when the innermost open transaction is rolled back (nothing outside a transaction).
+    void onRollback(std::function<void()> undo);
+
+    void addRef() const noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    void removeRef() const noexcept;
+
+    // --- the framework's own records, used by the element base --------------------------------
+    void registerElement(ModelElement::Impl* element);
+    void recordCreated(ModelElement::Impl* element);
+    void recordModifying(ModelElement::Impl* element, std::size_t index);
+    void recordContainer(ModelElement::Impl* element);
+    void recordDestroyed(ModelElement::Impl* element);
+    // The books let go of an element without releasing it: for an element whose construction
+    // failed after it was registered.
+    void forgetElement(ModelElement::Impl* element) noexcept;
+
+private:
+    friend class Transaction;
+    struct Log;
+
+    void commitLevel(std::size_t depth);
+    void rollbackLevel(std::size_t depth);
+
+    std::u16string m_identity;
+    mutable std::atomic<std::uint32_t> m_refCount{0};
+    struct State;
+    std::unique_ptr<State> m_state;
+    std::int32_t m_resolutionHold = 0;
+    Freezer m_freezer{this};
+};
+
+} // namespace velm

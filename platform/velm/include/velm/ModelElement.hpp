@@ -1,0 +1,364 @@
+#pragma once
+
+#include "velm/Fwd.hpp"
+#include "velm/ModelHandle.hpp"
+#include "velm/ProxyId.hpp"
+
+#include <boost/dynamic_bitset.hpp>
+#include <boost/optional.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velm {
+
+namespace query {
+enum class SearchClassMatchMode : int;
+}
+
+// A counted handle to an element. Copies add a reference, destruction drops one; it tests true only
+// while the element is alive in its model. Every generated handle derives from it.
+class ModelElement {
+public:
+    class Impl;
+    class Builder;
+    class Constrainables;
+    struct CollectionPrivateTag {};
+
+    ModelElement() noexcept = default;
+    // Adds a reference to `impl` (which may be null).
+    explicit ModelElement(Impl* impl) noexcept;
+    ModelElement(ModelElement const& other) noexcept;
+    ModelElement(ModelElement&& other) noexcept;
+    ModelElement& operator=(ModelElement const& other) noexcept;
+    ModelElement& operator=(ModelElement&& other) noexcept;
+    ~ModelElement();
+
+    void addRef() const noexcept;
+    void removeRef() const noexcept;
+    explicit operator bool() const noexcept;
+
+    Impl* impl() const noexcept { return m_impl; }
+    Impl* operator->() const noexcept { return m_impl; }
+
+    // The root metaclass: the superclass of every root class of a metamodel.
+    static meta::Class const& metaClass();
+
+    friend bool operator==(ModelElement const& a, ModelElement const& b) noexcept { return a.m_impl == b.m_impl; }
+
+protected:
+    Impl* m_impl = nullptr;
+};
+
+// The counted part of every element implementation.
+class ElementImpl {
+public:
+    // Stored into the count by the destructors, so that a late release is recognised.
+    static constexpr std::uint32_t REFCOUNT_DELETING = 0x80000000u;
+
+    // Called by the generated invalidate() once per owned collection, when set.
+    using Callback = void (*)(ModelElement::Impl*, AbstractOwnedCollection*);
+    static Callback m_callback;
+
+    ElementImpl(ElementImpl const&) = delete;
+    ElementImpl& operator=(ElementImpl const&) = delete;
+
+    void addRef() const noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    // Drops one reference; the last one destroys the implementation.
+    virtual void removeRef() const noexcept;
+    std::uint32_t referenceCount() const noexcept { return m_refCount.load(std::memory_order_relaxed); }
+
+protected:
+    ElementImpl() = default;
+    virtual ~ElementImpl();
+
+    mutable std::atomic<std::uint32_t> m_refCount{0};
+};
+
+class ModelElement::Impl : public ElementImpl {
+public:
+    class Changes;
+    class Storage;
+
+    // Access tags of the reflective operations, told apart by address.
+    struct ReflectionPrivateTag {
+        static ReflectionPrivateTag const FULL_ACCESS;
+        static ReflectionPrivateTag const PUBLIC_ACCESS;
+        static ReflectionPrivateTag const IN_MEMORY_ONLY;
+        static ReflectionPrivateTag const NO_PROXY_RESOLVE;
+    };
+
+    static constexpr std::size_t NO_INDEX = static_cast<std::size_t>(-1);
+
+    // A new element in `model`; a nil UUID is replaced by a new one. It is alive from here on and
+    // known to the model under its UUID; the open transaction, if any, records its creation.
+    Impl(Model const& model, boost::uuids::uuid const& uuid);
+    // The same in the builder's model; the builder's creation unit learns of the element.
+    Impl(ModelElement::Builder& builder, boost::uuids::uuid const& uuid);
+    ~Impl() override;
+
+    // --- virtual operations; generated classes override them level by level ---------------------
+    virtual Model getModel() const;
+    virtual meta::Class const& getMetaClass() const;
+    virtual void invalidate();
+    virtual bool hasPropertyValue(meta::Property const& property, ReflectionPrivateTag const& tag) const;
+    virtual Value getPropertyValue(meta::Property const& property, ReflectionPrivateTag const& tag) const;
+    virtual void setPropertyValue(meta::Property const& property, Value const& value, ReflectionPrivateTag const& tag);
+    // Runs the operation's invoker with this element as the target.
+    virtual boost::optional<Value> invoke(meta::Operation const& operation, std::vector<Value> const& arguments);
+    virtual std::u16string identifier() const;
+    virtual void doDestroy(bool first, bool second);
+    virtual void inverseAdd(ModelElement const& other, meta::Property const& property);
+    virtual void inverseRemove(ModelElement const& other, meta::Property const& property);
+    virtual bool inverseContainsProxyTo(ModelElement const& other, meta::Property const& property) const;
+    virtual void notifyDestroying();
+    virtual void disassociateIncoming();
+    virtual void convertReferencesToProxies(bool toProxies, boost::optional<ProxyId>& id);
+    virtual void aboutToDestroy();
+    virtual void didCreate();
+    virtual void basicDisassociateAll();
+    virtual void convertToProxy(ProxyId const& id);
+    virtual Changes* createChanges() const;
+    virtual Storage* createStorage() const;
+    virtual void copyValue(Storage* storage, unsigned long index) const;
+    virtual void copyStateFromStorage(Storage* storage);
+    virtual meta::Property getPropertyByIndex(unsigned long index) const;
+
+    // --- state ----------------------------------------------------------------------------------
+    boost::uuids::uuid const& uuid() const noexcept { return m_uuid; }
+    bool isProxy() const noexcept { return m_proxyId.has_value(); }
+    boost::optional<ProxyId> const& getProxyId() const noexcept { return m_proxyId; }
+    // Makes this element stand for the element that `id` names (a proxy).
+    void setProxyId(ProxyId id) { m_proxyId = std::move(id); }
+    bool isTopLevel() const noexcept { return !m_container; }
+    ModelElement container() const { return m_container; }
+    meta::Property containmentFeature() const;
+    std::size_t containmentIndex() const noexcept { return m_containmentIndex; }
+
+    // Announces the element's creation (after its construction and before its children).
+    void notifyCreated();
+    // Announces a change of the property with `index`: the first one in a transaction records the
+    // property's current value so that a rollback can restore it. Raises on a frozen model.
+    void notifyModifying(std::size_t index);
+
+    // Destroys the element and everything it contains, and takes it out of its container.
+    void destroy();
+    void destroyRecursively(bool first, bool second, bool third);
+
+    // A new random UUID, never nil.
+    static boost::uuids::uuid generateNewUuid();
+
+    // --- upkeep of opposites and containment ----------------------------------------------------
+    // `target`'s `opposite` takes this element (nothing for a null target).
+    void _inverseAddThis(Impl* target, meta::Property const& opposite, bool notify);
+    // `target`'s `opposite` lets go of this element (nothing for a null target).
+    void _inverseRemoveThis(Impl* target, meta::Property const& opposite);
+    // Whether `target`'s `opposite` holds this element (false for a null target).
+    bool _inverseContainsThis(Impl* target, meta::Property const& opposite) const;
+    // This element becomes `child`'s container through `property`; the child leaves its old
+    // container first. Refuses a cycle and a containment across models before anything changes.
+    void _setContainedByThis(Impl* child, meta::Property const& property);
+    static void _basicSetUncontained(Impl* child);
+    // Takes this element out of its container's property, and clears its container link.
+    void makeUncontained();
+    // Sets or clears (null container) the container link, recorded for a rollback.
+    void basicSetContainer(Impl* container, meta::Property const& feature, std::size_t index);
+    // Raises "CannotCreateCrossModelAssociation" when `target` lies in another model and `property`
+    // is a containment; references across models are allowed.
+    void checkCompatibleModel(Impl const* target, meta::Property const& property) const;
+    // Raises when `newContainer` is this element or one of its descendants.
+    void checkCircularContainment(ModelElement const& newContainer) const;
+
+    static void _basicAdd(AbstractOwnedCollection* collection, ModelElement const& element);
+    static void _basicRemove(AbstractOwnedCollection* collection, ModelElement const& element);
+    static void _basicClear(AbstractOwnedCollection* collection);
+    // Replaces `target`'s entries by `source`'s; a null source empties the target.
+    static void _basicCopyValues(AbstractOwnedCollection* target, AbstractOwnedCollection const* source);
+    static bool _basicContainsProxyTo(AbstractOwnedCollection const* collection, ModelElement const& element);
+
+    // `partner`'s `partnerProperty`, which refers to this element, is made to refer to a proxy with `id`.
+    void _convertToProxy(ModelElement const& partner, meta::Property const& partnerProperty, ProxyId const& id);
+    // The id under which a proxy of this element is known from another model.
+    ProxyId _getPersistentProxyId() const;
+    ProxyId getPersistentProxyId() const { return _getPersistentProxyId(); }
+
+    // Read directly by generated code: whether the element exists in its model, and that model.
+    bool m_alive = false;
+    Model::Impl* m_model = nullptr;
+
+private:
+    friend class Model::Impl;
+
+    boost::uuids::uuid m_uuid{};
+    boost::optional<ProxyId> m_proxyId;
+    ModelElement m_container;
+    ModelElement m_containmentFeature; // the metamodel property, as an element
+    std::size_t m_containmentIndex = NO_INDEX;
+};
+
+// The record of an element's change: which properties (by index) changed.
+class ModelElement::Impl::Changes {
+public:
+    Changes(boost::uuids::uuid const& uuid, Model const& model, meta::Class const& metaClass, unsigned long width);
+    Changes(Changes const&) = delete;
+    Changes& operator=(Changes const&) = delete;
+    virtual ~Changes();
+
+    boost::uuids::uuid const& uuid() const noexcept { return m_uuid; }
+    Model const& model() const noexcept { return m_model; }
+    meta::Class metaClass() const;
+
+    bool isChanged(std::size_t index) const noexcept { return index < m_changed.size() && m_changed.test(index); }
+    // Marks or clears the property with `index` (the record grows as needed).
+    void setChanged(std::size_t index, bool changed = true);
+    bool anyChanged() const noexcept { return m_changed.any(); }
+    boost::dynamic_bitset<> const& changedBits() const noexcept { return m_changed; }
+
+private:
+    boost::uuids::uuid m_uuid;
+    Model m_model;
+    ModelElement m_metaClass;
+    boost::dynamic_bitset<> m_changed;
+};
+
+// A change record with old values: the generated levels keep the properties' values, the framework
+// part the old container and the property through which it held the element.
+class ModelElement::Impl::Storage : public Changes {
+public:
+    Storage(boost::uuids::uuid const& uuid, Model const& model, meta::Class const& metaClass, unsigned long width);
+    ~Storage() override;
+
+    virtual void setOldContainer(ModelElement const& container, meta::Property const& feature);
+    // Clears the bits of properties that ended as they began; the framework part decides the
+    // container references.
+    virtual void revertUnchanged(ModelElement::Impl* element);
+    // The old value of a property that no level of the record claims: an empty value of the
+    // property's type.
+    virtual Value getOldValue(meta::Property const& property, ReflectionPrivateTag const& tag) const;
+
+    bool hasOldContainer() const noexcept { return m_hasOldContainer; }
+    ModelElement const& oldContainer() const noexcept { return m_oldContainer; }
+    meta::Property oldContainmentFeature() const;
+
+private:
+    bool m_hasOldContainer = false;
+    ModelElement m_oldContainer;
+    ModelElement m_oldFeature;
+};
+
+// A builder: pending values of a new element, its model, and one bit per property index that says
+// which pending values the element is to receive.
+class ModelElement::Builder {
+public:
+    class Orchestrator;
+
+    Builder(Model const& model, unsigned long width);
+    explicit Builder(unsigned long width);
+    Builder(Builder const&) = delete;
+    Builder& operator=(Builder const&) = delete;
+    virtual ~Builder();
+
+    virtual meta::Class const& getMetaClass() const = 0;
+    // Reached when no level of the builder holds the property: raises "InvalidValue".
+    virtual void setOrAdd(meta::Property const& property, Value const& value);
+    // Reached when no containment takes the child builder: raises "InvalidValue"; the child stays
+    // with the caller.
+    virtual void setOrAdd(meta::Property const& property, std::unique_ptr<Builder>& child);
+
+    // Creates the element (doCreate). Raises "CannotCreateWithoutModel" when the builder has no model.
+    ModelElement create(boost::uuids::uuid const& uuid);
+
+    void setModel(Model const& model) { m_model = model; }
+    Model const& model() const noexcept { return m_model; }
+    boost::dynamic_bitset<>& bits() noexcept { return m_bits; }
+    boost::dynamic_bitset<> const& bits() const noexcept { return m_bits; }
+    // The creation unit this builder takes part in, or null outside a creation.
+    Orchestrator* orchestrator() const noexcept { return m_orchestrator; }
+
+protected:
+    virtual ModelElement doCreate(bool bare, boost::uuids::uuid const& uuid) = 0;
+
+private:
+    friend class Orchestrator;
+
+    Model m_model;
+    boost::dynamic_bitset<> m_bits;
+    Orchestrator* m_orchestrator = nullptr;
+};
+
+// Ties the creation of a top-level builder and of every builder created beneath it into one unit,
+// one transaction on the model: committed once at the end, rolled back when it ends uncommitted.
+class ModelElement::Builder::Orchestrator {
+public:
+    explicit Orchestrator(Builder& top);
+    Orchestrator(Orchestrator const&) = delete;
+    Orchestrator& operator=(Orchestrator const&) = delete;
+    ~Orchestrator();
+
+    // `child` joins the unit (and takes the unit's model when it has none).
+    void addBuilder(Builder& child);
+    // The element that `builder` produced in this unit, or an empty handle.
+    ModelElement getCreatedElement(Builder const& builder) const;
+    void commit();
+
+    // Called by the element constructor from a builder.
+    void noteCreated(Builder const& builder, ModelElement::Impl* element);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// The query constrainables of the root metaclass: the query, the class searched and the match mode.
+class ModelElement::Constrainables {
+public:
+    Constrainables(query::AbstractQuery& query, meta::Class const& metaClass, query::SearchClassMatchMode mode);
+    Constrainables(Constrainables const&) = delete;
+    Constrainables& operator=(Constrainables const&) = delete;
+    ~Constrainables();
+
+    query::AbstractQuery& query() const noexcept { return *m_query; }
+    meta::Class metaClass() const;
+    query::SearchClassMatchMode matchMode() const noexcept { return m_mode; }
+
+private:
+    query::AbstractQuery* m_query;
+    ModelElement m_metaClass;
+    query::SearchClassMatchMode m_mode;
+};
+
+// --- handle operations ------------------------------------------------------------------------
+
+inline ModelElement::ModelElement(Impl* impl) noexcept : m_impl(impl) { addRef(); }
+inline ModelElement::ModelElement(ModelElement const& other) noexcept : m_impl(other.m_impl) { addRef(); }
+inline ModelElement::ModelElement(ModelElement&& other) noexcept : m_impl(other.m_impl) { other.m_impl = nullptr; }
+inline ModelElement& ModelElement::operator=(ModelElement const& other) noexcept {
+    other.addRef();
+    removeRef();
+    m_impl = other.m_impl;
+    return *this;
+}
+inline ModelElement& ModelElement::operator=(ModelElement&& other) noexcept {
+    if (this != &other) {
+        removeRef();
+        m_impl = other.m_impl;
+        other.m_impl = nullptr;
+    }
+    return *this;
+}
+inline ModelElement::~ModelElement() { removeRef(); }
+inline void ModelElement::addRef() const noexcept {
+    if (m_impl)
+        m_impl->addRef();
+}
+inline void ModelElement::removeRef() const noexcept {
+    if (m_impl)
+        m_impl->removeRef();
+}
+inline ModelElement::operator bool() const noexcept { return m_impl && m_impl->m_alive; }
+
+} // namespace velm

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "velm/Fwd.hpp"
+
+#include <string>
+
+namespace velm {
+
+// A counted handle to a model. A model lives while a handle refers to it; when the last handle goes,
+// its elements are cut loose (no longer alive) and it leaves the registry of live models.
+class Model {
+public:
+    class Impl;
+    class Freezer;
+    class Thawer;
+
+    Model() noexcept = default;
+    explicit Model(Impl* impl) noexcept;
+    Model(Model const& other) noexcept;
+    Model(Model&& other) noexcept;
+    Model& operator=(Model other) noexcept;
+    ~Model();
+
+    // A new, empty model registered under `identity` (a generated identity when empty).
+    static Model create(std::u16string identity = {});
+
+    Impl* get() const noexcept { return m_impl; }
+    Impl* operator->() const noexcept { return m_impl; }
+    explicit operator bool() const noexcept { return m_impl != nullptr; }
+
+    friend bool operator==(Model const& a, Model const& b) noexcept { return a.m_impl == b.m_impl; }
+
+private:
+    Impl* m_impl = nullptr;
+};
+
+} // namespace velm

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "velm/meta/Meta.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace velm {
+
+// The descriptor at the head of every value: its type, a second type, the property of a
+// collection value, its kind (0 none, 1 single, 2 sequence, 3 set) and two flags.
+class ValueMeta {
+public:
+    ValueMeta() = default;
+    // A value that refers to the live collection of `property` (sequence or set by the property's
+    // ordered flag), typed with the property's type.
+    explicit ValueMeta(meta::Property const& property);
+    ValueMeta(ValueMeta const&) = default;
+    ValueMeta(ValueMeta&&) noexcept = default;
+    ValueMeta& operator=(ValueMeta const&) = default;
+    ValueMeta& operator=(ValueMeta&&) noexcept = default;
+    ~ValueMeta();
+
+    void setUnmanaged() noexcept { m_managed = 0; }
+
+    meta::Type m_type;
+    meta::Type m_secondType;
+    meta::Property m_property;
+    ValueFlags m_kind = 0;
+    std::uint8_t m_flag = 0;
+    std::uint8_t m_managed = 1;
+};
+
+// A typed, boxed value. The payload is a heap box that the value owns through its deleter and copies
+// through its cloner; a value that refers to a live collection holds the collection itself and no
+// callbacks, and so neither frees nor copies it. The box of an element is a velm::ModelElement
+// handle, whatever the element's class, so that the framework and the library read it alike.
+class Value : public ValueMeta {
+public:
+    using Deleter = void (*)(void*);
+    using Cloner = void* (*)(void*);
+    using Comparator = bool (*)(void*, void*);
+    using Extractor = std::vector<Value> (*)(Value const&);
+    using Hasher = unsigned long (*)(void*);
+
+    Value() = default;
+    explicit Value(ValueMeta meta) : ValueMeta(std::move(meta)) {}
+    // A value of `type` and `kind` holding a copy of `value` with T's callbacks; defined by the
+    // library for the payload types it boxes. It runs no compatibility check.
+    template <class T>
+    Value(meta::Type const& type, T const& value, ValueFlags kind);
+    Value(Value const& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(Value other) noexcept;
+    ~Value();
+
+    void swap(Value& other) noexcept;
+
+    // Payload equality through the comparator, for values of the same type and kind.
+    bool equals(Value const& other) const;
+    // The payload's hash through the hasher; 0 without payload or hasher.
+    unsigned long hash() const;
+
+    // Defined by the library for each payload type it boxes.
+    template <class T>
+    void checkCompatible() const;
+    template <class T>
+    T getValue() const;
+    template <class T>
+    static Value createElementValue(meta::Property const& property, T const& element);
+    template <class T>
+    static void genericDeleter(void* box);
+    template <class T>
+    static void* genericCloner(void* box);
+    template <class T>
+    static bool genericComparator(void* a, void* b);
+    template <class T>
+    static unsigned long genericHasher(void* box);
+    template <class C>
+    static std::vector<Value> typeMapperBasedExtractor(Value const& value);
+
+    void* m_payload = nullptr;
+    Deleter m_deleter = nullptr;
+    Cloner m_cloner = nullptr;
+    Comparator m_comparator = nullptr;
+    Extractor m_extractor = nullptr;
+    Hasher m_hasher = nullptr;
+};
+
+} // namespace velm

@@ -1,0 +1,153 @@
+#include "velm/Collections.hpp"
+
+#include "velm/Errors.hpp"
+#include "velm/Model.hpp"
+
+#include <memory>
+
+namespace velm {
+
+// --- AbstractOwnedCollection ------------------------------------------------------------------------
+
+// The open transaction of one collection change, when the collection has an owner in a model.
+struct AbstractOwnedCollection::Operation::State {
+    boost::optional<Transaction> transaction;
+};
+
+AbstractOwnedCollection::Operation::Operation(AbstractOwnedCollection& collection) {
+    auto state = std::make_unique<State>();
+    if (ModelElement::Impl* const owner = collection.getOwner()) {
+        if (Model const model = owner->getModel())
+            state->transaction.emplace(model->beginTransaction(false));
+    }
+    m_state = state.release();
+}
+
+// An uncommitted transaction rolls the owner's model back as it goes.
+AbstractOwnedCollection::Operation::~Operation() {
+    delete m_state;
+}
+
+void AbstractOwnedCollection::Operation::commit() {
+    if (m_state->transaction)
+        m_state->transaction->commit();
+}
+
+AbstractOwnedCollection::AbstractOwnedCollection(ModelElement::Impl* owner, meta::Property const& property)
+    : m_owner(owner)
+    , m_property(property) {}
+
+AbstractOwnedCollection::~AbstractOwnedCollection() = default;
+
+void AbstractOwnedCollection::modifying() {
+    if (!m_owner || !m_property)
+        return;
+    std::size_t const index = m_property->getIndex();
+    if (index != 0)
+        m_owner->notifyModifying(index);
+}
+
+// --- generic views, primitive collections ---------------------------------------------------------
+
+GenericCollectionInterface::~GenericCollectionInterface() = default;
+
+void GenericCollectionInterface::genericEnsureAt(ModelElement const& element, std::uint64_t /*index*/) {
+    genericAdd(element);
+}
+
+GenericPrimitiveInterface::~GenericPrimitiveInterface() = default;
+
+AbstractPrimitiveCollection::~AbstractPrimitiveCollection() = default;
+
+void AbstractPrimitiveCollection::clear() {
+    if (!empty())
+        reportException(messages::InvalidValue());
+}
+
+std::uint64_t AbstractPrimitiveCollection::size() const {
+    if (!empty())
+        reportException(messages::InvalidValue());
+    return 0;
+}
+
+std::vector<Value> AbstractPrimitiveCollection::getAllValues() const {
+    if (!empty())
+        reportException(messages::InvalidValue());
+    return {};
+}
+
+void AbstractPrimitiveCollection::genericAdd(Value const&) {
+    reportException(messages::InvalidValue());
+}
+
+void AbstractPrimitiveCollection::genericRemove(Value const&) {
+    reportException(messages::InvalidValue());
+}
+
+// --- ReferenceCollection --------------------------------------------------------------------------
+
+ReferenceCollection::ReferenceCollection(ModelElement::Impl* owner, meta::Property const& property,
+                                         meta::Property::Impl* opposite)
+    : AbstractOwnedCollection(owner, property)
+    , m_opposite(opposite) {}
+
+ReferenceCollection::~ReferenceCollection() {
+    delete m_genericInterface;
+}
+
+void ReferenceCollection::copyContents(AbstractOwnedCollection const& other) {
+    auto const* const source = dynamic_cast<ReferenceCollection const*>(&other);
+    if (!source) {
+        meta::Type const type = other.getCollectionType();
+        reportException(
+            messages::CannotCastIncompatibleTypes(type ? type->getQualifiedName() : std::u16string()));
+    }
+    // Copying a collection onto itself changes nothing; the subclasses' copies clear the target first.
+    if (source == this)
+        return;
+    basicCopyValues(source);
+}
+
+void ReferenceCollection::genericAdd(ModelElement const& element) {
+    if (m_genericInterface)
+        m_genericInterface->genericAdd(element);
+}
+
+void ReferenceCollection::genericRemove(ModelElement const& element) {
+    if (m_genericInterface)
+        m_genericInterface->genericRemove(element);
+}
+
+// The collections that hold proxies override this; for the others every value is a plain element.
+std::vector<ModelElement> ReferenceCollection::getAllValuesAndProxies() const {
+    return const_cast<ReferenceCollection*>(this)->getAllValues();
+}
+
+void ReferenceCollection::basicAddWithProxy(ModelElement const& element) {
+    basicAdd(element);
+}
+
+bool ReferenceCollection::isComposite() const {
+    return m_property && m_property->isContainment();
+}
+
+void ReferenceCollection::checkCompatibleModel(ModelElement::Impl const* element) const {
+    if (!element || !element->m_alive || !m_owner)
+        return;
+    if (isComposite() && element->m_model != m_owner->m_model)
+        reportException(messages::CannotCreateCrossModelAssociation());
+}
+
+ModelElement ReferenceCollection::resolveProxy(ModelElement const& proxy) const {
+    if (!m_owner || !m_owner->m_model)
+        return proxy;
+    return m_owner->m_model->resolveProxy(m_owner, proxy);
+}
+
+ModelElement ReferenceCollection::peekResolveProxy(ModelElement const& proxy) const {
+    if (!m_owner || !m_owner->m_model)
+        return proxy;
+    return m_owner->m_model->peekResolveProxy(m_owner, proxy);
+}
+
+} // namespace velm

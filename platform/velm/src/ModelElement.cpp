@@ -1,0 +1,345 @@
+#include "velm/ModelElement.hpp"
+
+#include "velm/Collections.hpp"
+#include "velm/Errors.hpp"
+#include "velm/Model.hpp"
+#include "velm/meta/Meta.hpp"
+
+#include <fl/i18n/convert.hpp>
+
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <algorithm>
+#include <atomic>
+
+namespace velm {
+
+ElementImpl::Callback ElementImpl::m_callback = nullptr;
+
+ElementImpl::~ElementImpl() = default;
+
+void ElementImpl::removeRef() const noexcept {
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+ModelElement::Impl::ReflectionPrivateTag const ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS{};
+ModelElement::Impl::ReflectionPrivateTag const ModelElement::Impl::ReflectionPrivateTag::PUBLIC_ACCESS{};
+ModelElement::Impl::ReflectionPrivateTag const ModelElement::Impl::ReflectionPrivateTag::IN_MEMORY_ONLY{};
+ModelElement::Impl::ReflectionPrivateTag const ModelElement::Impl::ReflectionPrivateTag::NO_PROXY_RESOLVE{};
+
+namespace {
+using Tag = ModelElement::Impl::ReflectionPrivateTag;
+} // namespace
+
+// --- construction -----------------------------------------------------------------------------------
+
+ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
+    : m_uuid(uuid.is_nil() ? generateNewUuid() : uuid) {
+    if (!model)
+        reportException(messages::CannotCreateWithoutModel());
+    model->checkNotFrozen();
+    m_model = model.get();
+    m_alive = true;
+    try {
+        m_model->registerElement(this);
+    } catch (...) {
+        m_model = nullptr;
+        m_alive = false;
+        throw;
+    }
+}
+
+ModelElement::Impl::Impl(ModelElement::Builder& builder, boost::uuids::uuid const& uuid)
+    : Impl(builder.model(), uuid) {}
+
+ModelElement::Impl::~Impl() {
+    // Still in a model's books only when a subclass's constructor failed after registration.
+    if (m_model)
+        m_model->forgetElement(this);
+}
+
+boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
+    thread_local boost::uuids::random_generator generate;
+    boost::uuids::uuid uuid;
+    do {
+        uuid = generate();
+    } while (uuid.is_nil());
+    return uuid;
+}
+
+// --- base versions of the virtual operations ---------------------------------------------------------
+
+Model ModelElement::Impl::getModel() const { return Model(m_model); }
+
+meta::Class const& ModelElement::Impl::getMetaClass() const { return ModelElement::metaClass(); }
+
+void ModelElement::Impl::invalidate() {}
+
+bool ModelElement::Impl::hasPropertyValue(meta::Property const&, ReflectionPrivateTag const&) const { return false; }
+
+Value ModelElement::Impl::getPropertyValue(meta::Property const& property, ReflectionPrivateTag const&) const {
+    Value value;
+    if (property)
+        value.m_type = property->getType();
+    return value;
+}
+
+void ModelElement::Impl::setPropertyValue(meta::Property const&, Value const&, ReflectionPrivateTag const&) {
+    reportException(messages::InvalidValue());
+}
+
+boost::optional<Value> ModelElement::Impl::invoke(meta::Operation const& operation, std::vector<Value> const& arguments) {
+    if (!operation || !operation->getInvoker())
+        reportException(messages::InvalidValue());
+    return operation->getInvoker()->invoke(this, arguments);
+}
+
+std::u16string ModelElement::Impl::identifier() const {
+    return fl::i18n::to_ustring(boost::uuids::to_string(m_uuid));
+}
+
+void ModelElement::Impl::doDestroy(bool, bool) {}
+void ModelElement::Impl::inverseAdd(ModelElement const&, meta::Property const&) {}
+void ModelElement::Impl::inverseRemove(ModelElement const&, meta::Property const&) {}
+bool ModelElement::Impl::inverseContainsProxyTo(ModelElement const&, meta::Property const&) const { return false; }
+void ModelElement::Impl::notifyDestroying() {}
+void ModelElement::Impl::disassociateIncoming() {}
+void ModelElement::Impl::convertReferencesToProxies(bool, boost::optional<ProxyId>&) {}
+void ModelElement::Impl::aboutToDestroy() {}
+void ModelElement::Impl::didCreate() {}
+void ModelElement::Impl::basicDisassociateAll() {}
+void ModelElement::Impl::convertToProxy(ProxyId const& id) { setProxyId(id); }
+
+namespace {
+// The number of indexed properties along the element's class chain.
+unsigned long highestIndex(ModelElement::Impl const& element) {
+    meta::Class const& metaClass = element.getMetaClass();
+    unsigned long highest = 0;
+    if (metaClass)
+        for (auto const& property : metaClass->getAllProperties())
+            highest = std::max<unsigned long>(highest, property->getIndex());
+    return highest;
+}
+} // namespace
+
+ModelElement::Impl::Changes* ModelElement::Impl::createChanges() const {
+    return new Changes(m_uuid, getModel(), getMetaClass(), highestIndex(*this));
+}
+
+ModelElement::Impl::Storage* ModelElement::Impl::createStorage() const {
+    return new Storage(m_uuid, getModel(), getMetaClass(), highestIndex(*this) + 1);
+}
+
+void ModelElement::Impl::copyValue(Storage*, unsigned long) const {}
+
+void ModelElement::Impl::copyStateFromStorage(Storage* storage) {
+    // The container link as the record found it, when a container reference was recorded.
+    if (storage && storage->hasOldContainer()) {
+        m_container = storage->oldContainer();
+        meta::Property const feature = storage->oldContainmentFeature();
+        m_containmentFeature = feature.element();
+        m_containmentIndex = feature ? feature->getIndex() : NO_INDEX;
+    }
+}
+
+meta::Property ModelElement::Impl::getPropertyByIndex(unsigned long) const { return meta::Property(); }
+
+// --- state and announcements --------------------------------------------------------------------------
+
+meta::Property ModelElement::Impl::containmentFeature() const {
+    return meta::Property(static_cast<meta::PropertyImpl*>(m_containmentFeature.impl()));
+}
+
+void ModelElement::Impl::notifyCreated() {
+    if (m_model)
+        m_model->checkNotFrozen();
+    didCreate();
+}
+
+void ModelElement::Impl::notifyModifying(std::size_t index) {
+    if (!m_model)
+        return;
+    m_model->checkNotFrozen();
+    m_model->recordModifying(this, index);
+}
+
+void ModelElement::Impl::destroy() {
+    if (!m_alive || !m_model)
+        return;
+    Model const model(m_model);
+    model->checkNotFrozen();
+    ModelElement const self(this);
+    Transaction transaction = model->beginTransaction(false);
+    makeUncontained();
+    destroyRecursively(false, false, false);
+    transaction.commit();
+}
+
+void ModelElement::Impl::destroyRecursively(bool first, bool, bool third) {
+    if (!m_alive || !m_model)
+        return;
+    ModelElement const self(this);
+    // Every property is recorded first, so that a rollback restores the element whole.
+    meta::Class const& metaClass = getMetaClass();
+    if (metaClass)
+        for (auto const& property : metaClass->getAllProperties())
+            if (property->getIndex() != 0)
+                notifyModifying(property->getIndex());
+    m_model->recordContainer(this);
+    notifyDestroying();
+    if (!isProxy()) {
+        disassociateIncoming();
+        boost::optional<ProxyId> id;
+        convertReferencesToProxies(true, id);
+    }
+    doDestroy(first, third);
+    aboutToDestroy();
+    invalidate();
+    basicDisassociateAll();
+    basicSetContainer(nullptr, meta::Property(), NO_INDEX);
+    m_alive = false;
+    m_model->recordDestroyed(this);
+}
+
+// --- upkeep -------------------------------------------------------------------------------------------
+
+void ModelElement::Impl::_inverseAddThis(Impl* target, meta::Property const& opposite, bool) {
+    if (target)
+        target->inverseAdd(ModelElement(this), opposite);
+}
+
+void ModelElement::Impl::_inverseRemoveThis(Impl* target, meta::Property const& opposite) {
+    if (target)
+        target->inverseRemove(ModelElement(this), opposite);
+}
+
+bool ModelElement::Impl::_inverseContainsThis(Impl* target, meta::Property const& opposite) const {
+    if (!target || !opposite)
+        return false;
+    Value const value = target->getPropertyValue(opposite, Tag::NO_PROXY_RESOLVE);
+    if (!value.m_payload)
+        return false;
+    if (value.m_kind == 1)
+        return static_cast<ModelElement const*>(value.m_payload)->impl() == this;
+    auto const* collection = static_cast<ReferenceCollection const*>(value.m_payload);
+    for (auto const& member : collection->getAllValuesAndProxies())
+        if (member.impl() == this)
+            return true;
+    return false;
+}
+
+void ModelElement::Impl::_setContainedByThis(Impl* child, meta::Property const& property) {
+    if (!child)
+        return;
+    checkCompatibleModel(child, property);
+    child->checkCircularContainment(ModelElement(this));
+    if (child->m_container.impl() == this && child->m_containmentFeature.impl() == property.elementImpl())
+        return;
+    if (child->m_container)
+        child->makeUncontained();
+    child->basicSetContainer(this, property, property ? property->getIndex() : NO_INDEX);
+}
+
+void ModelElement::Impl::_basicSetUncontained(Impl* child) {
+    if (child)
+        child->basicSetContainer(nullptr, meta::Property(), NO_INDEX);
+}
+
+void ModelElement::Impl::makeUncontained() {
+    if (!m_container.impl())
+        return;
+    ModelElement const self(this);
+    ModelElement const container = m_container;
+    meta::Property const feature = containmentFeature();
+    if (feature && feature->getIndex() != 0)
+        container->notifyModifying(feature->getIndex());
+    container->inverseRemove(self, feature);
+    basicSetContainer(nullptr, meta::Property(), NO_INDEX);
+}
+
+void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const& feature, std::size_t index) {
+    if (m_model && !m_model->isReplaying()) {
+        m_model->checkNotFrozen();
+        // Every path that makes an element contained refuses a cycle and a containment across models.
+        if (container) {
+            checkCircularContainment(ModelElement(container));
+            if (container->m_model != m_model)
+                reportException(messages::CannotCreateCrossModelAssociation());
+        }
+        m_model->recordContainer(this);
+    }
+    m_container = ModelElement(container);
+    m_containmentFeature = container ? feature.element() : ModelElement();
+    m_containmentIndex = container ? index : NO_INDEX;
+}
+
+void ModelElement::Impl::checkCompatibleModel(Impl const* target, meta::Property const& property) const {
+    if (!target || !property || !property->isContainment())
+        return;
+    if (target->m_model != m_model)
+        reportException(messages::CannotCreateCrossModelAssociation());
+}
+
+void ModelElement::Impl::checkCircularContainment(ModelElement const& newContainer) const {
+    for (Impl const* c = newContainer.impl(); c; c = c->m_container.impl())
+        if (c == this)
+            reportException(messages::CannotCreateCircularContainment());
+}
+
+void ModelElement::Impl::_basicAdd(AbstractOwnedCollection* collection, ModelElement const& element) {
+    if (auto* references = dynamic_cast<ReferenceCollection*>(collection))
+        references->basicAdd(element);
+}
+
+void ModelElement::Impl::_basicRemove(AbstractOwnedCollection* collection, ModelElement const& element) {
+    if (auto* references = dynamic_cast<ReferenceCollection*>(collection))
+        references->basicRemove(element);
+}
+
+void ModelElement::Impl::_basicClear(AbstractOwnedCollection* collection) {
+    if (auto* references = dynamic_cast<ReferenceCollection*>(collection))
+        references->basicClear();
+}
+
+void ModelElement::Impl::_basicCopyValues(AbstractOwnedCollection* target, AbstractOwnedCollection const* source) {
+    auto* references = dynamic_cast<ReferenceCollection*>(target);
+    if (!references) {
+        if (target && source)
+            target->copyContents(*source);
+        return;
+    }
+    if (!source) {
+        references->basicClear();
+        return;
+    }
+    auto const* from = dynamic_cast<ReferenceCollection const*>(source);
+    if (!from)
+        reportException(messages::CannotCastIncompatibleTypes(std::u16string(u"velm.ReferenceCollection")));
+    references->basicCopyValues(from);
+}
+
+bool ModelElement::Impl::_basicContainsProxyTo(AbstractOwnedCollection const* collection, ModelElement const& element) {
+    auto const* references = dynamic_cast<ReferenceCollection const*>(collection);
+    return references && references->basicContainsProxyTo(element);
+}
+
+void ModelElement::Impl::_convertToProxy(ModelElement const& partner, meta::Property const& partnerProperty,
+                                         ProxyId const& id) {
+    if (!partner.impl() || !partner->m_model)
+        return;
+    ModelElement const proxy = partner->m_model->createProxy(getMetaClass(), id);
+    partner->inverseAdd(proxy, partnerProperty);
+}
+
+ProxyId ModelElement::Impl::_getPersistentProxyId() const {
+    meta::Class const& metaClass = getMetaClass();
+    std::u16string className = metaClass ? fl::i18n::to_ustring(metaClass->getDottedName()) : std::u16string();
+    boost::optional<std::u16string> model;
+    if (m_model)
+        model = m_model->identity();
+    return ProxyId(identifier(), std::move(className), std::move(model));
+}
+
+} // namespace velm

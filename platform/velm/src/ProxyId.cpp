@@ -1,0 +1,40 @@
+#include "velm/ProxyId.hpp"
+
+#include <boost/container_hash/hash.hpp>
+
+#include <cstdint>
+
+namespace velm {
+
+std::size_t hash_value(ProxyId const& id) noexcept {
+    std::size_t seed = 0;
+    boost::hash_combine(seed, id.first);
+    boost::hash_combine(seed, id.second);
+    boost::hash_combine(seed, id.third.has_value());
+    if (id.third)
+        boost::hash_combine(seed, *id.third);
+    return seed;
+}
+
+namespace services::hashers {
+
+// FNV-1a (64 bits) over the UUID's 16 bytes, followed by the finaliser of splitmix64 so that every
+// bit of the result depends on every byte: hash tables that take the low bits as the bucket then
+// spread UUIDs that differ only in a few bytes (sequential or version-tagged ones) evenly.
+std::size_t VELMHasher<boost::uuids::uuid, void>::operator()(boost::uuids::uuid const& uuid) const noexcept {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (auto const byte : uuid) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    hash ^= hash >> 30;
+    hash *= 0xbf58476d1ce4e5b9ULL;
+    hash ^= hash >> 27;
+    hash *= 0x94d049bb133111ebULL;
+    hash ^= hash >> 31;
+    return static_cast<std::size_t>(hash);
+}
+
+} // namespace services::hashers
+
+} // namespace velm

@@ -1,0 +1,71 @@
+#include "velm/ModelElement.hpp"
+
+#include "velm/Model.hpp"
+#include "velm/Value.hpp"
+#include "velm/meta/Meta.hpp"
+
+namespace velm {
+
+ModelElement::Impl::Changes::Changes(boost::uuids::uuid const& uuid, Model const& model, meta::Class const& metaClass,
+                                     unsigned long width)
+    : m_uuid(uuid)
+    , m_model(model)
+    , m_metaClass(metaClass.element())
+    , m_changed(width) {}
+
+ModelElement::Impl::Changes::~Changes() = default;
+
+meta::Class ModelElement::Impl::Changes::metaClass() const {
+    return meta::Class(static_cast<meta::ClassImpl*>(m_metaClass.impl()));
+}
+
+void ModelElement::Impl::Changes::setChanged(std::size_t index, bool changed) {
+    if (index >= m_changed.size()) {
+        if (!changed)
+            return;
+        m_changed.resize(index + 1);
+    }
+    m_changed.set(index, changed);
+}
+
+ModelElement::Impl::Storage::Storage(boost::uuids::uuid const& uuid, Model const& model, meta::Class const& metaClass,
+                                     unsigned long width)
+    : Changes(uuid, model, metaClass, width) {}
+
+ModelElement::Impl::Storage::~Storage() = default;
+
+void ModelElement::Impl::Storage::setOldContainer(ModelElement const& container, meta::Property const& feature) {
+    m_hasOldContainer = true;
+    m_oldContainer = container;
+    m_oldFeature = feature.element();
+}
+
+meta::Property ModelElement::Impl::Storage::oldContainmentFeature() const {
+    return meta::Property(static_cast<meta::PropertyImpl*>(m_oldFeature.impl()));
+}
+
+void ModelElement::Impl::Storage::revertUnchanged(ModelElement::Impl* element) {
+    if (!element || !m_hasOldContainer)
+        return;
+    // A container reference ended unchanged when the element is held as it was.
+    if (element->container() != m_oldContainer || element->containmentFeature() != oldContainmentFeature())
+        return;
+    auto const& bits = changedBits();
+    for (std::size_t index = bits.find_first(); index != boost::dynamic_bitset<>::npos; index = bits.find_next(index)) {
+        meta::Property const property = element->getPropertyByIndex(index);
+        if (!property)
+            continue;
+        meta::Property const opposite = property->getOpposite();
+        if (property->isSingleValued() && !property->isContainment() && opposite && opposite->isContainment())
+            setChanged(index, false);
+    }
+}
+
+Value ModelElement::Impl::Storage::getOldValue(meta::Property const& property, ReflectionPrivateTag const&) const {
+    Value value;
+    if (property)
+        value.m_type = property->getType();
+    return value;
+}
+
+} // namespace velm

@@ -1,0 +1,95 @@
+#include "velm/Value.hpp"
+
+#include "velm/Errors.hpp"
+
+#include <utility>
+
+namespace velm {
+
+// --- ValueMeta ------------------------------------------------------------------------------------
+
+ValueMeta::ValueMeta(meta::Property const& property) {
+    if (!property)
+        reportException(messages::InvalidValue());
+    m_type = property->getType();
+    m_property = property;
+    m_kind = property->isOrdered() ? 2 : 3;
+    m_managed = 1;
+}
+
+// The members release the property, the second type and the type, in that order.
+ValueMeta::~ValueMeta() = default;
+
+// --- Value ----------------------------------------------------------------------------------------
+
+Value::Value(Value const& other)
+    : ValueMeta(other)
+    , m_deleter(other.m_deleter)
+    , m_cloner(other.m_cloner)
+    , m_comparator(other.m_comparator)
+    , m_extractor(other.m_extractor)
+    , m_hasher(other.m_hasher) {
+    if (!other.m_payload)
+        return;
+    if (other.m_cloner) {
+        m_payload = other.m_cloner(other.m_payload);
+        return;
+    }
+    // A payload that the value owns but cannot clone would be freed twice by the two copies.
+    if (other.m_deleter)
+        reportException(messages::InvalidValue());
+    // A reference to a live collection: both values refer to the same collection, neither owns it.
+    m_payload = other.m_payload;
+}
+
+Value::Value(Value&& other) noexcept
+    : ValueMeta(std::move(static_cast<ValueMeta&>(other)))
+    , m_payload(std::exchange(other.m_payload, nullptr))
+    , m_deleter(std::exchange(other.m_deleter, nullptr))
+    , m_cloner(std::exchange(other.m_cloner, nullptr))
+    , m_comparator(std::exchange(other.m_comparator, nullptr))
+    , m_extractor(std::exchange(other.m_extractor, nullptr))
+    , m_hasher(std::exchange(other.m_hasher, nullptr)) {}
+
+Value& Value::operator=(Value other) noexcept {
+    swap(other);
+    return *this;
+}
+
+Value::~Value() {
+    if (m_payload && m_deleter)
+        m_deleter(m_payload);
+}
+
+void Value::swap(Value& other) noexcept {
+    using std::swap;
+    swap(m_type, other.m_type);
+    swap(m_secondType, other.m_secondType);
+    swap(m_property, other.m_property);
+    swap(m_kind, other.m_kind);
+    swap(m_flag, other.m_flag);
+    swap(m_managed, other.m_managed);
+    swap(m_payload, other.m_payload);
+    swap(m_deleter, other.m_deleter);
+    swap(m_cloner, other.m_cloner);
+    swap(m_comparator, other.m_comparator);
+    swap(m_extractor, other.m_extractor);
+    swap(m_hasher, other.m_hasher);
+}
+
+bool Value::equals(Value const& other) const {
+    if (m_kind != other.m_kind || !(m_type == other.m_type))
+        return false;
+    if (!m_payload || !other.m_payload)
+        return !m_payload && !other.m_payload;
+    if (m_payload == other.m_payload)
+        return true;
+    Comparator const compare = m_comparator ? m_comparator : other.m_comparator;
+    return compare ? compare(m_payload, other.m_payload) : false;
+}
+
+unsigned long Value::hash() const {
+    return m_payload && m_hasher ? m_hasher(m_payload) : 0;
+}
+
+} // namespace velm

@@ -1,0 +1,400 @@
+// Elements, containment, transactions with rollback, destruction and proxies, on the tiny test
+// metamodel.
+
+#include "TestMetamodel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/uuid/string_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+using testmm::ChangeLog;
+using testmm::Item;
+using testmm::meta;
+using testmm::Node;
+using velm::Model;
+using velm::ModelElement;
+
+namespace {
+
+template <class K>
+using Raised = foundation::core::except::Exception<K, std::exception, void>;
+
+class Core : public ::testing::Test {
+protected:
+    void SetUp() override { (void)meta(); }
+    Model model = Model::create();
+};
+
+TEST_F(Core, HandlesCountAndOutliveDestruction) {
+    ModelElement empty;
+    EXPECT_FALSE(empty);
+    empty.addRef();
+    empty.removeRef();
+
+    Node node = Node::create(model);
+    auto* impl = node.get();
+    std::uint32_t const base = impl->referenceCount();
+    {
+        Node copy = node;
+        EXPECT_EQ(impl->referenceCount(), base + 1);
+        ModelElement general = copy;
+        EXPECT_EQ(impl->referenceCount(), base + 2);
+        EXPECT_EQ(general.impl(), impl);
+    }
+    EXPECT_EQ(impl->referenceCount(), base);
+
+    node->destroy();
+    EXPECT_FALSE(node);
+    EXPECT_EQ(node.get(), impl) << "a destroyed element's handle still holds its implementation";
+    EXPECT_FALSE(impl->m_alive);
+    EXPECT_EQ(model->findElement(impl->uuid()).impl(), impl);
+}
+
+TEST_F(Core, ImplementationIsFreedWithTheModelAndTheLastHandle) {
+    // Under the address sanitizer a leak or a use after free shows here.
+    Node outer;
+    {
+        Model scratch = Model::create();
+        Node a = Node::create(scratch);
+        Node b = Node::create(scratch);
+        a->setChild(b);
+        b->setBuddy(a);
+        outer = a;
+    }
+    EXPECT_FALSE(outer) << "an element of a model that ended is no longer alive";
+    EXPECT_EQ(outer->m_model, nullptr);
+}
+
+TEST_F(Core, NilUuidGetsANewOneAndADuplicateIsRefused) {
+    Node node = Node::create(model);
+    EXPECT_FALSE(node->uuid().is_nil());
+    EXPECT_THROW(Node::create(model, node->uuid()), Raised<velm::messages::DuplicateElementId>);
+    EXPECT_EQ(model->elementCount(), 1u);
+}
+
+TEST_F(Core, ChildMovesBetweenContainers) {
+    Node first = Node::create(model);
+    Node second = Node::create(model);
+    Node child = Node::create(model);
+    first->setChild(child);
+    EXPECT_EQ(child->getParent(), first);
+    second->setChild(child);
+    EXPECT_EQ(child->getParent(), second);
+    EXPECT_FALSE(first->getChild()) << "the old container let go of the child";
+
+    Item item = Item::create(model);
+    first->getItemsMutable().add(item);
+    second->getItemsMutable().add(item);
+    EXPECT_EQ(item->container(), second);
+    EXPECT_TRUE(first->getItems().empty());
+    EXPECT_EQ(second->getItems().entries().size(), 1u);
+}
+
+TEST_F(Core, CycleIsRefusedBeforeAnyChange) {
+    Node top = Node::create(model);
+    Node middle = Node::create(model);
+    Node bottom = Node::create(model);
+    top->setChild(middle);
+    middle->setChild(bottom);
+    ChangeLog log(model);
+
+    EXPECT_THROW(top->setParent(bottom), Raised<velm::messages::CannotCreateCircularContainment>);
+    EXPECT_THROW(top->setParent(top), Raised<velm::messages::CannotCreateCircularContainment>);
+    // The containment side finds the cycle when the child takes its container; the transaction of
+    // the setter rolls back what it had done.
+    EXPECT_THROW(bottom->setChild(top), Raised<velm::messages::CannotCreateCircularContainment>);
+    EXPECT_FALSE(bottom->getChild());
+    EXPECT_TRUE(top->isTopLevel());
+    EXPECT_EQ(middle->getChild(), bottom);
+    EXPECT_TRUE(log.sets.empty());
+}
+
+TEST_F(Core, ContainmentAcrossModelsIsRefused) {
+    Model other = Model::create();
+    Node here = Node::create(model);
+    Node there = Node::create(other);
+    EXPECT_THROW(here->setChild(there), Raised<velm::messages::CannotCreateCrossModelAssociation>);
+    EXPECT_THROW(here->getItemsMutable().add(Item::create(other)),
+                 Raised<velm::messages::CannotCreateCrossModelAssociation>);
+    here->setBuddy(there);
+    EXPECT_EQ(here->getBuddy(), there) << "a plain reference across models is allowed";
+}
+
+TEST_F(Core, DestroyingAContainerDestroysWhatItContains) {
+    Node top = Node::create(model);
+    Node child = Node::create(model);
+    Node grandchild = Node::create(model);
+    Item item = Item::create(model);
+    top->setChild(child);
+    child->setChild(grandchild);
+    child->getItemsMutable().add(item);
+    Node holder = Node::create(model);
+    holder->setChild(top);
+
+    top->destroy();
+    EXPECT_FALSE(top);
+    EXPECT_FALSE(child);
+    EXPECT_FALSE(grandchild);
+    EXPECT_FALSE(item);
+    EXPECT_FALSE(holder->getChild()) << "the destroyed element left its container";
+    EXPECT_TRUE(holder);
+}
+
+// The whole observable state of a small tree, to compare before and after a rollback.
+struct Snapshot {
+    std::vector<std::u16string> labels;
+    std::vector<ModelElement> children, parents, buddies;
+    std::vector<std::vector<ModelElement>> items;
+    std::vector<bool> alive;
+    std::vector<std::u16string> values;
+    std::size_t elements = 0;
+    bool operator==(Snapshot const&) const = default;
+};
+
+Snapshot snapshot(Model const& model, std::vector<Node> const& nodes, std::vector<Item> const& items) {
+    Snapshot s;
+    for (auto const& n : nodes) {
+        s.labels.push_back(n->getLabel());
+        s.children.push_back(n->getChild());
+        s.parents.push_back(n->getParent());
+        s.buddies.push_back(n->getBuddy());
+        s.items.push_back(n->getItems().entries());
+        s.alive.push_back(static_cast<bool>(n));
+    }
+    for (auto const& i : items) {
+        s.values.push_back(i->getValue());
+        s.alive.push_back(static_cast<bool>(i));
+    }
+    s.elements = model->elementCount();
+    return s;
+}
+
+TEST_F(Core, RollbackRestoresEverythingAlsoAfterANestedCommit) {
+    Node a = Node::create(model);
+    Node b = Node::create(model);
+    Node c = Node::create(model);
+    Item i = Item::create(model);
+    Item j = Item::create(model);
+    a->setLabel(u"a");
+    a->setChild(b);
+    a->setBuddy(c);
+    a->getItemsMutable().add(i);
+    i->setValue(u"one");
+    std::vector<Node> const nodes{a, b, c};
+    std::vector<Item> const items{i, j};
+    Snapshot const before = snapshot(model, nodes, items);
+    ChangeLog log(model);
+
+    Node created;
+    {
+        auto outer = model->beginTransaction(false);
+        a->setLabel(u"changed");
+        {
+            auto inner = model->beginTransaction(false);
+            c->setChild(b);                  // moves b out of a
+            a->setBuddy(Node());
+            a->getItemsMutable().add(j);
+            c->getItemsMutable().add(i);     // moves i out of a
+            i->setValue(u"two");
+            created = Node::create(model);
+            created->setLabel(u"new");
+            inner.commit();
+        }
+        j->destroy();
+        a->setLabel(u"again");
+        EXPECT_NE(snapshot(model, nodes, items), before);
+        // the outer transaction ends without commit
+    }
+    EXPECT_EQ(snapshot(model, nodes, items), before);
+    EXPECT_FALSE(created) << "an element created in the rolled-back transaction is gone";
+    EXPECT_EQ(model->findElement(created->uuid()), ModelElement());
+    EXPECT_TRUE(log.sets.empty()) << "a rollback hands nothing to the listeners";
+}
+
+TEST_F(Core, InnerRollbackKeepsTheOuterChanges) {
+    Node a = Node::create(model);
+    Node b = Node::create(model);
+    ChangeLog log(model);
+    {
+        auto outer = model->beginTransaction(false);
+        a->setLabel(u"outer");
+        {
+            auto inner = model->beginTransaction(false);
+            a->setLabel(u"inner");
+            a->setChild(b);
+        }
+        EXPECT_EQ(a->getLabel(), u"outer");
+        EXPECT_FALSE(a->getChild());
+        EXPECT_TRUE(b->isTopLevel());
+        outer.commit();
+    }
+    EXPECT_EQ(a->getLabel(), u"outer");
+    ASSERT_EQ(log.sets.size(), 1u);
+    ASSERT_EQ(log.sets[0].modified.size(), 1u);
+    EXPECT_EQ(log.sets[0].modified[0].element, a);
+    EXPECT_TRUE(log.sets[0].modified[0].record->isChanged(1));
+    EXPECT_FALSE(log.sets[0].modified[0].record->isChanged(2)) << "an unchanged property is trimmed";
+}
+
+TEST_F(Core, RollbackRestoresADestroyedTree) {
+    Node top = Node::create(model);
+    Node child = Node::create(model);
+    Item item = Item::create(model);
+    top->setLabel(u"top");
+    top->setChild(child);
+    child->getItemsMutable().add(item);
+    Node holder = Node::create(model);
+    holder->setChild(top);
+    std::vector<Node> const nodes{top, child, holder};
+    std::vector<Item> const items{item};
+    Snapshot const before = snapshot(model, nodes, items);
+    {
+        auto transaction = model->beginTransaction(false);
+        top->destroy();
+        EXPECT_FALSE(child);
+    }
+    EXPECT_EQ(snapshot(model, nodes, items), before);
+}
+
+TEST_F(Core, ListenersGetOneChangeSetPerOutermostCommit) {
+    ChangeLog log(model);
+    Node a;
+    {
+        auto transaction = model->beginTransaction(false);
+        a = Node::create(model);
+        a->setLabel(u"x");
+        Node gone = Node::create(model);
+        gone->destroy();
+        transaction.commit();
+    }
+    ASSERT_EQ(log.sets.size(), 1u);
+    ASSERT_EQ(log.sets[0].created.size(), 1u) << "an element created and destroyed in one change is not listed";
+    EXPECT_EQ(log.sets[0].created[0], a);
+    EXPECT_TRUE(log.sets[0].destroyed.empty());
+    EXPECT_TRUE(log.sets[0].modified.empty()) << "changes of a new element are part of its creation";
+
+    a->setLabel(u"y");
+    a->destroy();
+    ASSERT_EQ(log.sets.size(), 3u);
+    ASSERT_EQ(log.sets[1].modified.size(), 1u);
+    auto const* record = log.sets[1].modified[0].record.get();
+    EXPECT_TRUE(record->isChanged(1));
+    ASSERT_EQ(log.sets[2].destroyed.size(), 1u);
+    EXPECT_EQ(log.sets[2].destroyed[0], a);
+}
+
+TEST_F(Core, CommittingOutOfOrderIsRefused) {
+    auto outer = model->beginTransaction(false);
+    auto inner = model->beginTransaction(false);
+    EXPECT_THROW(outer.commit(), Raised<velm::messages::TransactionOrder>);
+    inner.commit();
+    EXPECT_THROW(inner.commit(), Raised<velm::messages::TransactionOrder>);
+    outer.commit();
+}
+
+TEST_F(Core, FrozenModelRefusesChangesUntilThawed) {
+    Node a = Node::create(model);
+    model->freezer().freeze();
+    EXPECT_THROW(a->setLabel(u"x"), Raised<velm::messages::ModelIsFrozen>);
+    EXPECT_THROW(Node::create(model), Raised<velm::messages::ModelIsFrozen>);
+    EXPECT_EQ(a->getLabel(), u"");
+    {
+        auto thaw = model->freezer().thaw();
+        a->setLabel(u"x");
+    }
+    EXPECT_EQ(a->getLabel(), u"x");
+    EXPECT_THROW(a->setLabel(u"y"), Raised<velm::messages::ModelIsFrozen>);
+    model->freezer().unfreeze();
+    a->setLabel(u"y");
+}
+
+TEST_F(Core, ProxiesResolveLocallyAndAcrossModels) {
+    Node target = Node::create(model);
+    Node stand = Node::create(model);
+    stand->setProxyId(velm::ProxyId(target->identifier(), u"testmm.Node"));
+    EXPECT_TRUE(stand->isProxy());
+    EXPECT_EQ(model->resolveProxy(nullptr, stand), target);
+
+    Model other = Model::create();
+    Node remote = Node::create(other);
+    ModelElement far = model->createProxy(meta().node, remote->getPersistentProxyId());
+    EXPECT_TRUE(far->isProxy());
+    EXPECT_EQ(model->resolveProxy(nullptr, far), remote);
+    EXPECT_EQ(model->peekResolveProxy(nullptr, far), remote);
+
+    ModelElement lost = model->createProxy(meta().node, velm::ProxyId(u"00000000-0000-4000-8000-00000000abcd", u"testmm.Node"));
+    EXPECT_EQ(model->resolveProxy(nullptr, lost), lost) << "an unresolvable proxy stays";
+    ModelElement unknownModel = model->createProxy(
+        meta().node, velm::ProxyId(remote->identifier(), u"testmm.Node", std::u16string(u"velm:no-such-model")));
+    EXPECT_EQ(model->resolveProxy(nullptr, unknownModel), unknownModel);
+    remote->destroy();
+    EXPECT_EQ(model->resolveProxy(nullptr, far), far) << "a proxy of a destroyed element stays";
+
+    EXPECT_EQ(model->resolutionHoldCount(), 0);
+    ++model->resolutionHoldCount();
+    EXPECT_EQ(model->resolutionHoldCount(), 1);
+    --model->resolutionHoldCount();
+}
+
+TEST_F(Core, DestroyedPartnerInAnotherModelBecomesAProxy) {
+    // The partner in another model refers, after the destruction, to a proxy with this element's
+    // persistent id: convertReferencesToProxies of the generated classes relies on _convertToProxy.
+    Model other = Model::create();
+    Node here = Node::create(model);
+    Node there = Node::create(other);
+    there->setBuddy(here);
+    here->_convertToProxy(there, meta().buddy, here->getPersistentProxyId());
+    Node proxy = there->getBuddy();
+    ASSERT_TRUE(proxy.impl());
+    EXPECT_TRUE(proxy->isProxy());
+    EXPECT_EQ(proxy->m_model, other.get());
+    EXPECT_EQ(other->resolveProxy(there.get(), proxy), here);
+}
+
+TEST_F(Core, BuilderCreatesInOneUnit) {
+    auto builder = meta().node->instantiateBuilder(model);
+    ASSERT_TRUE(builder);
+    EXPECT_EQ(builder->bits().size(), 6u);
+    ModelElement made = builder->create(boost::uuids::uuid{});
+    EXPECT_TRUE(made);
+    EXPECT_EQ(made->getMetaClass(), meta().node);
+
+    auto loose = meta().node->instantiateBuilder(Model());
+    EXPECT_THROW(loose->create(boost::uuids::uuid{}), Raised<velm::messages::CannotCreateWithoutModel>);
+    Model target = Model::create();
+    loose->setModel(target);
+    EXPECT_TRUE(loose->create(boost::uuids::uuid{}));
+    EXPECT_EQ(target->elementCount(), 1u);
+}
+
+TEST_F(Core, OrchestratorRollsBackWhatItDidNotCommit) {
+    auto builder = meta().node->instantiateBuilder(model);
+    ModelElement made;
+    {
+        velm::ModelElement::Builder::Orchestrator unit(*builder);
+        made = builder->create(boost::uuids::uuid{});
+        EXPECT_EQ(unit.getCreatedElement(*builder), made);
+    }
+    EXPECT_FALSE(made);
+    EXPECT_EQ(model->elementCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Core, UndoingAReplacementBringsTheOldElementBack) {
+    Node old = Node::create(model);
+    boost::uuids::uuid const id = old->uuid();
+    {
+        auto transaction = model->beginTransaction(false);
+        old->destroy();
+        Node replacement = Node::create(model, id);
+        EXPECT_EQ(model->findElement(id), replacement);
+    }
+    EXPECT_TRUE(old);
+    EXPECT_EQ(model->findElement(id), old);
+}
+
+} // namespace

@@ -1,0 +1,434 @@
+#include "TestMetamodel.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+namespace testmm {
+
+using velm::ModelElement;
+using velm::reportException;
+namespace messages = velm::messages;
+
+namespace {
+
+struct MetaPackage : velm::meta::AbstractMetaPackage {};
+
+class NodeBuilder : public ModelElement::Builder {
+public:
+    explicit NodeBuilder(velm::Model const& model) : Builder(model, 6) {}
+    velm::meta::Class const& getMetaClass() const override { return meta().node; }
+
+protected:
+    ModelElement doCreate(bool bare, boost::uuids::uuid const& uuid) override {
+        if (orchestrator()) {
+            Node created(new Node::Impl(*this, uuid));
+            if (!bare)
+                created->notifyCreated();
+            return created;
+        }
+        Orchestrator unit(*this);
+        Node created(new Node::Impl(*this, uuid));
+        if (!bare)
+            created->notifyCreated();
+        unit.commit();
+        return created;
+    }
+};
+
+std::unique_ptr<ModelElement::Builder> makeNodeBuilder(velm::Model const& model) {
+    return std::make_unique<NodeBuilder>(model);
+}
+
+Meta build() {
+    auto& registry = velm::meta::MetaRegistry::getInstance();
+    std::lock_guard lock(registry.mutex());
+    auto thaw = registry.getModel()->freezer().thaw();
+    auto transaction = registry.getModel()->beginTransaction(true);
+    MetaPackage p;
+    Meta m;
+    m.package = p.createPackage(u"testmm", u"urn:velm-test/testmm");
+    auto makeClass = [&](std::u16string const& name, std::string const& dotted, std::string const& uuid) {
+        velm::meta::Class c = p.createClass(name, dotted, false, uuid);
+        c->setOwningPackage(m.package);
+        c->setSuperclass(ModelElement::metaClass());
+        return c;
+    };
+    m.node = makeClass(u"Node", "testmm.Node", "7e5e0000-0000-3000-8000-000000000001");
+    m.item = makeClass(u"Item", "testmm.Item", "7e5e0000-0000-3000-8000-000000000002");
+    auto makeProperty = [&](velm::meta::Class const& owner, std::u16string const& name, velm::ValueFlags kind,
+                            bool containment, std::string const& uuid, std::size_t index,
+                            velm::meta::Type const& type) {
+        velm::meta::Property property = p.createProperty(name, kind, containment, uuid);
+        property->setIsOrdered(kind != 4);
+        property->setIsUnique(kind != 2);
+        property->setOwningType(owner);
+        property->setType(type);
+        p.setPropertyIndex(property, index);
+        return property;
+    };
+    velm::meta::Type const string = registry.getType(u"String");
+    m.label = makeProperty(m.node, u"label", 1, false, "7e5e0000-0000-3000-8000-000000000011", 1, string);
+    m.child = makeProperty(m.node, u"child", 1, true, "7e5e0000-0000-3000-8000-000000000012", 2, m.node);
+    m.parent = makeProperty(m.node, u"parent", 1, false, "7e5e0000-0000-3000-8000-000000000013", 3, m.node);
+    m.items = makeProperty(m.node, u"items", 2, true, "7e5e0000-0000-3000-8000-000000000014", 4, m.item);
+    m.buddy = makeProperty(m.node, u"buddy", 1, false, "7e5e0000-0000-3000-8000-000000000015", 5, m.node);
+    m.value = makeProperty(m.item, u"value", 1, false, "7e5e0000-0000-3000-8000-000000000021", 1, string);
+    m.child->setOpposite(m.parent);
+    m.parent->setOpposite(m.child);
+    registry.registerType(m.node, nullptr, &makeNodeBuilder);
+    registry.registerTypeNames(m.node, "testmm::Node", "testmm.Node", "");
+    registry.registerType(m.item, nullptr, nullptr);
+    registry.registerTypeNames(m.item, "testmm::Item", "testmm.Item", "");
+    transaction.commit();
+    return m;
+}
+
+// The element a boxed reference holds.
+template <class H>
+void requireNotProxy(H const& impl) {
+    if (impl.isProxy())
+        reportException(messages::CannotModifyProxy());
+}
+
+} // namespace
+
+Meta const& meta() {
+    static Meta const m = build();
+    return m;
+}
+
+// --- List -----------------------------------------------------------------------------------------------
+
+List::List(ModelElement::Impl* owner, velm::meta::Property const& property)
+    : ReferenceCollection(owner, property, nullptr) {}
+
+List::~List() = default;
+
+velm::meta::Type List::getCollectionType() const { return meta().item; }
+
+void List::basicRemove(ModelElement const& element) {
+    auto const it = std::find(m_entries.begin(), m_entries.end(), element);
+    if (it != m_entries.end())
+        m_entries.erase(it);
+}
+
+void List::basicClear() {
+    modifying();
+    m_entries.clear();
+}
+
+void List::basicCopyValues(velm::ReferenceCollection const* other) {
+    auto const* list = dynamic_cast<List const*>(other);
+    m_entries = list ? list->m_entries : std::vector<ModelElement>();
+}
+
+void List::add(ModelElement const& element) {
+    if (!element)
+        return;
+    checkCompatibleModel(element.impl());
+    Operation operation(*this);
+    modifying();
+    m_entries.push_back(element);
+    if (m_owner)
+        m_owner->_setContainedByThis(element.impl(), m_property);
+    operation.commit();
+}
+
+void List::remove(ModelElement const& element) {
+    auto const it = std::find(m_entries.begin(), m_entries.end(), element);
+    if (it == m_entries.end())
+        return;
+    Operation operation(*this);
+    modifying();
+    m_entries.erase(it);
+    ModelElement::Impl::_basicSetUncontained(element.impl());
+    operation.commit();
+}
+
+// --- handles ----------------------------------------------------------------------------------------------
+
+Node::Node(Impl* impl) : ModelElement(impl) {}
+Node::Impl* Node::get() const { return static_cast<Impl*>(m_impl); }
+Item::Item(Impl* impl) : ModelElement(impl) {}
+Item::Impl* Item::get() const { return static_cast<Impl*>(m_impl); }
+
+Node Node::create(velm::Model const& model, boost::uuids::uuid const& uuid) {
+    auto transaction = model->beginTransaction(false);
+    Node node(new Impl(model, uuid));
+    node->notifyCreated();
+    transaction.commit();
+    return node;
+}
+
+Item Item::create(velm::Model const& model, boost::uuids::uuid const& uuid) {
+    auto transaction = model->beginTransaction(false);
+    Item item(new Impl(model, uuid));
+    item->notifyCreated();
+    transaction.commit();
+    return item;
+}
+
+// --- Node ---------------------------------------------------------------------------------------------------
+
+class Node::Impl::Storage : public ModelElement::Impl::Storage {
+public:
+    using ModelElement::Impl::Storage::Storage;
+    void revertUnchanged(ModelElement::Impl* element) override {
+        auto* node = static_cast<Node::Impl*>(element);
+        if (isChanged(1) && label == node->m_label)
+            setChanged(1, false);
+        if (isChanged(2) && child.impl() == node->m_child.impl())
+            setChanged(2, false);
+        if (isChanged(5) && buddy.impl() == node->m_buddy.impl())
+            setChanged(5, false);
+        ModelElement::Impl::Storage::revertUnchanged(element);
+    }
+    std::u16string label;
+    Node child;
+    Node buddy;
+    std::unique_ptr<List> items;
+};
+
+Node::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
+    : ModelElement::Impl(model, uuid)
+    , m_items(std::make_unique<List>(this, meta().items)) {}
+
+Node::Impl::Impl(ModelElement::Builder& builder, boost::uuids::uuid const& uuid)
+    : ModelElement::Impl(builder, uuid)
+    , m_items(std::make_unique<List>(this, meta().items)) {}
+
+Node::Impl::~Impl() { m_refCount.store(REFCOUNT_DELETING); }
+
+void Node::Impl::setLabel(std::u16string const& label) {
+    requireNotProxy(*this);
+    if (m_label == label)
+        return;
+    auto transaction = getModel()->beginTransaction(false);
+    notifyModifying(1);
+    m_label = label;
+    transaction.commit();
+}
+
+void Node::Impl::setChild(Node const& child) {
+    requireNotProxy(*this);
+    if (m_child.impl() == child.impl())
+        return;
+    checkCompatibleModel(child.impl(), meta().child);
+    auto transaction = getModel()->beginTransaction(false);
+    notifyModifying(2);
+    _inverseRemoveThis(m_child.impl(), meta().parent);
+    m_child = child;
+    _inverseAddThis(child.impl(), meta().parent, true);
+    transaction.commit();
+}
+
+Node Node::Impl::getParent() const {
+    ModelElement const c = container();
+    if (!c || containmentFeature() != meta().child)
+        return Node();
+    return Node(static_cast<Node::Impl*>(c.impl()));
+}
+
+void Node::Impl::setParent(Node const& parent) {
+    requireNotProxy(*this);
+    if (getParent().impl() == parent.impl())
+        return;
+    checkCircularContainment(parent);
+    auto transaction = getModel()->beginTransaction(false);
+    notifyModifying(3);
+    if (!isTopLevel())
+        makeUncontained();
+    basicSetParent(parent);
+    _inverseAddThis(parent.impl(), meta().child, true);
+    transaction.commit();
+}
+
+void Node::Impl::setBuddy(Node const& buddy) {
+    requireNotProxy(*this);
+    if (m_buddy.impl() == buddy.impl())
+        return;
+    checkCompatibleModel(buddy.impl(), meta().buddy);
+    auto transaction = getModel()->beginTransaction(false);
+    notifyModifying(5);
+    m_buddy = buddy;
+    transaction.commit();
+}
+
+void Node::Impl::basicSetParent(Node const& parent) { basicSetContainer(parent.impl(), meta().child, 3); }
+
+void Node::Impl::doDestroy(bool first, bool second) {
+    if (m_child) {
+        notifyModifying(2);
+        m_child->destroyRecursively(first, false, second);
+        m_child = Node();
+    }
+    for (auto const& member : m_items->getAllValuesAndProxies())
+        if (member.impl() && !member->isProxy())
+            member->destroyRecursively(first, false, second);
+    m_items->basicClear();
+    ModelElement::Impl::doDestroy(first, second);
+}
+
+void Node::Impl::inverseAdd(ModelElement const& other, velm::meta::Property const& property) {
+    auto* impl = static_cast<Node::Impl*>(other.impl());
+    if (property == meta().child) {
+        notifyModifying(2);
+        _inverseRemoveThis(m_child.impl(), meta().parent);
+        m_child = Node(impl);
+    } else if (property == meta().parent) {
+        notifyModifying(3);
+        if (!isTopLevel())
+            makeUncontained();
+        basicSetParent(Node(impl));
+    } else if (property == meta().buddy) {
+        notifyModifying(5);
+        m_buddy = Node(impl);
+    } else if (property == meta().items) {
+        notifyModifying(4);
+        m_items->basicAdd(other);
+    } else {
+        ModelElement::Impl::inverseAdd(other, property);
+    }
+}
+
+void Node::Impl::inverseRemove(ModelElement const& other, velm::meta::Property const& property) {
+    if (property == meta().child) {
+        notifyModifying(2);
+        m_child = Node();
+    } else if (property == meta().parent) {
+        notifyModifying(3);
+        basicSetParent(Node());
+    } else if (property == meta().buddy) {
+        notifyModifying(5);
+        m_buddy = Node();
+    } else if (property == meta().items) {
+        m_items->basicRemove(other);
+    } else {
+        ModelElement::Impl::inverseRemove(other, property);
+    }
+}
+
+void Node::Impl::basicDisassociateAll() {
+    m_child = Node();
+    basicSetParent(Node());
+    m_buddy = Node();
+    m_items->basicClear();
+}
+
+ModelElement::Impl::Storage* Node::Impl::createStorage() const {
+    return new Storage(uuid(), getModel(), getMetaClass(), 6);
+}
+
+void Node::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const {
+    auto* record = static_cast<Storage*>(storage);
+    switch (index) {
+    case 1:
+        record->label = m_label;
+        break;
+    case 2:
+        record->child = m_child;
+        break;
+    case 3:
+        record->setOldContainer(containmentFeature() ? container() : ModelElement(), containmentFeature());
+        break;
+    case 4:
+        if (!m_items->empty()) {
+            record->items = std::make_unique<List>(nullptr, meta().items);
+            _basicCopyValues(record->items.get(), m_items.get());
+        }
+        break;
+    case 5:
+        record->buddy = m_buddy;
+        break;
+    default:
+        ModelElement::Impl::copyValue(storage, index);
+    }
+}
+
+void Node::Impl::copyStateFromStorage(ModelElement::Impl::Storage* storage) {
+    auto* record = static_cast<Storage*>(storage);
+    if (record->isChanged(1))
+        m_label = record->label;
+    if (record->isChanged(2))
+        m_child = record->child;
+    if (record->isChanged(5))
+        m_buddy = record->buddy;
+    if (record->isChanged(4))
+        _basicCopyValues(m_items.get(), record->items.get());
+    ModelElement::Impl::copyStateFromStorage(storage);
+}
+
+velm::meta::Property Node::Impl::getPropertyByIndex(unsigned long index) const {
+    switch (index) {
+    case 1:
+        return meta().label;
+    case 2:
+        return meta().child;
+    case 3:
+        return meta().parent;
+    case 4:
+        return meta().items;
+    case 5:
+        return meta().buddy;
+    default:
+        return ModelElement::Impl::getPropertyByIndex(index);
+    }
+}
+
+// --- Item ---------------------------------------------------------------------------------------------------
+
+class Item::Impl::Storage : public ModelElement::Impl::Storage {
+public:
+    using ModelElement::Impl::Storage::Storage;
+    void revertUnchanged(ModelElement::Impl* element) override {
+        if (isChanged(1) && value == static_cast<Item::Impl*>(element)->m_value)
+            setChanged(1, false);
+        ModelElement::Impl::Storage::revertUnchanged(element);
+    }
+    std::u16string value;
+};
+
+Item::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid) : ModelElement::Impl(model, uuid) {}
+Item::Impl::Impl(ModelElement::Builder& builder, boost::uuids::uuid const& uuid) : ModelElement::Impl(builder, uuid) {}
+
+void Item::Impl::setValue(std::u16string const& value) {
+    requireNotProxy(*this);
+    if (m_value == value)
+        return;
+    auto transaction = getModel()->beginTransaction(false);
+    notifyModifying(1);
+    m_value = value;
+    transaction.commit();
+}
+
+ModelElement::Impl::Storage* Item::Impl::createStorage() const {
+    return new Storage(uuid(), getModel(), getMetaClass(), 2);
+}
+
+void Item::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const {
+    if (index == 1)
+        static_cast<Storage*>(storage)->value = m_value;
+    else
+        ModelElement::Impl::copyValue(storage, index);
+}
+
+void Item::Impl::copyStateFromStorage(ModelElement::Impl::Storage* storage) {
+    auto* record = static_cast<Storage*>(storage);
+    if (record->isChanged(1))
+        m_value = record->value;
+    ModelElement::Impl::copyStateFromStorage(storage);
+}
+
+velm::meta::Property Item::Impl::getPropertyByIndex(unsigned long index) const {
+    return index == 1 ? meta().value : ModelElement::Impl::getPropertyByIndex(index);
+}
+
+// --- ChangeLog ----------------------------------------------------------------------------------------------
+
+ChangeLog::ChangeLog(velm::Model const& m)
+    : model(m)
+    , id(m->addListener([this](velm::ChangeSet const& set) { sets.push_back(set); })) {}
+
+ChangeLog::~ChangeLog() { model->removeListener(id); }
+
+} // namespace testmm
