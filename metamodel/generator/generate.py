@@ -20,6 +20,7 @@ ROOT_SUPERCLASS = "velm::ModelElement"
 PROPERTY_FLAGS = ("derived", "ordered", "unique", "transient", "accessor_not_public", "mutator_not_public")
 VALUE_KINDS = {1: "single", 2: "sequence", 4: "set"}
 INVOKERS = ("Invoker", "ConstInvoker")
+CLASS_FOLDERS = ("interaction", "fragments")
 UUID_RE = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
 IDENT_RE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
@@ -154,15 +155,18 @@ class Model:
         for i, entry in enumerate(classes):
             name = self._name(entry, f"class #{i}")
             where = f"class {name}"
-            allow_only(entry, ("name", "position", "abstract", "superclass", "uuid", "properties", "operations"),
-                       where)
+            allow_only(entry, ("name", "position", "abstract", "folder", "superclass", "uuid", "properties",
+                               "operations"), where)
             if name in self.class_by_name:
                 fail(f"duplicated class name {name}")
             cls = {"name": name, "position": self._position(entry, where),
                    "abstract": require(entry, "abstract", bool, where),
                    "superclass_name": require(entry, "superclass", str, where),
                    "uuid": self._uuid(entry, where),
+                   "folder": require(entry, "folder", str, where),
                    "properties": [], "operations": []}
+            if cls["folder"] not in CLASS_FOLDERS:
+                fail(f"{where}: folder '{cls['folder']}' is not one of {', '.join(CLASS_FOLDERS)}")
             for j, prop in enumerate(entry.get("properties", [])):
                 cls["properties"].append(self._load_property(cls, prop, j))
             for j, op in enumerate(entry.get("operations", [])):
@@ -436,6 +440,61 @@ class Model:
             seen[name] = position
         return sorted(names, key=lambda n: n[1])
 
+    # --- what the model-class templates ask of a class or property ---------------------------
+
+    PRIMITIVE_CPP = {"String": "std::u16string", "UInteger64": "unsigned long", "UnlimitedNatural": "unsigned int",
+                     "Real": "double", "Integer": "long"}
+
+    def cpp_type(self, prop):
+        """The C++ value type of a property's values (a handle class for a reference)."""
+        t = prop["type"]
+        if t["kind"] == "Primitive":
+            return self.PRIMITIVE_CPP[t["name"]]
+        return t["name"]
+
+    @staticmethod
+    def has_constrainable(prop):
+        """Every property has a query term but the derived ones and the many-valued attributes."""
+        return not prop["flags"]["derived"] and not (prop["kind"] != 1 and prop["type"]["kind"] != "Class")
+
+    def constrainable_type(self, prop, attachment):
+        if prop["type"]["kind"] == "Class":
+            return f"velm::query::ConstrainableRelationWithAttachment<{self.cpp_type(prop)}, {attachment}>"
+        return f"velm::query::ConstrainableWithAttachment<{self.cpp_type(prop)}, {attachment}, false, void>"
+
+    def accessor_properties(self, cls):
+        """The properties of the class's chain that have a static accessor, root class first."""
+        return [p for c in cls["chain"] for p in c["properties"] if self.has_constrainable(p)]
+
+    def member_properties(self, cls):
+        """The class's own query members: single-valued first, then many-valued, each by index."""
+        own = [p for p in cls["properties"] if self.has_constrainable(p)]
+        return sorted([p for p in own if p["kind"] == 1], key=lambda p: p["index"]) + \
+            sorted([p for p in own if p["kind"] != 1], key=lambda p: p["index"])
+
+    def subclasses(self, cls):
+        return [c for c in self.classes if c["superclass"] is cls]
+
+    def table_entries(self):
+        """(member name, handle class, position) of the package table, in position order."""
+        kinds = {}
+        for p in self.packages:
+            kinds[p["position"]] = "Package"
+        for c in self.classes:
+            kinds[c["position"]] = "Class"
+            for p in c["properties"]:
+                kinds[p["position"]] = "Property"
+            for o in c["operations"]:
+                kinds[o["position"]] = "Operation"
+                for a in o["arguments"]:
+                    kinds[a["position"]] = "Argument"
+        kinds[self.primitive["position"]] = "PrimitiveType"
+        for e in self.enums:
+            kinds[e["position"]] = "Enum"
+            for l in e["literals"]:
+                kinds[l["position"]] = "EnumLiteral"
+        return [(name, kinds[position], position) for name, position in self.position_names()]
+
     def properties(self):
         return [p for c in self.classes for p in c["properties"]]
 
@@ -492,23 +551,41 @@ def render(model, template_dir, out_dir, description_name):
     env.filters["uuid_bytes"] = uuid_bytes
     env.filters["bool"] = lambda v: "true" if v else "false"
     written = []
+    for rel, target, variables in outputs(model, template_dir, out_dir):
+        text = env.get_template(rel).render(m=model, banner=banner(description_name, rel), **variables)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        old = None
+        if os.path.exists(target):
+            with open(target, encoding="utf-8") as f:
+                old = f.read()
+        if old != text:
+            with open(target, "w", encoding="utf-8") as f:
+                f.write(text)
+        written.append(target)
+    return written
+
+
+def outputs(model, template_dir, out_dir):
+    """(template, output path, variables) for every file to write. A template whose path holds
+    {Class} is rendered once per class (with c, and {folder} the class's folder), one that holds
+    {Enum} once per enumeration (with e)."""
+    result = []
     for base, _, files in os.walk(template_dir):
         for name in sorted(files):
             if not name.endswith(".j2"):
                 continue
             rel = os.path.relpath(os.path.join(base, name), template_dir)
-            text = env.get_template(rel).render(m=model, banner=banner(description_name, rel))
-            target = os.path.join(out_dir, rel[:-3])
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            old = None
-            if os.path.exists(target):
-                with open(target, encoding="utf-8") as f:
-                    old = f.read()
-            if old != text:
-                with open(target, "w", encoding="utf-8") as f:
-                    f.write(text)
-            written.append(target)
-    return written
+            out = rel[:-3]
+            if "{Class}" in out:
+                for c in model.classes:
+                    path = out.replace("{Class}", c["name"]).replace("{folder}", c["folder"])
+                    result.append((rel, os.path.join(out_dir, path), {"c": c}))
+            elif "{Enum}" in out:
+                for e in model.enums:
+                    result.append((rel, os.path.join(out_dir, out.replace("{Enum}", e["name"])), {"e": e}))
+            else:
+                result.append((rel, os.path.join(out_dir, out), {}))
+    return sorted(result, key=lambda r: r[1])
 
 
 def banner(description_name, template):
@@ -521,11 +598,15 @@ def main(argv=None):
     parser.add_argument("--description", required=True, help="the metamodel description (TOML)")
     parser.add_argument("--templates", default=os.path.join(os.path.dirname(__file__), "templates"))
     parser.add_argument("--out", help="output folder; without it the description is only checked")
+    parser.add_argument("--list", action="store_true", help="print the paths of the files --out would write")
     args = parser.parse_args(argv)
     name = os.path.basename(args.description)
     try:
         model = load(args.description)
-        if args.out:
+        if args.list:
+            for _, target, _ in outputs(model, args.templates, args.out or "."):
+                print(target)
+        elif args.out:
             render(model, args.templates, args.out, name)
     except DescriptionError as e:
         print(f"{name}: error: {e}", file=sys.stderr)

@@ -110,6 +110,17 @@ class DescriptionChecks(unittest.TestCase):
         model = generate.Model(load())
         self.assertEqual(model.position_count, 142)
 
+    def test_query_terms(self):
+        model = generate.Model(load())
+        accessors = {c["name"]: [p["name"] for p in model.accessor_properties(c)] for c in model.classes}
+        self.assertEqual(sum(len(names) for names in accessors.values()), 219)
+        self.assertFalse(any(name in ("next", "previous") for names in accessors.values() for name in names))
+        self.assertNotIn("elementFQN", accessors["ConditionElement"])
+        self.assertNotIn("messages", accessors["ConsiderCompositeFragment"])
+        operand = model.class_by_name["Operand"]
+        self.assertEqual([p["name"] for p in model.member_properties(operand)],
+                         ["operandInfo", "parent", "headFragment", "tailFragment", "messages", "compositeFragments"])
+
     def test_each_broken_rule_names_its_entry(self):
         base = load()
         for mutate, words in CASES:

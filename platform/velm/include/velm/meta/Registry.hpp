@@ -154,8 +154,12 @@ std::uint64_t primitiveTypeLookups() noexcept;
 inline boost::optional<std::u16string> PropertySerializer::serializeOptionalValue(Value const&) const {
     return boost::none;
 }
-inline Value PropertySerializer::toOptionalValue(Value const& value) const { return value; }
-inline std::u16string PropertySerializer::serializeValue(Value const& value) const { return serialize(value); }
+inline Value PropertySerializer::toOptionalValue(Value const& value) const {
+    return value;
+}
+inline std::u16string PropertySerializer::serializeValue(Value const& value) const {
+    return serialize(value);
+}
 inline Value PropertySerializer::parseValue(std::u16string const& text, Type const&) const {
     return deserialize(text);
 }
@@ -167,9 +171,12 @@ inline Value PropertySerializer::createEmptyOptionalValue(Type const& type) cons
     value.m_type = type;
     return value;
 }
-inline Value PropertySerializer::createDefaultValue(Type const&) const { reportException(messages::InvalidValue()); }
+inline Value PropertySerializer::createDefaultValue(Type const&) const {
+    reportException(messages::InvalidValue());
+}
 inline void PropertySerializer::releaseValue(Value&&, Type const&) const {}
-inline Value PropertySerializer::combineAsUnmanagedSequenceValue(Type const&, std::vector<Value> const&) const {
+inline Value PropertySerializer::combineAsUnmanagedSequenceValue(Type const&,
+                                                                 std::vector<Value> const&) const {
     reportException(messages::InvalidValue());
 }
 inline Value PropertySerializer::combineAsUnmanagedSetValue(Type const&, std::vector<Value> const&) const {

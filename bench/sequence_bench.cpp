@@ -1,0 +1,181 @@
+// Costs of the element sequence beside the std::vector that it is made of: appending on each route,
+// membership hits and misses on each route, and erasing from the front against one range erase.
+#include "SequenceTestMetamodel.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using seqmm::Holder;
+using seqmm::Part;
+using seqmm::PartSequence;
+
+struct World {
+    velm::Model model = velm::Model::create();
+    Holder holder = Holder::create(model);
+    std::vector<Part> parts;
+    Part stranger = Part::create(model);
+
+    Part const& part(std::size_t i) {
+        while (parts.size() <= i)
+            parts.push_back(Part::create(model));
+        return parts[i];
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+enum class Route { Plain, Unique, UniqueFiltered, Opposite };
+
+std::unique_ptr<PartSequence> makeSequence(Route route) {
+    auto const& m = seqmm::meta();
+    Holder::Impl* const owner = world().holder.get();
+    std::unique_ptr<PartSequence> sequence;
+    switch (route) {
+    case Route::Plain:
+        sequence = std::make_unique<PartSequence>(owner, m.refs, nullptr, false);
+        break;
+    case Route::Unique:
+    case Route::UniqueFiltered:
+        sequence = std::make_unique<PartSequence>(owner, m.refs, nullptr, true);
+        break;
+    case Route::Opposite:
+        sequence = std::make_unique<PartSequence>(owner, m.parts, m.whole.get(), true);
+        break;
+    }
+    if (route == Route::UniqueFiltered)
+        sequence->attachFilter(std::make_unique<velm::SaturatedBloomFilter>(1 << 17));
+    return sequence;
+}
+
+// The opposite route leaves each part contained; the next round starts from free parts.
+void release(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        world().part(i)->basicSetContainer(nullptr, velm::meta::Property(), velm::ModelElement::Impl::NO_INDEX);
+}
+
+void addFloor(benchmark::State& state) {
+    auto const n = static_cast<std::size_t>(state.range(0));
+    world().part(n);
+    for (auto _ : state) {
+        std::vector<velm::ModelElement> floor;
+        for (std::size_t i = 0; i < n; ++i)
+            floor.push_back(world().part(i));
+        benchmark::DoNotOptimize(floor.data());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+template <Route route>
+void add(benchmark::State& state) {
+    auto const n = static_cast<std::size_t>(state.range(0));
+    world().part(n);
+    for (auto _ : state) {
+        auto sequence = makeSequence(route);
+        for (std::size_t i = 0; i < n; ++i)
+            sequence->add(world().part(i));
+        benchmark::DoNotOptimize(sequence->size());
+        state.PauseTiming();
+        sequence.reset();
+        if (route == Route::Opposite)
+            release(n);
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void containsFloor(benchmark::State& state) {
+    auto const n = static_cast<std::size_t>(state.range(0));
+    std::vector<velm::ModelElement> floor;
+    for (std::size_t i = 0; i < n; ++i)
+        floor.push_back(world().part(i));
+    bool const hit = state.range(1) != 0;
+    velm::ModelElement const wanted = hit ? world().part(n - 1) : world().stranger;
+    for (auto _ : state) {
+        bool found = false;
+        for (auto const& entry : floor)
+            if (entry.impl() == wanted.impl()) {
+                found = true;
+                break;
+            }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+template <Route route>
+void contains(benchmark::State& state) {
+    auto const n = static_cast<std::size_t>(state.range(0));
+    auto sequence = makeSequence(route);
+    for (std::size_t i = 0; i < n; ++i)
+        sequence->add(world().part(i));
+    bool const hit = state.range(1) != 0;
+    Part const wanted = hit ? world().part(n - 1) : world().stranger;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sequence->contains(wanted));
+    sequence.reset();
+    if (route == Route::Opposite)
+        release(n);
+    state.SetComplexityN(state.range(0));
+}
+
+void eraseFrontFloor(benchmark::State& state) {
+    auto const n = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<velm::ModelElement> floor;
+        for (std::size_t i = 0; i < n; ++i)
+            floor.push_back(world().part(i));
+        state.ResumeTiming();
+        while (!floor.empty())
+            floor.erase(floor.begin());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+template <bool oneRange>
+void erase(benchmark::State& state) {
+    auto const n = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto sequence = makeSequence(Route::Plain);
+        for (std::size_t i = 0; i < n; ++i)
+            sequence->basicAdd(world().part(i));
+        state.ResumeTiming();
+        if (oneRange)
+            sequence->erase(sequence->begin(), sequence->end());
+        else
+            while (!sequence->empty())
+                sequence->erase(sequence->begin());
+        benchmark::DoNotOptimize(sequence->size());
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void sizes(benchmark::internal::Benchmark* b) { b->RangeMultiplier(10)->Range(1000, 100000)->Complexity(); }
+void hitsAndMisses(benchmark::internal::Benchmark* b) {
+    b->ArgsProduct({{1000, 10000, 100000}, {1, 0}})->ArgNames({"n", "hit"})->Complexity();
+}
+
+BENCHMARK(addFloor)->Apply(sizes);
+BENCHMARK(add<Route::Plain>)->Name("add/plain")->Apply(sizes);
+BENCHMARK(add<Route::Unique>)->Name("add/unique")->RangeMultiplier(10)->Range(1000, 10000)->Complexity();
+BENCHMARK(add<Route::UniqueFiltered>)->Name("add/uniqueFiltered")->Apply(sizes);
+BENCHMARK(add<Route::Opposite>)->Name("add/opposite")->Apply(sizes);
+BENCHMARK(containsFloor)->Apply(hitsAndMisses);
+BENCHMARK(contains<Route::Plain>)->Name("contains/scan")->Apply(hitsAndMisses);
+BENCHMARK(contains<Route::UniqueFiltered>)->Name("contains/filter")->Apply(hitsAndMisses);
+BENCHMARK(contains<Route::Opposite>)->Name("contains/opposite")->Apply(hitsAndMisses);
+BENCHMARK(eraseFrontFloor)->RangeMultiplier(10)->Range(1000, 10000)->Complexity();
+BENCHMARK(erase<false>)->Name("erase/front")->RangeMultiplier(10)->Range(1000, 10000)->Complexity();
+BENCHMARK(erase<true>)->Name("erase/oneRange")->Apply(sizes);
+
+} // namespace
+
+BENCHMARK_MAIN();

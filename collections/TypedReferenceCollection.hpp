@@ -1,0 +1,85 @@
+#pragma once
+
+#include <velm/velm.hpp>
+
+#include <algorithm>
+#include <vector>
+
+namespace velm {
+
+// What the element collections of one model class X share: the element class, emptiness, and the
+// basic operations that change the members without upkeep on the other side.
+template <class X, class Container>
+class TypedReferenceCollection : public ReferenceCollection {
+public:
+    TypedReferenceCollection(ModelElement::Impl* owner, meta::Property const& property, meta::Property::Impl* opposite)
+        : ReferenceCollection(owner, property, opposite) {}
+
+    meta::Type getCollectionType() const override { return X::metaClass(); }
+    bool empty() const override { return m_elements.empty(); }
+    void basicClear() override {
+        modifying();
+        m_elements.clear();
+    }
+    void basicCopyValues(ReferenceCollection const* other) override {
+        auto const* same = dynamic_cast<TypedReferenceCollection const*>(other);
+        if (!same)
+            reportException(messages::CannotCastIncompatibleTypes(std::u16string(X::metaClass()->getQualifiedName())));
+        if (same == this)
+            return;
+        Container copy = same->m_elements;
+        m_elements.swap(copy);
+    }
+
+    Container const& elements() const noexcept { return m_elements; }
+
+protected:
+    // The element of class X a handle holds, or an empty handle when it is of another class.
+    static X asMember(ModelElement const& element) {
+        auto* const impl = dynamic_cast<typename X::Impl*>(element.impl());
+        return X(impl);
+    }
+
+    // The element of class X a non-empty handle holds; an element of another class is refused with
+    // "CannotAddIncompatibleTypes" (the offered element's class, then X), so that nothing but an X is
+    // ever stored as one.
+    static X requireMember(ModelElement const& element) {
+        X member = asMember(element);
+        if (!member.impl()) {
+            meta::Class const& offered = element->getMetaClass();
+            reportException(messages::CannotAddIncompatibleTypes(
+                offered ? offered->getQualifiedName() : std::u16string(), X::metaClass()->getQualifiedName()));
+        }
+        return member;
+    }
+
+    // The other side of a new member: with an opposite property the member's opposite takes the
+    // owner, else a containment makes the owner the member's container, else nothing. A collection
+    // without owner (a factory-made or detached one) keeps no other side.
+    void linkMember(ModelElement::Impl* member) {
+        if (!m_owner || !member)
+            return;
+        if (m_opposite)
+            m_owner->_inverseAddThis(member, meta::Property(m_opposite), false);
+        else if (isComposite())
+            m_owner->_setContainedByThis(member, m_property);
+    }
+
+    // Undoes what linkMember did for a member that leaves: the member's opposite lets go of the
+    // owner, else the member loses its container when it is the owner through this property.
+    void unlinkMember(ModelElement::Impl* member) {
+        if (!m_owner || !member)
+            return;
+        if (m_opposite) {
+            member->inverseRemove(ModelElement(m_owner), meta::Property(m_opposite));
+        } else if (isComposite()) {
+            if (member->container().impl() == m_owner && member->containmentFeature() == m_property)
+                member->basicSetContainer(nullptr, meta::Property(), ModelElement::Impl::NO_INDEX);
+        }
+    }
+
+    // Mutable: resolving a proxy entry in place is no change of the collection, also from a const read.
+    mutable Container m_elements;
+};
+
+} // namespace velm

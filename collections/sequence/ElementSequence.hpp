@@ -1,0 +1,652 @@
+#pragma once
+
+#include "collections/TypedReferenceCollection.hpp"
+#include "model/anatomy/Anatomy.hpp"
+#include "values/Values.hpp"
+
+#include <velm/velm.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velm {
+
+// The ordered many-valued property whose elements are of the model class X: counted handles of X in
+// order. Every public change runs in one collection operation (a nested transaction of the owner's
+// model, so that an uncommitted change rolls back) and keeps each member's links in step:
+//   - opposite: with an opposite property, the member's opposite value refers to the owner;
+//   - container: without one, a containment makes the owner the member's container;
+//   - filter: with a Bloom filter attached, it knows the UUID of every member that is not a proxy.
+// Proxy entries are resolved in place when they are read. The `basic` operations change the list for
+// the framework, which keeps the other end of a link itself.
+template <class X>
+class ElementSequence : public TypedReferenceCollection<X, std::vector<X>> {
+    using Base = TypedReferenceCollection<X, std::vector<X>>;
+    using Operation = AbstractOwnedCollection::Operation;
+    using Tag = ModelElement::Impl::ReflectionPrivateTag;
+
+public:
+    class GenericSequence;
+    class iterator;
+    class reference;
+
+    ElementSequence(ModelElement::Impl* owner, meta::Property const& property, meta::Property::Impl* opposite,
+                    bool unique);
+    ~ElementSequence() override;
+
+    bool isUnique() const noexcept { return m_unique; }
+    SaturatedBloomFilter* filter() const noexcept { return m_filter; }
+    // Takes `filter` as the membership prefilter (replacing and freeing a previous one) and enters the
+    // UUID of every member that is not a proxy, so that it never denies a member held before.
+    void attachFilter(std::unique_ptr<SaturatedBloomFilter> filter);
+
+    // --- positions --------------------------------------------------------------------------------
+    std::size_t size() const noexcept { return this->m_elements.size(); }
+    iterator begin() noexcept { return iterator(this, this->m_elements.data()); }
+    iterator end() noexcept { return iterator(this, this->m_elements.data() + this->m_elements.size()); }
+    // The position of the entry at `index`; raises "InvalidValue" unless index < size().
+    iterator position(std::uint64_t index);
+    // The position before which an insertion at `index` goes; raises "InvalidValue" unless index <= size().
+    iterator insertPosition(std::uint64_t index);
+    // The entry at `index` for reading and assigning; raises "InvalidValue" unless index < size().
+    reference at(std::uint64_t index);
+
+    // --- membership, changes ----------------------------------------------------------------------
+    // Whether the live, resolved element is a member (false for an empty, dead or proxy handle).
+    bool contains(X const& element) const;
+    // Appends the element with its links; ignores an empty or dead element, a member of a unique
+    // sequence and a child that a containment already holds.
+    void add(X const& element);
+    // Grows the capacity to at least `count` entries; changes nothing else.
+    void reserve(std::size_t count) { this->m_elements.reserve(count); }
+    // Inserts the element before `where` with its links and returns its position: the end position for
+    // an empty or dead element, the existing entry when the sequence may not hold it twice.
+    iterator insert(iterator where, X const& element);
+    // Erases the entry at `where` after undoing its links; returns the position that follows it.
+    iterator erase(iterator where);
+    // Erases [first, last) after undoing the links of every entry in it, in one operation.
+    void erase(iterator const& first, iterator const& last);
+    // Resolves a proxy entry of this sequence in place, when the element it stands for may be held
+    // here; records nothing and makes no link.
+    void resolveEntry(X& entry) const;
+
+    // --- the framework's operations ----------------------------------------------------------------
+    std::vector<ModelElement> getAllValues() override;
+    std::vector<ModelElement> getAllValuesAndProxies() const override;
+    void replaceProxy(ModelElement const& proxy, ModelElement const& element) override;
+    void resolveAll() override;
+    void resolveLocal() override;
+    void basicAdd(ModelElement const& element) override;
+    void basicRemove(ModelElement const& element) override;
+    void basicCopyValues(ReferenceCollection const* other) override;
+    bool basicContainsProxyTo(ModelElement const& element) const override;
+    // Puts `element` in the place of `entry` (an entry of this list), moving the links from the old
+    // element to the new one. Reached through reference assignment, after its checks.
+    virtual void replace(X& entry, X const& element);
+
+private:
+    meta::Property oppositeHandle() const { return meta::Property(this->m_opposite); }
+    // Whether an entry holds `impl`, compared as stored; the filter rules out most misses first.
+    bool holdsStored(ModelElement::Impl const* impl) const;
+    // Whether a containment without opposite already holds `element` as a child: its container link
+    // names this owner and property, and an entry holds it.
+    bool holdsChild(X const& element) const;
+    // Whether adding or inserting `element` would give it a second entry that the sequence may not have.
+    bool refusesSecondEntry(X const& element) const;
+    // The member link of `element`, made by the owner (add, insert, replaceProxy).
+    void linkByOwner(ModelElement::Impl* element);
+    // Undoes the member link of the element an entry holds (erase); nothing for an unresolved proxy.
+    void unlink(ModelElement::Impl* element, ModelElement const& owner, meta::Property const& opposite,
+                bool composite);
+    void filterAdd(ModelElement::Impl const* element) const {
+        if (m_filter && element && !element->isProxy())
+            m_filter->add(element->uuid());
+    }
+    void filterRemove(ModelElement::Impl const* element) const {
+        if (m_filter && element && !element->isProxy())
+            m_filter->remove(element->uuid());
+    }
+    [[noreturn]] static void refuseClass(ModelElement const& element);
+
+    bool m_unique;
+    SaturatedBloomFilter* m_filter = nullptr;
+};
+
+// A position of a sequence: the sequence and one slot of its list. Reading it resolves a proxy entry
+// in place. It holds no reference and is valid while the list is neither grown nor shifted.
+template <class X>
+class ElementSequence<X>::iterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = X;
+    using difference_type = std::ptrdiff_t;
+    using pointer = X*;
+    using reference = X&;
+
+    iterator() noexcept = default;
+    iterator(ElementSequence* sequence, X* entry) noexcept : m_sequence(sequence), m_entry(entry) {}
+
+    X& operator*() const {
+        if (m_entry->impl()->isProxy())
+            m_sequence->resolveEntry(*m_entry);
+        return *m_entry;
+    }
+    X* operator->() const { return &**this; }
+    // The entry as stored, without resolution.
+    X* entry() const noexcept { return m_entry; }
+    ElementSequence* sequence() const noexcept { return m_sequence; }
+
+    iterator& operator++() noexcept {
+        ++m_entry;
+        return *this;
+    }
+    iterator operator++(int) noexcept {
+        iterator const before = *this;
+        ++m_entry;
+        return before;
+    }
+    iterator& operator--() noexcept {
+        --m_entry;
+        return *this;
+    }
+    iterator& operator+=(difference_type n) noexcept {
+        m_entry += n;
+        return *this;
+    }
+    friend iterator operator+(iterator it, difference_type n) noexcept { return it += n; }
+    friend difference_type operator-(iterator const& a, iterator const& b) noexcept { return a.m_entry - b.m_entry; }
+    friend bool operator==(iterator const& a, iterator const& b) noexcept { return a.m_entry == b.m_entry; }
+
+private:
+    ElementSequence* m_sequence = nullptr;
+    X* m_entry = nullptr;
+};
+
+// The entry at one position, for reading (a counted copy, resolved first) and for assigning.
+template <class X>
+class ElementSequence<X>::reference {
+public:
+    reference(ElementSequence* sequence, X* entry) noexcept : m_sequence(sequence), m_entry(entry) {}
+    reference(reference const&) noexcept = default;
+    reference& operator=(reference const&) = delete;
+
+    operator X() const {
+        if (m_entry->impl()->isProxy())
+            m_sequence->resolveEntry(*m_entry);
+        return *m_entry;
+    }
+
+    // Puts `element` at this position. The element already there is no change; an empty or dead
+    // element raises "CannotAddNonExistentObject", a member of a unique sequence "CannotAddSecondObject".
+    reference& operator=(X const& element) {
+        X& entry = *m_entry;
+        if (entry.impl()->isProxy())
+            m_sequence->resolveEntry(entry);
+        if (element.impl() == entry.impl())
+            return *this;
+        if (!element)
+            reportException(messages::CannotAddNonExistentObject());
+        if (m_sequence->m_unique && m_sequence->contains(element))
+            reportException(messages::CannotAddSecondObject());
+        // A containment holds a child once: a child held at another position is a second entry too.
+        if (!m_sequence->m_opposite && m_sequence->isComposite() && m_sequence->holdsChild(element))
+            reportException(messages::CannotAddSecondObject());
+        m_sequence->replace(entry, element);
+        return *this;
+    }
+
+private:
+    ElementSequence* m_sequence;
+    X* m_entry;
+};
+
+// The type-erased view of an element sequence.
+template <class X>
+class ElementSequence<X>::GenericSequence : public GenericSequenceInterface {
+public:
+    explicit GenericSequence(ElementSequence* sequence) noexcept : m_sequence(sequence) {}
+
+    std::uint64_t size() override { return m_sequence->size(); }
+    void basicClear() override { m_sequence->basicClear(); }
+    void genericAdd(ModelElement const&) override { unavailable("genericAdd"); }
+    void genericRemove(ModelElement const&) override { unavailable("genericRemove"); }
+    void genericClear() override { unavailable("genericClear"); }
+    bool genericContains(ModelElement const&) override { unavailable("genericContains"); }
+    ModelElement genericAt(std::uint64_t) override { unavailable("genericAt"); }
+    void genericInsert(ModelElement const&, std::uint64_t) override { unavailable("genericInsert"); }
+    void genericReplace(ModelElement const&, std::uint64_t) override { unavailable("genericReplace"); }
+    void genericRemoveAt(std::uint64_t) override { unavailable("genericRemoveAt"); }
+    std::int32_t genericIndexOf(ModelElement const&) override { unavailable("genericIndexOf"); }
+
+private:
+    [[noreturn]] static void unavailable(char const* operation) {
+        sequencediagram::lang::syntax::anatomy::notYetAvailable(operation);
+    }
+    ElementSequence* m_sequence;
+};
+
+// --- lifecycle --------------------------------------------------------------------------------------
+
+template <class X>
+ElementSequence<X>::ElementSequence(ModelElement::Impl* owner, meta::Property const& property,
+                                    meta::Property::Impl* opposite, bool unique)
+    : Base(owner, property, opposite)
+    , m_unique(unique) {
+    this->setGenericInterface(new GenericSequence(this));
+}
+
+template <class X>
+ElementSequence<X>::~ElementSequence() {
+    delete m_filter;
+    m_filter = nullptr;
+    // Members are released first to last, before the base deletes the view.
+    for (auto& entry : this->m_elements)
+        entry = X();
+    this->m_elements.clear();
+    this->m_elements.shrink_to_fit();
+}
+
+template <class X>
+void ElementSequence<X>::attachFilter(std::unique_ptr<SaturatedBloomFilter> filter) {
+    delete m_filter;
+    m_filter = filter.release();
+    for (auto const& entry : this->m_elements)
+        filterAdd(entry.impl());
+}
+
+template <class X>
+void ElementSequence<X>::refuseClass(ModelElement const& element) {
+    meta::Class const& offered = element.impl() ? element->getMetaClass() : ModelElement::metaClass();
+    meta::Class const& own = X::metaClass();
+    reportException(messages::CannotAddIncompatibleTypes(offered ? offered->getQualifiedName() : std::u16string(),
+                                                         own ? own->getQualifiedName() : std::u16string()));
+}
+
+// --- positions ----------------------------------------------------------------------------------------
+
+template <class X>
+typename ElementSequence<X>::iterator ElementSequence<X>::position(std::uint64_t index) {
+    if (index >= this->m_elements.size())
+        reportException(messages::InvalidValue());
+    return begin() + static_cast<std::ptrdiff_t>(index);
+}
+
+template <class X>
+typename ElementSequence<X>::iterator ElementSequence<X>::insertPosition(std::uint64_t index) {
+    if (index > this->m_elements.size())
+        reportException(messages::InvalidValue());
+    return begin() + static_cast<std::ptrdiff_t>(index);
+}
+
+template <class X>
+typename ElementSequence<X>::reference ElementSequence<X>::at(std::uint64_t index) {
+    return reference(this, position(index).entry());
+}
+
+// --- membership ---------------------------------------------------------------------------------------
+
+template <class X>
+bool ElementSequence<X>::holdsStored(ModelElement::Impl const* impl) const {
+    if (!impl)
+        return false;
+    if (m_filter && !impl->isProxy() && !m_filter->contains(impl->uuid()))
+        return false;
+    for (auto const& entry : this->m_elements)
+        if (entry.impl() == impl)
+            return true;
+    return false;
+}
+
+template <class X>
+bool ElementSequence<X>::holdsChild(X const& element) const {
+    ModelElement::Impl const* const impl = element.impl();
+    if (!this->m_owner)
+        return holdsStored(impl);
+    // A child that the owner does not contain through this property is not held: the container link
+    // is made with every entry and undone with every erase.
+    if (impl->container().impl() != this->m_owner || impl->containmentFeature() != this->m_property)
+        return false;
+    return holdsStored(impl);
+}
+
+template <class X>
+bool ElementSequence<X>::refusesSecondEntry(X const& element) const {
+    if (m_unique && contains(element))
+        return true;
+    return !this->m_opposite && this->isComposite() && holdsChild(element);
+}
+
+template <class X>
+bool ElementSequence<X>::contains(X const& element) const {
+    if (!element)
+        return false;
+    ModelElement::Impl* const impl = element.impl();
+    if (impl->isProxy())
+        return false;
+    // A single-valued opposite refers to the owner exactly while the element is a member. A copy
+    // without owner has no such link and answers from its own entries.
+    if (this->m_opposite && this->m_opposite->isSingleValued() && this->m_owner) {
+        meta::Property const opposite = oppositeHandle();
+        Value const value = impl->getPropertyValue(opposite, Tag::PUBLIC_ACCESS);
+        ModelElement const held = value.getValue<ModelElement>();
+        return held.impl() == this->m_owner;
+    }
+    if (m_filter && !m_filter->contains(impl->uuid()))
+        return false;
+    for (auto const& entry : this->m_elements)
+        if (entry.impl() == impl)
+            return true;
+    return false;
+}
+
+template <class X>
+bool ElementSequence<X>::basicContainsProxyTo(ModelElement const& element) const {
+    if (!this->m_owner || this->m_elements.empty())
+        return false;
+    X* const last = this->m_elements.data() + this->m_elements.size();
+    for (X* entry = this->m_elements.data(); entry != last; ++entry) {
+        if (!entry->impl()->isProxy())
+            continue;
+        ModelElement const result = this->peekResolveProxy(ModelElement(*entry));
+        if (!result.impl() || result->isProxy() || result.impl() != element.impl())
+            continue;
+        X const member = Base::asMember(result);
+        if (!member.impl())
+            continue;
+        // A unique sequence that already holds the element keeps its proxy: one entry is enough.
+        if (m_unique && holdsStored(member.impl()))
+            return true;
+        *entry = member;
+        filterAdd(member.impl());
+        return true;
+    }
+    return false;
+}
+
+// --- resolution and listing ------------------------------------------------------------------------
+
+template <class X>
+void ElementSequence<X>::resolveEntry(X& entry) const {
+    ModelElement candidate = this->resolveProxy(ModelElement(entry));
+    if (!candidate || candidate->isProxy())
+        return;
+    // Only an element of class X may stand in the list.
+    X member = Base::asMember(candidate);
+    if (!member.impl())
+        return;
+    if (this->m_opposite && !this->isComposite()) {
+        if (!this->m_owner)
+            return;
+        if (!this->m_owner->_inverseContainsThis(member.impl(), oppositeHandle()))
+            return;
+    }
+    // A unique sequence never holds an element twice; this proxy then stays unresolved.
+    if (m_unique && holdsStored(member.impl()))
+        return;
+    entry = std::move(member);
+    filterAdd(entry.impl());
+}
+
+template <class X>
+std::vector<ModelElement> ElementSequence<X>::getAllValues() {
+    std::vector<ModelElement> values;
+    values.reserve(this->m_elements.size());
+    X* const last = this->m_elements.data() + this->m_elements.size();
+    for (X* entry = this->m_elements.data(); entry != last; ++entry) {
+        if (entry->impl()->isProxy())
+            resolveEntry(*entry);
+        if (!entry->impl()->isProxy())
+            values.emplace_back(*entry);
+    }
+    return values;
+}
+
+template <class X>
+std::vector<ModelElement> ElementSequence<X>::getAllValuesAndProxies() const {
+    std::vector<ModelElement> values;
+    values.reserve(this->m_elements.size());
+    for (auto const& entry : this->m_elements)
+        values.emplace_back(entry);
+    return values;
+}
+
+template <class X>
+void ElementSequence<X>::resolveAll() {
+    X* const last = this->m_elements.data() + this->m_elements.size();
+    for (X* entry = this->m_elements.data(); entry != last; ++entry)
+        if (entry->impl()->isProxy())
+            resolveEntry(*entry);
+}
+
+template <class X>
+void ElementSequence<X>::resolveLocal() {
+    X* const last = this->m_elements.data() + this->m_elements.size();
+    for (X* entry = this->m_elements.data(); entry != last; ++entry) {
+        ModelElement::Impl const* const impl = entry->impl();
+        if (!impl->isProxy())
+            continue;
+        // A proxy into another model is left for a full resolution.
+        boost::optional<ProxyId> const& id = impl->getProxyId();
+        if (id && id->third)
+            continue;
+        resolveEntry(*entry);
+    }
+}
+
+// --- links ------------------------------------------------------------------------------------------
+
+template <class X>
+void ElementSequence<X>::linkByOwner(ModelElement::Impl* element) {
+    // A sequence without owner has nobody to link to.
+    if (!this->m_owner)
+        return;
+    if (this->m_opposite)
+        this->m_owner->_inverseAddThis(element, oppositeHandle(), false);
+    else if (this->isComposite())
+        this->m_owner->_setContainedByThis(element, this->getCollectionProperty());
+}
+
+template <class X>
+void ElementSequence<X>::unlink(ModelElement::Impl* element, ModelElement const& owner,
+                                meta::Property const& opposite, bool composite) {
+    // An unresolved proxy was never linked.
+    if (element->isProxy() || !owner.impl())
+        return;
+    if (opposite)
+        element->inverseRemove(owner, opposite);
+    else if (composite)
+        element->basicSetContainer(nullptr, meta::Property(), ModelElement::Impl::NO_INDEX);
+}
+
+// --- appending ------------------------------------------------------------------------------------------
+
+template <class X>
+void ElementSequence<X>::add(X const& element) {
+    if (!element)
+        return;
+    this->checkCompatibleModel(element.impl());
+    if (refusesSecondEntry(element))
+        return;
+    Operation operation(*this);
+    basicAdd(ModelElement(element));
+    linkByOwner(element.impl());
+    operation.commit();
+}
+
+template <class X>
+void ElementSequence<X>::basicAdd(ModelElement const& element) {
+    if (!element.impl())
+        reportException(messages::CannotAddNonExistentObject());
+    X member = Base::asMember(element);
+    if (!member.impl())
+        refuseClass(element);
+    Operation operation(*this);
+    this->modifying();
+    this->m_elements.push_back(std::move(member));
+    filterAdd(element.impl());
+    operation.commit();
+}
+
+// --- inserting ------------------------------------------------------------------------------------------
+
+template <class X>
+typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator where, X const& element) {
+    if (!element)
+        return end();
+    this->checkCompatibleModel(element.impl());
+    if (m_unique || (!this->m_opposite && this->isComposite())) {
+        for (X* entry = this->m_elements.data(); entry != this->m_elements.data() + this->m_elements.size(); ++entry)
+            if (entry->impl() == element.impl())
+                return iterator(this, entry);
+    }
+    auto const index = static_cast<std::size_t>(where.entry() - this->m_elements.data());
+    Operation operation(*this);
+    this->modifying();
+    // The copy is made first: `element` may be an entry of this list.
+    X copy(element);
+    this->m_elements.insert(this->m_elements.begin() + static_cast<std::ptrdiff_t>(index), std::move(copy));
+    X& stored = this->m_elements[index];
+    linkByOwner(stored.impl());
+    filterAdd(stored.impl());
+    operation.commit();
+    return iterator(this, this->m_elements.data() + index);
+}
+
+// --- replacing --------------------------------------------------------------------------------------------
+
+template <class X>
+void ElementSequence<X>::replace(X& entry, X const& element) {
+    this->checkCompatibleModel(element.impl());
+    Operation operation(*this);
+    this->modifying();
+    if (entry.impl()->isProxy())
+        resolveEntry(entry);
+    X const old = entry;
+    X const fresh = element;
+    if (this->m_opposite) {
+        if (this->m_owner) {
+            ModelElement const owner(this->m_owner);
+            meta::Property const opposite = oppositeHandle();
+            if (!fresh->isProxy())
+                fresh->inverseAdd(owner, opposite);
+            if (!old->isProxy())
+                old->inverseRemove(owner, opposite);
+        }
+    } else if (this->isComposite() && this->m_owner) {
+        this->m_owner->_setContainedByThis(fresh.impl(), this->getCollectionProperty());
+        old->basicSetContainer(nullptr, meta::Property(), ModelElement::Impl::NO_INDEX);
+    }
+    filterRemove(old.impl());
+    filterAdd(fresh.impl());
+    entry = fresh;
+    operation.commit();
+}
+
+template <class X>
+void ElementSequence<X>::replaceProxy(ModelElement const& proxy, ModelElement const& element) {
+    X member = Base::asMember(element);
+    if (!member.impl())
+        refuseClass(element);
+    for (auto& entry : this->m_elements) {
+        if (entry.impl() != proxy.impl())
+            continue;
+        if (member.impl() == entry.impl())
+            return;
+        // A unique sequence never holds an element twice: the proxy then stays.
+        if (m_unique && holdsStored(member.impl()))
+            return;
+        entry = member;
+        filterAdd(member.impl());
+        linkByOwner(member.impl());
+        return;
+    }
+}
+
+// --- erasing ----------------------------------------------------------------------------------------------
+
+template <class X>
+typename ElementSequence<X>::iterator ElementSequence<X>::erase(iterator where) {
+    auto const index = static_cast<std::size_t>(where.entry() - this->m_elements.data());
+    Operation operation(*this);
+    this->modifying();
+    bool const linked = this->m_opposite || this->isComposite();
+    if (linked || m_filter) {
+        X& entry = *where;
+        if (linked && this->m_owner)
+            unlink(entry.impl(), ModelElement(this->m_owner), oppositeHandle(), this->isComposite());
+        filterRemove(entry.impl());
+    }
+    this->m_elements.erase(this->m_elements.begin() + static_cast<std::ptrdiff_t>(index));
+    operation.commit();
+    return iterator(this, this->m_elements.data() + index);
+}
+
+template <class X>
+void ElementSequence<X>::erase(iterator const& first, iterator const& last) {
+    auto const from = static_cast<std::size_t>(first.entry() - this->m_elements.data());
+    auto const to = static_cast<std::size_t>(last.entry() - this->m_elements.data());
+    Operation operation(*this);
+    this->modifying();
+    bool const composite = this->isComposite();
+    if (this->m_opposite || composite || m_filter) {
+        ModelElement const owner(this->m_owner);
+        meta::Property const opposite = oppositeHandle();
+        for (std::size_t i = from; i < to; ++i) {
+            X const held = *iterator(this, this->m_elements.data() + i);
+            if (this->m_opposite || composite)
+                unlink(held.impl(), owner, opposite, composite);
+            filterRemove(held.impl());
+        }
+    }
+    if (from != to)
+        this->m_elements.erase(this->m_elements.begin() + static_cast<std::ptrdiff_t>(from),
+                               this->m_elements.begin() + static_cast<std::ptrdiff_t>(to));
+    operation.commit();
+}
+
+template <class X>
+void ElementSequence<X>::basicRemove(ModelElement const& element) {
+    ModelElement const held = element;
+    auto const found = std::find_if(this->m_elements.begin(), this->m_elements.end(),
+                                    [&](X const& entry) { return entry.impl() == held.impl(); });
+    if (found == this->m_elements.end())
+        return;
+    Operation operation(*this);
+    this->modifying();
+    this->m_elements.erase(found);
+    filterRemove(held.impl());
+    operation.commit();
+}
+
+// --- copying ----------------------------------------------------------------------------------------------
+
+template <class X>
+void ElementSequence<X>::basicCopyValues(ReferenceCollection const* other) {
+    if (other == this)
+        return;
+    std::vector<X> copy;
+    if (other) {
+        auto const* source = dynamic_cast<ElementSequence const*>(other);
+        if (!source) {
+            meta::Type const type = other->getCollectionType();
+            reportException(messages::CannotCastIncompatibleTypes(type ? type->getQualifiedName() : std::u16string()));
+        }
+        copy = source->m_elements;
+    }
+    Operation operation(*this);
+    this->modifying();
+    // The filter only ever gains: a former member's UUID may stay, a new member's is always entered.
+    for (auto const& entry : copy)
+        filterAdd(entry.impl());
+    this->m_elements.swap(copy);
+    operation.commit();
+    // The former entries are released first to last as `copy` goes.
+}
+
+} // namespace velm

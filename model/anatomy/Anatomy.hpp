@@ -1,0 +1,60 @@
+#pragma once
+
+// What every generated model class is made of: the framework, the query terms, and the rules of
+// creation that are the same for every class.
+
+#include "sequencediagram/lang/syntax/Enumerations.hpp"
+#include "sequencediagram/lang/syntax/Forward.hpp"
+#include "values/Constrainables.hpp"
+
+#include <velm/velm.hpp>
+
+#include <boost/uuid/uuid.hpp>
+
+#include <atomic>
+#include <string>
+#include <utility>
+
+namespace sequencediagram::lang::syntax::anatomy {
+
+// The destructor of each level marks the count, so that a late release during destruction is seen.
+inline void markDeleting(std::atomic<std::uint32_t>& count) noexcept {
+    count.store(velm::ElementImpl::REFCOUNT_DELETING);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+// Raised by an operation whose body the library does not offer yet.
+[[noreturn]] void notYetAvailable(char const* operation);
+
+// A bare element of class X in `model`, announced and committed in a transaction of its own.
+template <class X>
+X createBare(velm::Model const& model, boost::uuids::uuid const& uuid) {
+    velm::Transaction transaction = model->beginTransaction(false);
+    X element(new typename X::Impl(model, uuid));
+    element->notifyCreated();
+    transaction.commit();
+    return element;
+}
+
+// The element a builder of class X creates: within a creation unit the one it already produced, if
+// that is alive; at the top level in a unit of its own, committed at the end.
+template <class X>
+velm::ModelElement createFromBuilder(velm::ModelElement::Builder& builder, bool bare, boost::uuids::uuid const& uuid) {
+    if (auto* const unit = builder.orchestrator()) {
+        velm::ModelElement existing = unit->getCreatedElement(builder);
+        if (existing)
+            return existing;
+        X element(new typename X::Impl(builder.model(), uuid));
+        if (!bare)
+            element->notifyCreated();
+        return element;
+    }
+    velm::ModelElement::Builder::Orchestrator unit(builder);
+    X element(new typename X::Impl(builder.model(), uuid));
+    if (!bare)
+        element->notifyCreated();
+    unit.commit();
+    return element;
+}
+
+} // namespace sequencediagram::lang::syntax::anatomy

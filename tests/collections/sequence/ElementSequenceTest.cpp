@@ -1,0 +1,590 @@
+#include "SequenceTestMetamodel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using seqmm::Holder;
+using seqmm::Part;
+using seqmm::PartSequence;
+using seqmm::Stranger;
+using seqmm::trace;
+using velm::ModelElement;
+using Trace = std::vector<std::string>;
+
+using Arguments = std::vector<foundation::core::except::MsgArgument>;
+
+// Runs `call`, which must raise the message M; returns the message's arguments.
+template <class M, class F>
+Arguments expectRaises(F&& call) {
+    try {
+        call();
+        ADD_FAILURE() << "nothing raised";
+    } catch (foundation::core::except::Exception<M, std::exception, void> const& error) {
+        return error.GetBaseMsgIDObj().arguments();
+    }
+    return {};
+}
+
+struct SequenceTest : ::testing::Test {
+    velm::Model model = velm::Model::create();
+    Holder holder = Holder::create(model);
+    Part a = Part::create(model);
+    Part b = Part::create(model);
+    Part c = Part::create(model);
+    seqmm::ChangeLog changes{model};
+
+    SequenceTest() { trace().clear(); }
+
+    PartSequence& parts() { return holder->parts(); }
+    PartSequence& slots() { return holder->slots(); }
+    PartSequence& refs() { return holder->refs(); }
+    PartSequence& links() { return holder->links(); }
+
+    static std::vector<ModelElement::Impl*> entries(PartSequence const& sequence) {
+        std::vector<ModelElement::Impl*> result;
+        for (auto const& entry : sequence.elements())
+            result.push_back(entry.impl());
+        return result;
+    }
+    static std::vector<ModelElement::Impl*> list(std::initializer_list<ModelElement> elements) {
+        std::vector<ModelElement::Impl*> result;
+        for (auto const& element : elements)
+            result.push_back(element.impl());
+        return result;
+    }
+    // The framework's own path: the list changes, no link is made.
+    static void fill(PartSequence& sequence, std::initializer_list<ModelElement> elements) {
+        for (auto const& element : elements)
+            sequence.basicAdd(element);
+    }
+};
+
+// --- lifecycle --------------------------------------------------------------------------------------
+
+TEST_F(SequenceTest, NewSequenceIsEmptyAndOwnsItsViewAndDestructionOnlyReleases) {
+    auto sequence = std::make_unique<PartSequence>(holder.impl(), seqmm::meta().slots, nullptr, false);
+    EXPECT_TRUE(sequence->empty());
+    ASSERT_NE(sequence->getGenericInterface(), nullptr);
+    EXPECT_EQ(sequence->getGenericInterface()->size(), 0u);
+    EXPECT_TRUE(sequence->getGenericInterface()->isSequenceInterface());
+    EXPECT_EQ(sequence->getCollectionType(), Part::metaClass());
+
+    sequence->add(a);
+    sequence->add(b);
+    EXPECT_EQ(sequence->getGenericInterface()->size(), 2u);
+    auto const before = a->referenceCount();
+    sequence.reset();
+    EXPECT_EQ(a->referenceCount(), before - 1);
+    EXPECT_EQ(a->container(), holder) << "destroying a sequence undoes no link";
+}
+
+// --- appending ---------------------------------------------------------------------------------------
+
+TEST_F(SequenceTest, AddWithOppositeNestsTwoOperationsAndLinksThroughTheOwnerAfterTheInnerCommit) {
+    parts().attachFilter(std::make_unique<velm::SaturatedBloomFilter>());
+    a->setsContainer = false; // so that a container link could only come from the sequence itself
+    bool listedAtLink = false, filteredAtLink = false;
+    a->probe = [&] {
+        listedAtLink = entries(parts()) == list({a});
+        filteredAtLink = parts().filter()->contains(a->uuid());
+    };
+    parts().add(a);
+    EXPECT_EQ(trace(), (Trace{"modifying parts depth=2", "inverseAdd whole depth=1"}));
+    EXPECT_TRUE(listedAtLink);
+    EXPECT_TRUE(filteredAtLink);
+    EXPECT_EQ(changes.sets, 1u) << "one outermost commit";
+    EXPECT_EQ(model->transactionDepth(), 0u);
+    EXPECT_FALSE(a->container()) << "no containment call beside the opposite";
+}
+
+TEST_F(SequenceTest, AddMakesTheLinkOfItsKind) {
+    parts().add(a);
+    EXPECT_EQ(a->whole(), holder);
+    slots().add(b);
+    EXPECT_EQ(b->container(), holder);
+    EXPECT_EQ(b->containmentFeature(), seqmm::meta().slots);
+    refs().add(c);
+    refs().add(c);
+    EXPECT_EQ(entries(refs()), list({c, c})) << "a sequence that is not unique appends duplicates";
+    EXPECT_FALSE(c->container());
+    links().add(c);
+    EXPECT_EQ(c->linkedBy(), holder);
+    EXPECT_EQ(trace(), (Trace{"modifying parts depth=2", "inverseAdd whole depth=1", "modifying slots depth=2",
+                              "modifying refs depth=2", "modifying refs depth=2", "modifying links depth=2",
+                              "inverseAdd linkedBy depth=1"}));
+}
+
+TEST_F(SequenceTest, AddIgnoresWhatItMayNotAppendWithoutOpeningAnOperation) {
+    Part dead = Part::create(model);
+    dead->destroy();
+    parts().add(a);
+    slots().add(b);
+    trace().clear();
+    auto const sets = changes.sets;
+
+    parts().add(Part());
+    parts().add(dead);
+    parts().add(a); // unique: already a member
+    slots().add(b); // a containment holds a child once, unique or not
+    EXPECT_EQ(entries(parts()), list({a}));
+    EXPECT_EQ(entries(slots()), list({b}));
+    EXPECT_EQ(b->container(), holder);
+    EXPECT_TRUE(trace().empty());
+    EXPECT_EQ(changes.sets, sets);
+}
+
+TEST_F(SequenceTest, ContainmentThatTakesAChildFromAnotherHolderMovesIt) {
+    Holder other = Holder::create(model);
+    other->slots().add(a);
+    slots().add(a);
+    EXPECT_TRUE(other->slots().empty());
+    EXPECT_EQ(entries(slots()), list({a}));
+    EXPECT_EQ(a->container(), holder);
+}
+
+TEST_F(SequenceTest, FailedLinkRollsTheWholeAddBack) {
+    parts().attachFilter(std::make_unique<velm::SaturatedBloomFilter>());
+    parts().add(b);
+    a->failInverseAdd = true;
+    auto const sets = changes.sets;
+    EXPECT_THROW(parts().add(a), std::exception);
+    EXPECT_EQ(entries(parts()), list({b}));
+    EXPECT_FALSE(a->container());
+    EXPECT_TRUE(parts().contains(b));
+    EXPECT_EQ(changes.sets, sets);
+    a->failInverseAdd = false;
+    parts().add(a);
+    EXPECT_EQ(entries(parts()), list({b, a}));
+}
+
+TEST_F(SequenceTest, BasicAddStoresWithoutLinksAndRefusesWhatIsNoPart) {
+    parts().basicAdd(a);
+    parts().basicAdd(a);
+    EXPECT_EQ(entries(parts()), list({a, a})) << "the framework's append makes no uniqueness test";
+    EXPECT_FALSE(a->container());
+
+    Stranger stranger = Stranger::create(model);
+    trace().clear();
+    EXPECT_EQ(expectRaises<velm::messages::CannotAddIncompatibleTypes>([&] { parts().basicAdd(stranger); }),
+              (Arguments{std::u16string(u"seqmm.Stranger"), std::u16string(u"seqmm.Part")}));
+    EXPECT_EQ(entries(parts()), list({a, a}));
+    EXPECT_TRUE(trace().empty());
+    expectRaises<velm::messages::CannotAddNonExistentObject>([&] { parts().basicAdd(ModelElement()); });
+    EXPECT_EQ(parts().size(), 2u);
+}
+
+
+// --- membership -----------------------------------------------------------------------------------------
+
+TEST_F(SequenceTest, ContainsAnswersFromTheOppositeWhereThereIsAnOwner) {
+    parts().add(a);
+    Holder other = Holder::create(model);
+    other->parts().add(b);
+    EXPECT_TRUE(parts().contains(a));
+    EXPECT_FALSE(parts().contains(b)) << "its whole is another holder";
+    EXPECT_FALSE(parts().contains(c)) << "no whole at all";
+    parts().basicRemove(a);
+    EXPECT_TRUE(parts().contains(a)) << "the opposite route does not look at the list";
+
+    // A copy without owner has no link to go by: it answers from its own entries.
+    auto copy = Holder::Impl::snapshot(1);
+    copy->basicCopyValues(&other->parts());
+    EXPECT_TRUE(copy->contains(b));
+    EXPECT_FALSE(copy->contains(c)) << "an element without whole is no member of an ownerless copy";
+    EXPECT_FALSE(copy->contains(a));
+}
+
+TEST_F(SequenceTest, ContainsRefusesEmptyDeadAndProxyHandles) {
+    Part proxy = Part::proxyFor(model, a->uuid());
+    fill(refs(), {a, proxy});
+    Part dead = Part::create(model);
+    refs().basicAdd(dead);
+    dead->destroy();
+    EXPECT_TRUE(refs().contains(a));
+    EXPECT_FALSE(refs().contains(Part()));
+    EXPECT_FALSE(refs().contains(dead));
+    EXPECT_FALSE(refs().contains(proxy)) << "also when the list holds that very proxy";
+    EXPECT_FALSE(refs().contains(b));
+}
+
+TEST_F(SequenceTest, ContainsProxyToReplacesTheFirstMatchingProxyOnce) {
+    Part p1 = Part::proxyFor(model, b->uuid());
+    Part p2 = Part::proxyFor(model, b->uuid());
+    fill(refs(), {a, p1, p2});
+    trace().clear();
+    EXPECT_FALSE(refs().basicContainsProxyTo(c));
+    EXPECT_FALSE(refs().basicContainsProxyTo(ModelElement()));
+    EXPECT_TRUE(refs().basicContainsProxyTo(b));
+    EXPECT_EQ(entries(refs()), list({a, b, p2}));
+    EXPECT_TRUE(trace().empty()) << "no operation, no announcement";
+
+    // A unique sequence holds an element once: the proxy stays, the answer is still yes.
+    PartSequence unique(holder.impl(), seqmm::meta().refs, nullptr, true);
+    Part p3 = Part::proxyFor(model, a->uuid());
+    fill(unique, {a, p3});
+    EXPECT_TRUE(unique.basicContainsProxyTo(a));
+    EXPECT_EQ(entries(unique), list({a, p3}));
+
+    PartSequence ownerless(nullptr, seqmm::meta().refs, nullptr, false);
+    fill(ownerless, {p3});
+    EXPECT_FALSE(ownerless.basicContainsProxyTo(a));
+}
+
+// --- positions and lazy resolution --------------------------------------------------------------------
+
+TEST_F(SequenceTest, ListingResolvesInPlaceOnlyWhenAskedForMembers) {
+    parts().attachFilter(std::make_unique<velm::SaturatedBloomFilter>());
+    Part p1 = Part::proxyFor(model, b->uuid());
+    Part p2 = Part::proxyFor(model, boost::uuids::uuid{{1, 2, 3}});
+    fill(refs(), {a, p1, p2, c});
+    trace().clear();
+    auto const sets = changes.sets;
+    auto const asImpls = [](std::vector<ModelElement> const& values) {
+        std::vector<ModelElement::Impl*> result;
+        for (auto const& value : values)
+            result.push_back(value.impl());
+        return result;
+    };
+    EXPECT_EQ(asImpls(refs().getAllValuesAndProxies()), list({a, p1, p2, c}));
+    EXPECT_EQ(entries(refs()), list({a, p1, p2, c}));
+    EXPECT_EQ(asImpls(refs().getAllValues()), list({a, b, c}));
+    EXPECT_EQ(entries(refs()), list({a, b, p2, c}));
+    EXPECT_TRUE(trace().empty());
+    EXPECT_EQ(changes.sets, sets);
+    EXPECT_FALSE(b->container()) << "resolution makes no link";
+
+    // Reading a position resolves it too; a proxy that stays is returned as it is.
+    Part p3 = Part::proxyFor(model, c->uuid());
+    fill(slots(), {p3, p2});
+    PartSequence::iterator const first = slots().begin();
+    EXPECT_EQ((*first).impl(), c.impl());
+    EXPECT_EQ(static_cast<Part>(slots().at(1)).impl(), p2.impl());
+}
+
+TEST_F(SequenceTest, ResolutionKeepsTheProxyWhenTheElementMayNotStandThere) {
+    Stranger stranger = Stranger::create(model);
+    Part toStranger = Part::proxyFor(model, stranger->uuid());
+    Part toOtherModel = Part::proxyFor(model, b->uuid(), std::u16string(u"velm:no-such-model"));
+    Part toA = Part::proxyFor(model, a->uuid());
+    fill(refs(), {toStranger, toOtherModel});
+    refs().resolveAll();
+    EXPECT_EQ(entries(refs()), list({toStranger, toOtherModel})) << "a Stranger never stands in a list of Part";
+
+    // A unique sequence never holds an element twice.
+    PartSequence unique(holder.impl(), seqmm::meta().refs, nullptr, true);
+    fill(unique, {a, toA});
+    EXPECT_EQ(unique.getAllValues().size(), 1u);
+    EXPECT_EQ(entries(unique), list({a, toA}));
+
+    // With an opposite outside a containment, only an element whose opposite holds the owner is stored.
+    fill(links(), {toA});
+    links().resolveAll();
+    EXPECT_EQ(entries(links()), list({toA}));
+    links().add(a); // now a's linkedBy is the holder
+    links().resolveAll();
+    EXPECT_EQ(entries(links()), list({a, a}));
+}
+
+TEST_F(SequenceTest, ResolveLocalLeavesProxiesIntoOtherModels) {
+    velm::Model other = velm::Model::create();
+    Part remote = Part::create(other);
+    Part local = Part::proxyFor(model, a->uuid());
+    Part far = Part::proxyFor(model, remote->uuid(), other->identity());
+    fill(refs(), {local, far});
+    refs().resolveLocal();
+    EXPECT_EQ(entries(refs()), list({a, far}));
+    refs().resolveAll();
+    EXPECT_EQ(entries(refs()), list({a, remote}));
+    refs().basicClear();
+}
+
+TEST_F(SequenceTest, PositionsFromAnIndexAreChecked) {
+    fill(refs(), {a, b});
+    EXPECT_EQ(refs().position(1).entry()->impl(), b.impl());
+    EXPECT_EQ(refs().insertPosition(2), refs().end());
+    trace().clear();
+    for (std::uint64_t const index : {2u, 3u, 1000u})
+        expectRaises<velm::messages::InvalidValue>([&] { refs().position(index); });
+    expectRaises<velm::messages::InvalidValue>([&] { refs().at(2); });
+    expectRaises<velm::messages::InvalidValue>([&] { refs().insertPosition(3); });
+    expectRaises<velm::messages::InvalidValue>([&] { refs().erase(refs().position(5)); });
+    EXPECT_EQ(entries(refs()), list({a, b}));
+    EXPECT_TRUE(trace().empty());
+}
+
+// --- the filter ------------------------------------------------------------------------------------------
+
+// Every path that puts an element into a list tells the filter, so that its "no" is always right.
+TEST_F(SequenceTest, TheFilterNeverDeniesAnEntryWhateverPutIt) {
+    struct Case {
+        char const* path;
+        std::function<void(SequenceTest&, PartSequence&)> run;
+    };
+    Case const cases[] = {
+        {"attach after", [](SequenceTest& t, PartSequence& s) { fill(s, {t.a}); }},
+        {"add", [](SequenceTest& t, PartSequence& s) { s.add(t.a); }},
+        {"insert", [](SequenceTest& t, PartSequence& s) { s.insert(s.begin(), t.a); }},
+        {"replace", [](SequenceTest& t, PartSequence& s) { s.add(t.b); s.at(0) = t.a; }},
+        {"resolve", [](SequenceTest& t, PartSequence& s) { fill(s, {Part::proxyFor(t.model, t.a->uuid())}); s.resolveAll(); }},
+        {"replaceProxy", [](SequenceTest& t, PartSequence& s) {
+             Part proxy = Part::proxyFor(t.model, boost::uuids::uuid{{9}});
+             fill(s, {proxy});
+             s.replaceProxy(proxy, t.a);
+         }},
+        {"containsProxyTo", [](SequenceTest& t, PartSequence& s) { fill(s, {Part::proxyFor(t.model, t.a->uuid())}); s.basicContainsProxyTo(t.a); }},
+        {"copy", [](SequenceTest& t, PartSequence& s) {
+             PartSequence source(nullptr, seqmm::meta().refs, nullptr, false);
+             fill(source, {t.a});
+             s.basicCopyValues(&source);
+         }},
+        {"erase of an unresolved proxy", [](SequenceTest& t, PartSequence& s) {
+             // A proxy that shares a's UUID (it lives in another model) and never resolves.
+             velm::Model const other = velm::Model::create();
+             Part twin(new Part::Impl(other, t.a->uuid()));
+             twin->setProxyId(velm::ProxyId(u"unknown", u"seqmm.Part"));
+             s.add(t.a);
+             s.insert(s.end(), twin);
+             s.erase(s.begin() + 1);
+         }},
+    };
+    for (auto const& row : cases) {
+        SCOPED_TRACE(row.path);
+        bool const attachAfter = std::string(row.path) == "attach after";
+        PartSequence sequence(holder.impl(), seqmm::meta().refs, nullptr, false);
+        if (!attachAfter)
+            sequence.attachFilter(std::make_unique<velm::SaturatedBloomFilter>());
+        row.run(*this, sequence);
+        if (attachAfter)
+            sequence.attachFilter(std::make_unique<velm::SaturatedBloomFilter>());
+        ASSERT_EQ(sequence.elements().back().impl(), a.impl());
+        EXPECT_TRUE(sequence.contains(a));
+        EXPECT_FALSE(sequence.contains(c));
+    }
+}
+
+// --- copying ----------------------------------------------------------------------------------------------
+
+TEST_F(SequenceTest, CopyReproducesTheEntriesInOneOperationWithoutLinks) {
+    Part proxy = Part::proxyFor(model, c->uuid());
+    PartSequence source(nullptr, seqmm::meta().slots, nullptr, false);
+    fill(source, {a, proxy, a});
+    slots().add(b);
+    trace().clear();
+    slots().basicCopyValues(&source);
+    EXPECT_EQ(entries(slots()), list({a, proxy, a}));
+    EXPECT_EQ(entries(source), list({a, proxy, a}));
+    EXPECT_EQ(trace(), (Trace{"modifying slots depth=1"}));
+    EXPECT_EQ(b->container(), holder) << "no link undone";
+    EXPECT_FALSE(a->container()) << "no link made";
+
+    trace().clear();
+    slots().basicCopyValues(&slots());
+    EXPECT_EQ(entries(slots()), list({a, proxy, a})) << "a copy onto itself changes nothing";
+    EXPECT_TRUE(trace().empty());
+
+    velm::ElementSequence<Stranger> strangers(nullptr, seqmm::meta().refs, nullptr, false);
+    EXPECT_EQ(expectRaises<velm::messages::CannotCastIncompatibleTypes>([&] { slots().basicCopyValues(&strangers); }),
+              (Arguments{std::u16string(u"seqmm.Stranger")}));
+    EXPECT_EQ(entries(slots()), list({a, proxy, a}));
+    EXPECT_TRUE(trace().empty());
+}
+
+TEST_F(SequenceTest, ReplaceProxyLinksTheElementAndRefusesAnotherClass) {
+    Part proxy = Part::proxyFor(model, boost::uuids::uuid{{5}});
+    fill(parts(), {proxy});
+    Stranger stranger = Stranger::create(model);
+    expectRaises<velm::messages::CannotAddIncompatibleTypes>([&] { parts().replaceProxy(proxy, stranger); });
+    EXPECT_EQ(entries(parts()), list({proxy}));
+    trace().clear();
+    parts().replaceProxy(proxy, a);
+    EXPECT_EQ(entries(parts()), list({a}));
+    EXPECT_EQ(a->whole(), holder);
+    EXPECT_EQ(trace(), (Trace{"inverseAdd whole depth=0"})) << "no operation of its own";
+}
+
+// --- inserting --------------------------------------------------------------------------------------------
+
+TEST_F(SequenceTest, InsertPlacesLinksAndAnswersWithThePosition) {
+    parts().add(a);
+    auto at = parts().insert(parts().begin(), b);
+    EXPECT_EQ(at, parts().begin());
+    EXPECT_EQ(entries(parts()), list({b, a}));
+    EXPECT_EQ(b->whole(), holder);
+    at = parts().insert(parts().end(), c);
+    EXPECT_EQ(at, parts().begin() + 2);
+    trace().clear();
+    at = parts().insert(parts().begin(), a);
+    EXPECT_EQ(at, parts().begin() + 1) << "the existing entry of a unique sequence";
+    at = parts().insert(parts().begin(), Part());
+    EXPECT_EQ(at, parts().end());
+    slots().add(a);
+    trace().clear();
+    at = slots().insert(slots().begin(), a);
+    EXPECT_EQ(at, slots().begin()) << "a containment holds a child once";
+    EXPECT_EQ(slots().size(), 1u);
+    EXPECT_TRUE(trace().empty());
+
+    // A proxy is inserted and linked, but the filter gets no UUID for it.
+    refs().add(a);
+    refs().attachFilter(std::make_unique<velm::SaturatedBloomFilter>());
+    Part proxy = Part::proxyFor(model, boost::uuids::uuid{{3}});
+    refs().insert(refs().begin(), proxy);
+    EXPECT_EQ(entries(refs()), list({proxy, a}));
+    EXPECT_FALSE(refs().filter()->contains(proxy->uuid()));
+    // An element handed over as an entry of the same list.
+    refs().insert(refs().begin(), refs().elements()[1]);
+    EXPECT_EQ(entries(refs()), list({a, proxy, a}));
+}
+
+// --- replacing ----------------------------------------------------------------------------------------------
+
+TEST_F(SequenceTest, ReplaceWithOppositeLinksTheNewBeforeItUnlinksTheOld) {
+    parts().add(a);
+    trace().clear();
+    Trace seen;
+    b->probe = [&] { seen.push_back(entries(parts()) == list({a}) ? "b: entry still a" : "b: entry changed"); };
+    a->probe = [&] { seen.push_back(entries(parts()) == list({a}) ? "a: entry still a" : "a: entry changed"); };
+    parts().at(0) = b;
+    EXPECT_EQ(trace(), (Trace{"modifying parts depth=1", "inverseAdd whole depth=1", "inverseRemove whole depth=1"}));
+    EXPECT_EQ(seen, (Trace{"b: entry still a", "a: entry still a"}));
+    EXPECT_EQ(entries(parts()), list({b}));
+    EXPECT_EQ(b->whole(), holder);
+    EXPECT_FALSE(a->whole());
+}
+
+TEST_F(SequenceTest, ReplaceInAContainmentContainsTheNewBeforeItReleasesTheOld) {
+    Holder other = Holder::create(model);
+    other->slots().add(b);
+    slots().add(a);
+    trace().clear();
+    // b leaving its former holder is the first sign of its containment here; a is still the child then.
+    Trace seen;
+    seqmm::modifyingProbe() = [&] {
+        if (seen.empty())
+            seen.push_back(a->container() == holder && entries(slots()) == list({a}) ? "a still held" : "a gone");
+    };
+    auto const before = a->referenceCount();
+    slots().at(0) = b;
+    seqmm::modifyingProbe() = nullptr;
+    EXPECT_EQ(trace(), (Trace{"modifying slots depth=1", "modifying slots depth=1", "modifying slots depth=2"}));
+    EXPECT_EQ(seen, (Trace{"a still held"}));
+    EXPECT_EQ(entries(slots()), list({b}));
+    EXPECT_TRUE(other->slots().empty());
+    EXPECT_EQ(b->container(), holder);
+    EXPECT_FALSE(a->container());
+    EXPECT_EQ(a->referenceCount(), before - 1);
+}
+
+TEST_F(SequenceTest, AssignmentRefusalsLeaveTheSequenceAsItWas) {
+    Part d = Part::create(model);
+    parts().add(a);
+    parts().add(b);
+    slots().add(c);
+    slots().add(d);
+    Part dead = Part::create(model);
+    dead->destroy();
+    trace().clear();
+    auto const sets = changes.sets;
+    parts().at(0) = a; // the element already there: no change, no error
+    expectRaises<velm::messages::CannotAddNonExistentObject>([&] { parts().at(0) = Part(); });
+    expectRaises<velm::messages::CannotAddNonExistentObject>([&] { parts().at(0) = dead; });
+    expectRaises<velm::messages::CannotAddSecondObject>([&] { parts().at(0) = b; });
+    expectRaises<velm::messages::CannotAddSecondObject>([&] { slots().at(0) = d; });
+    EXPECT_EQ(entries(parts()), list({a, b}));
+    EXPECT_EQ(entries(slots()), list({c, d}));
+    EXPECT_EQ(a->whole(), holder);
+    EXPECT_TRUE(trace().empty());
+    EXPECT_EQ(changes.sets, sets);
+}
+
+// --- erasing ---------------------------------------------------------------------------------------------------
+
+TEST_F(SequenceTest, EmptyRangeEraseOpensAnnouncesAndCommitsOnce) {
+    parts().add(a);
+    trace().clear();
+    auto const sets = changes.sets;
+    parts().erase(parts().begin(), parts().begin());
+    EXPECT_EQ(trace(), (Trace{"modifying parts depth=1"}));
+    EXPECT_EQ(changes.sets, sets + 1);
+    EXPECT_EQ(entries(parts()), list({a}));
+    EXPECT_EQ(a->whole(), holder);
+}
+
+TEST_F(SequenceTest, EraseUndoesTheLinkOfItsKind) {
+    parts().add(a);
+    parts().add(b);
+    slots().add(c);
+    refs().add(a);
+    trace().clear();
+    auto next = parts().erase(parts().begin());
+    EXPECT_EQ(next, parts().begin());
+    EXPECT_EQ(entries(parts()), list({b}));
+    EXPECT_FALSE(a->whole());
+    next = parts().erase(parts().begin());
+    EXPECT_EQ(next, parts().end());
+    slots().erase(slots().begin());
+    EXPECT_FALSE(c->container());
+    refs().erase(refs().begin());
+    EXPECT_EQ(trace(), (Trace{"modifying parts depth=1", "inverseRemove whole depth=1", "modifying parts depth=1",
+                              "inverseRemove whole depth=1", "modifying slots depth=1", "modifying refs depth=1"}));
+}
+
+TEST_F(SequenceTest, UnresolvedProxyEntriesAreErasedWithoutUpkeep) {
+    Part proxy = Part::proxyFor(model, boost::uuids::uuid{{4}});
+    fill(parts(), {proxy});
+    fill(slots(), {proxy});
+    proxy->failInverseRemove = true; // any link call on it would fail
+    trace().clear();
+    parts().erase(parts().begin());
+    slots().erase(slots().begin(), slots().end());
+    EXPECT_TRUE(parts().empty());
+    EXPECT_TRUE(slots().empty());
+    EXPECT_EQ(trace(), (Trace{"modifying parts depth=1", "modifying slots depth=1"}));
+}
+
+TEST_F(SequenceTest, RangeEraseDetachesEveryElementAndRollsBackWhenOneFails) {
+    Part d = Part::create(model);
+    Part e = Part::create(model);
+    for (Part const& part : {a, b, c, d, e})
+        parts().add(part);
+    c->failInverseRemove = true;
+    auto const sets = changes.sets;
+    EXPECT_THROW(parts().erase(parts().begin(), parts().end()), std::exception);
+    EXPECT_EQ(entries(parts()), list({a, b, c, d, e}));
+    for (Part const& part : {a, b, c, d, e})
+        EXPECT_EQ(part->whole(), holder);
+    EXPECT_EQ(changes.sets, sets);
+
+    c->failInverseRemove = false;
+    trace().clear();
+    parts().erase(parts().begin() + 1, parts().begin() + 3);
+    EXPECT_EQ(entries(parts()), list({a, d, e}));
+    EXPECT_EQ(trace(), (Trace{"modifying parts depth=1", "inverseRemove whole depth=1", "inverseRemove whole depth=1"}));
+    EXPECT_FALSE(b->whole());
+    EXPECT_FALSE(c->whole());
+    parts().erase(parts().begin(), parts().end());
+    EXPECT_TRUE(parts().empty());
+}
+
+TEST_F(SequenceTest, BasicRemoveAndClearLeaveTheLinks) {
+    refs().add(a);
+    refs().add(b);
+    refs().add(a);
+    refs().basicRemove(a);
+    EXPECT_EQ(entries(refs()), list({b, a}));
+    parts().add(c);
+    trace().clear();
+    parts().basicRemove(b); // not held: nothing announced
+    EXPECT_TRUE(trace().empty());
+    parts().basicClear();
+    EXPECT_TRUE(parts().empty());
+    EXPECT_EQ(c->whole(), holder);
+}
+
+// --- the package's own classes -------------------------------------------------------------------------------
+
+} // namespace

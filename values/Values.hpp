@@ -1,0 +1,430 @@
+#pragma once
+
+// The library's payloads in velm::Value: how each type is boxed, copied, compared and hashed, which
+// values may be read as it, and how element values are made.
+//
+// Payload types: the model handles and velm::ModelElement (the box is always a heap
+// velm::ModelElement, whatever the handle's class), std::u16string, unsigned long (UInteger64 and
+// every enumeration value, widened with sign), unsigned int (UnlimitedNatural), double (Real), and
+// std::vector / std::set of an enumeration (standalone, unmanaged container values).
+
+#include "sequencediagram/lang/syntax/Enumerations.hpp"
+#include "values/Exceptions.hpp"
+
+#include <velm/velm.hpp>
+
+#include <boost/optional.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace sequencediagram::lang::syntax::boxes {
+
+// --- what a payload type is ----------------------------------------------------------------------
+
+template <class E>
+struct EnumTraits {
+    static constexpr bool isEnumeration = false;
+};
+
+#define SDL_ENUM(Name, position)                                                                             \
+    template <>                                                                                              \
+    struct EnumTraits<Name> {                                                                                \
+        static constexpr bool isEnumeration = true;                                                          \
+        static constexpr char16_t const dottedName[] = u"sequencediagram.lang.syntax." #Name;                \
+    };
+#include "metamodel/PackageTypes.def"
+
+template <class T>
+inline constexpr bool isEnumeration = EnumTraits<T>::isEnumeration;
+
+template <class T>
+inline constexpr bool isElementHandle = std::is_base_of_v<velm::ModelElement, T>;
+
+template <class T>
+struct ContainerTraits {
+    static constexpr velm::ValueFlags kind = 0;
+};
+template <class E>
+struct ContainerTraits<std::vector<E>> {
+    static constexpr velm::ValueFlags kind = isEnumeration<E> ? 2 : 0;
+    using Element = E;
+};
+template <class E>
+struct ContainerTraits<std::set<E>> {
+    static constexpr velm::ValueFlags kind = isEnumeration<E> ? 3 : 0;
+    using Element = E;
+};
+
+template <class T>
+inline constexpr bool isEnumContainer = ContainerTraits<T>::kind != 0;
+
+template <class T>
+struct OptionalTraits {
+    static constexpr bool isOptionalEnumeration = false;
+};
+template <class E>
+struct OptionalTraits<boost::optional<E>> {
+    static constexpr bool isOptionalEnumeration = isEnumeration<E>;
+    using Element = E;
+};
+
+// What a Value's box holds for payload type T.
+template <class T>
+using Box = std::conditional_t<isElementHandle<T>, velm::ModelElement, T>;
+
+template <class T>
+inline constexpr bool isBoxedPayload =
+    isElementHandle<T> || std::is_same_v<T, std::u16string> || std::is_same_v<T, unsigned long> ||
+    std::is_same_v<T, unsigned int> || std::is_same_v<T, double> || isEnumContainer<T>;
+
+template <class>
+inline constexpr bool alwaysFalse = false;
+
+// --- enumeration values ---------------------------------------------------------------------------
+
+// The enumerator's 32-bit value widened with its sign, as enumeration values travel in a Value.
+template <class E>
+constexpr unsigned long widen(E value) noexcept {
+    return static_cast<unsigned long>(static_cast<long>(static_cast<std::int32_t>(value)));
+}
+
+// The low 32 bits of a box, read as a signed enumerator value.
+template <class E>
+constexpr E narrow(unsigned long box) noexcept {
+    return static_cast<E>(static_cast<std::int32_t>(static_cast<std::uint32_t>(box & 0xffffffffUL)));
+}
+
+// The enumeration's type as the registry knows it under its dotted name; unset when not registered.
+template <class E>
+velm::meta::Type registeredType() {
+    return velm::meta::MetaRegistry::getInstance().getType(std::u16string(EnumTraits<E>::dottedName));
+}
+
+// Whether `type` is the registered type of E (an unset type never is).
+template <class E>
+bool isRegisteredType(velm::meta::Type const& type) {
+    if (!type)
+        return false;
+    velm::meta::Type const registered = registeredType<E>();
+    return registered && registered == type;
+}
+
+// --- hashes ---------------------------------------------------------------------------------------
+
+// One step of the 64-bit hash combination of containers of enumeration values (MurmurHash2 mixing of
+// the element's hash k into h), written out so that the result does not depend on a library release.
+constexpr std::uint64_t combineHash(std::uint64_t h, std::uint64_t k) noexcept {
+    constexpr std::uint64_t m = 0xc6a4a7935bd1e995ULL;
+    k *= m;
+    k ^= k >> 47;
+    k *= m;
+    h ^= k;
+    h *= m;
+    h += 0xe6546b64ULL;
+    return h;
+}
+
+// The hash of a container of enumeration values, in the container's order; 0 when empty.
+template <class C>
+unsigned long containerHash(C const& values) noexcept {
+    std::uint64_t h = 0;
+    for (auto const value : values)
+        h = combineHash(h, widen(value));
+    return static_cast<unsigned long>(h);
+}
+
+// --- standard types and checks --------------------------------------------------------------------
+
+enum class Standard { String, UInteger64, UnlimitedNatural, Real };
+
+// The framework's standard type (velm::meta::StandardTypes), fetched from the registry by name on
+// first need and kept from then on. The fill runs under the registry's lock, so concurrent first
+// users make one lookup; while the registry has no such type the handle stays unset and the next call
+// looks again.
+velm::meta::PrimitiveType standardType(Standard which);
+
+// Whether `type` is the standard type `which` (an unset type never is).
+bool isStandardType(velm::meta::Type const& type, Standard which);
+
+// Whether `type` is a class that is `base` or one of its subclasses.
+bool conformsToClass(velm::meta::Type const& type, velm::meta::Class const& base);
+
+// Whether `type` is a class (its metaclass conforms to the metaclass of classes).
+bool isClassType(velm::meta::Type const& type);
+
+// Raises "CannotCastIncompatibleTypes" with the dotted name of `type` (empty for an unset type).
+[[noreturn]] void refuseCast(velm::meta::Type const& type);
+
+namespace hooks {
+// Makes the next use of each standard type consult StandardTypes again, as at process start (for
+// tests that take a standard type away and put it back).
+void forgetStandardTypes();
+} // namespace hooks
+
+// The class against which an element payload of handle type T is checked.
+template <class T>
+velm::meta::Class const& classOf() {
+    if constexpr (std::is_same_v<T, velm::ModelElement>)
+        return velm::ModelElement::metaClass();
+    else
+        return T::metaClass();
+}
+
+} // namespace sequencediagram::lang::syntax::boxes
+
+namespace velm {
+
+// --- callbacks ------------------------------------------------------------------------------------
+
+template <class T>
+void Value::genericDeleter(void* box) {
+    namespace b = sequencediagram::lang::syntax::boxes;
+    static_assert(b::isBoxedPayload<T>, "not a payload type of the library");
+    delete static_cast<b::Box<T>*>(box);
+}
+
+template <class T>
+void* Value::genericCloner(void* box) {
+    namespace b = sequencediagram::lang::syntax::boxes;
+    static_assert(b::isBoxedPayload<T>, "not a payload type of the library");
+    if (box == nullptr)
+        return nullptr;
+    return new b::Box<T>(*static_cast<b::Box<T> const*>(box));
+}
+
+template <class T>
+bool Value::genericComparator(void* a, void* b) {
+    namespace bx = sequencediagram::lang::syntax::boxes;
+    static_assert(bx::isBoxedPayload<T>, "not a payload type of the library");
+    if (a == nullptr || b == nullptr)
+        return a == nullptr && b == nullptr;
+    auto const& left = *static_cast<bx::Box<T> const*>(a);
+    auto const& right = *static_cast<bx::Box<T> const*>(b);
+    if constexpr (bx::isElementHandle<T>)
+        return left.impl() == right.impl();
+    else
+        return left == right;
+}
+
+template <class T>
+unsigned long Value::genericHasher(void* box) {
+    namespace b = sequencediagram::lang::syntax::boxes;
+    static_assert(b::isBoxedPayload<T>, "not a payload type of the library");
+    // A value without payload has nothing to hash.
+    if (box == nullptr)
+        return 0;
+    auto const& held = *static_cast<b::Box<T> const*>(box);
+    if constexpr (b::isElementHandle<T>) {
+        if (held.impl() == nullptr)
+            return 0;
+        return services::hashers::VELMHasher<boost::uuids::uuid>()(held.impl()->uuid());
+    } else if constexpr (std::is_same_v<T, std::u16string> || std::is_same_v<T, double>) {
+        return std::hash<T>()(held);
+    } else if constexpr (std::is_same_v<T, unsigned long> || std::is_same_v<T, unsigned int>) {
+        return held;
+    } else {
+        return b::containerHash(held);
+    }
+}
+
+// --- construction ---------------------------------------------------------------------------------
+
+template <class T>
+Value::Value(meta::Type const& type, T const& value, ValueFlags kind) {
+    namespace b = sequencediagram::lang::syntax::boxes;
+    static_assert(b::isBoxedPayload<T>, "not a payload type of the library");
+    m_type = type;
+    m_kind = kind;
+    m_payload = new b::Box<T>(value);
+    m_deleter = &genericDeleter<T>;
+    m_cloner = &genericCloner<T>;
+    m_comparator = &genericComparator<T>;
+    m_hasher = &genericHasher<T>;
+}
+
+// --- compatibility --------------------------------------------------------------------------------
+
+template <class T>
+void Value::checkCompatible() const {
+    namespace b = sequencediagram::lang::syntax::boxes;
+    using Plain = std::remove_cvref_t<T>;
+    bool fits = false;
+    if constexpr (b::isElementHandle<T>) {
+        fits = (m_kind == 0 || m_kind == 1) && b::conformsToClass(m_type, b::classOf<T>());
+    } else if constexpr (std::is_same_v<T, std::u16string>) {
+        fits = m_kind == 1 && b::isStandardType(m_type, b::Standard::String);
+    } else if constexpr (std::is_same_v<T, unsigned long>) {
+        fits = m_kind == 1 &&
+               (b::isStandardType(m_type, b::Standard::UInteger64) || internal::isEnumType(m_type));
+    } else if constexpr (std::is_same_v<T, unsigned int>) {
+        fits = m_kind == 1 &&
+               (b::isStandardType(m_type, b::Standard::UnlimitedNatural) || internal::isEnumType(m_type));
+    } else if constexpr (std::is_same_v<T, double>) {
+        fits = m_kind == 1 && b::isStandardType(m_type, b::Standard::Real);
+    } else if constexpr (b::isEnumeration<T>) {
+        fits = m_kind == 1 && b::isRegisteredType<T>(m_type);
+    } else if constexpr (b::OptionalTraits<T>::isOptionalEnumeration) {
+        fits = (m_kind == 0 || m_kind == 1) &&
+               b::isRegisteredType<typename b::OptionalTraits<T>::Element>(m_type);
+    } else if constexpr (b::ContainerTraits<T>::kind == 2) {
+        fits = m_kind == 2 && m_managed == 0 &&
+               b::isRegisteredType<typename b::ContainerTraits<T>::Element>(m_type);
+    } else if constexpr (b::ContainerTraits<T>::kind == 3) {
+        fits = m_kind == 3 && m_managed == 0 && !b::isClassType(m_type) &&
+               b::isRegisteredType<typename b::ContainerTraits<T>::Element>(m_type);
+    } else if constexpr (std::is_same_v<Plain, ReferenceCollection>) {
+        fits = m_managed != 0 && m_kind > 1 && b::isClassType(m_type);
+    } else {
+        static_assert(b::alwaysFalse<T>, "no compatibility rule for this type");
+    }
+    if (!fits)
+        b::refuseCast(m_type);
+}
+
+// --- unboxing -------------------------------------------------------------------------------------
+
+template <class T>
+T Value::getValue() const {
+    namespace b = sequencediagram::lang::syntax::boxes;
+    checkCompatible<T>();
+    if constexpr (b::isElementHandle<T>) {
+        if (m_payload == nullptr)
+            return T();
+        auto const& box = *static_cast<ModelElement const*>(m_payload);
+        if constexpr (std::is_same_v<T, ModelElement>) {
+            return box;
+        } else {
+            if (box.impl() == nullptr)
+                return T();
+            // The type said the element is a T; the implementation must agree before it is read as one.
+            auto* const typed = dynamic_cast<typename T::Impl*>(box.impl());
+            if (typed == nullptr)
+                b::refuseCast(m_type);
+            return T(typed);
+        }
+    } else if constexpr (std::is_same_v<T, std::u16string> || std::is_same_v<T, double> ||
+                         std::is_same_v<T, unsigned long> || b::isEnumContainer<T>) {
+        if (m_payload == nullptr)
+            return T();
+        return *static_cast<T const*>(m_payload);
+    } else if constexpr (std::is_same_v<T, unsigned int>) {
+        if (m_payload == nullptr)
+            return 0;
+        // An enumeration value is boxed as unsigned long, an UnlimitedNatural as unsigned int.
+        if (internal::isEnumType(m_type))
+            return static_cast<unsigned int>(*static_cast<unsigned long const*>(m_payload));
+        return *static_cast<unsigned int const*>(m_payload);
+    } else if constexpr (b::isEnumeration<T>) {
+        if (m_payload == nullptr)
+            return static_cast<T>(0);
+        return b::narrow<T>(*static_cast<unsigned long const*>(m_payload));
+    } else if constexpr (b::OptionalTraits<T>::isOptionalEnumeration) {
+        using E = typename b::OptionalTraits<T>::Element;
+        // Built holding a number and then emptied, so that an empty result has no unset storage to copy.
+        T result(E{});
+        if (m_kind == 0 || m_payload == nullptr)
+            result = boost::none;
+        else
+            result = b::narrow<E>(*static_cast<unsigned long const*>(m_payload));
+        return result;
+    } else {
+        static_assert(b::alwaysFalse<T>, "no unboxing rule for this type");
+    }
+}
+
+// --- element values -------------------------------------------------------------------------------
+
+template <class T>
+Value Value::createElementValue(meta::Property const& property, T const& element) {
+    namespace b = sequencediagram::lang::syntax::boxes;
+    static_assert(b::isElementHandle<T>, "element values carry model handles");
+    Value value;
+    // A live element is typed with its own class; otherwise the property's declared type says what
+    // the value is.
+    if (element)
+        value.m_type = element.impl()->getMetaClass();
+    else if (property)
+        value.m_type = property->getType();
+    value.m_kind = 1;
+    value.m_payload = new ModelElement(element);
+    value.m_deleter = &genericDeleter<T>;
+    value.m_cloner = &genericCloner<T>;
+    value.m_comparator = &genericComparator<T>;
+    value.m_hasher = &genericHasher<T>;
+    value.checkCompatible<T>();
+    return value;
+}
+
+// --- container values -----------------------------------------------------------------------------
+
+template <class C>
+std::vector<Value> Value::typeMapperBasedExtractor(Value const& value) {
+    namespace b = sequencediagram::lang::syntax::boxes;
+    static_assert(b::isEnumContainer<C>, "only containers of enumeration values are extracted");
+    using E = typename b::ContainerTraits<C>::Element;
+    value.checkCompatible<C>();
+    std::vector<Value> result;
+    if (value.m_payload == nullptr)
+        return result;
+    C const copy = *static_cast<C const*>(value.m_payload);
+    result.reserve(copy.size());
+    for (E const element : copy) {
+        Value single(value.m_type, b::widen(element), 1);
+        single.checkCompatible<E>();
+        result.push_back(std::move(single));
+    }
+    return result;
+}
+
+} // namespace velm
+
+namespace sequencediagram::lang::syntax::boxes {
+
+// --- builders of the library's value forms --------------------------------------------------------
+
+// A single value of `type` holding `value` with T's callbacks, checked for T.
+template <class T>
+velm::Value makeSingleValue(velm::meta::Type const& type, T const& value) {
+    velm::Value result(type, value, 1);
+    result.checkCompatible<T>();
+    return result;
+}
+
+// A single enumeration value of `type`: an unsigned long box holding the enumerator widened with its
+// sign, checked for E.
+template <class E>
+velm::Value makeEnumerationValue(velm::meta::Type const& type, E value) {
+    static_assert(isEnumeration<E>);
+    velm::Value result(type, widen(value), 1);
+    result.checkCompatible<E>();
+    return result;
+}
+
+// The empty optional of `type`: kind 0, no payload, no callbacks, no check.
+inline velm::Value makeEmptyOptionalValue(velm::meta::Type const& type) {
+    velm::Value result;
+    result.m_type = type;
+    result.m_kind = 0;
+    return result;
+}
+
+// A standalone sequence (vector) or set of enumeration values of `type`: unmanaged, with the
+// container's callbacks and extractor, checked for C.
+template <class C>
+velm::Value makeContainerValue(velm::meta::Type const& type, C values) {
+    static_assert(isEnumContainer<C>);
+    velm::Value result(type, values, ContainerTraits<C>::kind);
+    result.setUnmanaged();
+    result.m_extractor = &velm::Value::typeMapperBasedExtractor<C>;
+    result.checkCompatible<C>();
+    return result;
+}
+
+} // namespace sequencediagram::lang::syntax::boxes
