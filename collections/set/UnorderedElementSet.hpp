@@ -373,6 +373,8 @@ void UnorderedElementSet<X>::replaceProxy(ModelElement const& proxy, ModelElemen
             m_proxies->insert(std::move(node));
         throw;
     }
+    // Any other entry that stands for the new member goes too.
+    dropEntriesFor(member.impl());
 }
 
 template <class X>

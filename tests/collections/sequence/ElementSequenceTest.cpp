@@ -177,7 +177,6 @@ TEST_F(SequenceTest, BasicAddStoresWithoutLinksAndRefusesWhatIsNoPart) {
     EXPECT_EQ(parts().size(), 2u);
 }
 
-
 // --- membership -----------------------------------------------------------------------------------------
 
 TEST_F(SequenceTest, ContainsAnswersFromTheOppositeWhereThereIsAnOwner) {
@@ -318,7 +317,17 @@ TEST_F(SequenceTest, PositionsFromAnIndexAreChecked) {
 
 // --- the filter ------------------------------------------------------------------------------------------
 
-// Every path that puts an element into a list tells the filter, so that its "no" is always right.
+// A proxy that shares `a`'s UUID and never resolves, with the other model that holds it (released
+// after the proxy).
+static std::pair<velm::Model, Part> twinOf(Part const& a) {
+    velm::Model other = velm::Model::create();
+    Part twin(new Part::Impl(other, a->uuid()));
+    twin->setProxyId(velm::ProxyId(u"unknown", u"seqmm.Part"));
+    return {std::move(other), std::move(twin)};
+}
+
+// Every path that puts an element into a list tells the filter, and no path takes out the UUID of
+// an unresolved proxy (which may be a member's too), so that its "no" is always right.
 TEST_F(SequenceTest, TheFilterNeverDeniesAnEntryWhateverPutIt) {
     struct Case {
         char const* path;
@@ -342,13 +351,28 @@ TEST_F(SequenceTest, TheFilterNeverDeniesAnEntryWhateverPutIt) {
              s.basicCopyValues(&source);
          }},
         {"erase of an unresolved proxy", [](SequenceTest& t, PartSequence& s) {
-             // A proxy that shares a's UUID (it lives in another model) and never resolves.
-             velm::Model const other = velm::Model::create();
-             Part twin(new Part::Impl(other, t.a->uuid()));
-             twin->setProxyId(velm::ProxyId(u"unknown", u"seqmm.Part"));
+             auto const [other, twin] = twinOf(t.a);
              s.add(t.a);
              s.insert(s.end(), twin);
              s.erase(s.begin() + 1);
+         }},
+        {"range erase of an unresolved proxy", [](SequenceTest& t, PartSequence& s) {
+             auto const [other, twin] = twinOf(t.a);
+             s.add(t.a);
+             s.insert(s.end(), twin);
+             s.erase(s.begin() + 1, s.end());
+         }},
+        {"basicRemove of an unresolved proxy", [](SequenceTest& t, PartSequence& s) {
+             auto const [other, twin] = twinOf(t.a);
+             s.add(t.a);
+             s.insert(s.end(), twin);
+             s.basicRemove(twin);
+         }},
+        {"replace of an unresolved proxy", [](SequenceTest& t, PartSequence& s) {
+             auto const [other, twin] = twinOf(t.a);
+             s.add(t.a);
+             s.insert(s.begin(), twin);
+             s.at(0) = t.b;
          }},
     };
     for (auto const& row : cases) {
@@ -406,6 +430,43 @@ TEST_F(SequenceTest, ReplaceProxyLinksTheElementAndRefusesAnotherClass) {
     EXPECT_EQ(trace(), (Trace{"inverseAdd whole depth=0"})) << "no operation of its own";
 }
 
+TEST_F(SequenceTest, CopyThatTheModelRefusesLeavesTheSequenceAsItWas) {
+    slots().add(a);
+    PartSequence source(nullptr, seqmm::meta().slots, nullptr, false);
+    fill(source, {b, c});
+    model->freezer().freeze();
+    expectRaises<velm::messages::ModelIsFrozen>([&] { slots().basicCopyValues(&source); });
+    model->freezer().unfreeze();
+    EXPECT_EQ(entries(slots()), list({a}));
+    EXPECT_EQ(model->transactionDepth(), 0u);
+    slots().basicCopyValues(&source);
+    EXPECT_EQ(entries(slots()), list({b, c}));
+}
+
+// A unique sequence keeps the proxy of an element it already holds, whatever path resolves it; one
+// that is not unique takes the element a second time.
+TEST_F(SequenceTest, ReplaceProxyInAUniqueSequenceKeepsTheProxyOfAHeldElement) {
+    Part proxy = Part::proxyFor(model, boost::uuids::uuid{{6}});
+    parts().add(a);
+    fill(parts(), {proxy});
+    trace().clear();
+    parts().replaceProxy(proxy, a);
+    EXPECT_EQ(entries(parts()), list({a, proxy}));
+    EXPECT_TRUE(trace().empty()) << "no second link";
+    fill(refs(), {a, proxy});
+    refs().replaceProxy(proxy, a);
+    EXPECT_EQ(entries(refs()), list({a, a}));
+}
+
+// The proxy test stores nothing that is not a Part, also when a proxy resolves to it.
+TEST_F(SequenceTest, ContainsProxyToKeepsAProxyThatStandsForAnotherClass) {
+    Stranger stranger = Stranger::create(model);
+    Part toStranger = Part::proxyFor(model, stranger->uuid());
+    fill(refs(), {toStranger});
+    EXPECT_FALSE(refs().basicContainsProxyTo(stranger));
+    EXPECT_EQ(entries(refs()), list({toStranger}));
+}
+
 // --- inserting --------------------------------------------------------------------------------------------
 
 TEST_F(SequenceTest, InsertPlacesLinksAndAnswersWithThePosition) {
@@ -438,6 +499,31 @@ TEST_F(SequenceTest, InsertPlacesLinksAndAnswersWithThePosition) {
     // An element handed over as an entry of the same list.
     refs().insert(refs().begin(), refs().elements()[1]);
     EXPECT_EQ(entries(refs()), list({a, proxy, a}));
+}
+
+// A link that fails after its element changed is undone with the entry: the sequence, the new element
+// and the old one are as they were, and no change is announced.
+TEST_F(SequenceTest, FailedLinkRollsInsertReplaceAndEraseBack) {
+    parts().add(a);
+    auto const sets = changes.sets;
+    b->failInverseAdd = true;
+    EXPECT_THROW(parts().insert(parts().begin(), b), std::exception);
+    EXPECT_EQ(entries(parts()), list({a}));
+    EXPECT_FALSE(b->whole());
+    EXPECT_THROW(parts().at(0) = b, std::exception);
+    EXPECT_EQ(entries(parts()), list({a}));
+    EXPECT_FALSE(b->whole());
+    b->failInverseAdd = false;
+    a->failInverseRemove = true; // b is linked first, then a refuses to let go
+    EXPECT_THROW(parts().at(0) = b, std::exception);
+    EXPECT_EQ(entries(parts()), list({a}));
+    EXPECT_EQ(a->whole(), holder);
+    EXPECT_FALSE(b->whole()) << "the new element's link is undone too";
+    EXPECT_THROW(parts().erase(parts().begin()), std::exception);
+    EXPECT_EQ(entries(parts()), list({a}));
+    EXPECT_EQ(a->whole(), holder);
+    EXPECT_EQ(changes.sets, sets);
+    EXPECT_EQ(model->transactionDepth(), 0u);
 }
 
 // --- replacing ----------------------------------------------------------------------------------------------

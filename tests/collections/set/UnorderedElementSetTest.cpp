@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <boost/uuid/uuid_io.hpp>
 
 #include <fl/i18n/convert.hpp>
@@ -295,14 +297,31 @@ TEST_F(SetTest, FailedUpkeepIsRolledBackWhole) {
     EXPECT_EQ(model->transactionDepth(), 0U);
 }
 
+// An upkeep that fails after it changed the member leaves the member as it was, and a member.
+TEST_F(SetTest, FailedUpkeepOfASingleEraseIsRolledBack) {
+    Box const member = Box::create(model);
+    BoxSet& children = owner->children();
+    children.add(member);
+    settest::hooks().onInverseRemove = [](Box::Impl& self, ModelElement const&, velm::meta::Property const&) {
+        self.basicSetContainer(nullptr, velm::meta::Property(), ModelElement::Impl::NO_INDEX);
+        throw std::runtime_error("refused");
+    };
+    EXPECT_THROW(children.erase(children.begin()), std::runtime_error);
+    EXPECT_TRUE(children.contains(member));
+    EXPECT_EQ(member->getParent(), owner);
+    EXPECT_EQ(model->transactionDepth(), 0U);
+}
+
 // The upkeep may reach back into the same set: the member that leaves is taken out by its own
 // inverse removal and other members come and go meanwhile (rehashing the set).
 TEST_F(SetTest, EraseStaysSoundWhenTheUpkeepChangesTheSet) {
     BoxSet& children = owner->children();
     for (int i = 0; i < 4; ++i)
         children.add(Box::create(model));
+    bool done = false;
     settest::hooks().onInverseRemove = [&](Box::Impl& self, ModelElement const&, velm::meta::Property const&) {
-        settest::hooks().onInverseRemove = nullptr;
+        if (std::exchange(done, true))
+            return;
         children.basicRemove(Box(&self));
         for (int i = 0; i < 64; ++i)
             children.basicAdd(Box::create(model));
@@ -314,8 +333,10 @@ TEST_F(SetTest, EraseStaysSoundWhenTheUpkeepChangesTheSet) {
     EXPECT_EQ(children.size(), 67U);
 
     // The range form: the first upkeep removes every other member.
+    bool cleared = false;
     settest::hooks().onInverseRemove = [&](Box::Impl&, ModelElement const&, velm::meta::Property const&) {
-        settest::hooks().onInverseRemove = nullptr;
+        if (std::exchange(cleared, true))
+            return;
         children.basicClear();
         for (int i = 0; i < 64; ++i)
             children.basicAdd(Box::create(model));
@@ -414,6 +435,46 @@ TEST_F(SetTest, MemberNeverStandsBesideAProxyOfItself) {
     EXPECT_EQ(detached.getAllValuesAndProxies(), std::vector<ModelElement>{late});
 }
 
+// The framework's append and a resolution drop the entries that stand for the new member, also one
+// that arrived while the resolution was under way.
+TEST_F(SetTest, MemberAddedByTheFrameworkOrByResolutionDropsItsProxyEntries) {
+    Box const target = Box::create(model);
+    BoxSet& refs = owner->refs();
+    refs.add(proxy(model, localId(target)));
+    refs.basicAdd(target);
+    EXPECT_TRUE(refs.proxies()->empty());
+    EXPECT_EQ(refs.getAllValuesAndProxies(), std::vector<ModelElement>{target});
+
+    BoxSet& children = owner->children();
+    Box const child = Box::create(model);
+    children.add(child);
+    children.basicRemove(child); // keeps its parent, leaves the set
+    children.add(proxy(model, localId(child)));
+    bool arrived = false;
+    settest::hooks().onRead = [&](Box::Impl&, velm::meta::Property const&) {
+        if (!std::exchange(arrived, true))
+            children.add(proxy(model, persistentId(child)));
+    };
+    children.resolveAll();
+    EXPECT_TRUE(children.proxies()->empty());
+    EXPECT_EQ(children.getAllValuesAndProxies(), std::vector<ModelElement>{child});
+}
+
+// Every entry that stands for the element goes when it takes a proxy's place, so that a removed
+// member cannot come back through a later read.
+TEST_F(SetTest, ReplaceProxyDropsEveryEntryThatStandsForTheElement) {
+    Box const target = Box::create(model);
+    BoxSet& refs = owner->refs();
+    Box const local = proxy(model, localId(target));
+    refs.add(local);
+    refs.add(proxy(model, persistentId(target)));
+    refs.replaceProxy(local, target);
+    EXPECT_EQ(refs.getAllValuesAndProxies(), std::vector<ModelElement>{target});
+    refs.erase(refs.begin());
+    refs.resolveAll();
+    EXPECT_TRUE(refs.empty());
+}
+
 // --- resolution ---------------------------------------------------------------------------------------------
 
 TEST_F(SetTest, ResolutionMovesResolvedEntriesWithoutRecordingAChange) {
@@ -500,6 +561,39 @@ TEST_F(SetTest, ResolutionStaysSoundWhenTheSetChangesUnderIt) {
     EXPECT_EQ(element->getParent(), owner);
 }
 
+// A copy during the read of the opposite takes the proxy map away: the walk ends without touching it.
+TEST_F(SetTest, ResolutionEndsWhenTheSetLosesItsProxyMapUnderIt) {
+    BoxSet& children = owner->children();
+    for (int i = 0; i < 2; ++i) {
+        Box const target = Box::create(model);
+        children.add(target);
+        children.basicRemove(target); // keeps its parent, leaves the set
+        children.add(proxy(model, localId(target)));
+    }
+    BoxSet const none(nullptr, meta().children, nullptr);
+    bool copied = false;
+    settest::hooks().onRead = [&](Box::Impl&, velm::meta::Property const&) {
+        if (!std::exchange(copied, true))
+            children.basicCopyValues(&none);
+    };
+    children.resolveAll();
+    EXPECT_TRUE(copied);
+    EXPECT_TRUE(children.empty());
+    EXPECT_EQ(children.proxies(), nullptr);
+}
+
+// The position add returns is the member's after the upkeep: the end when the upkeep took it out.
+TEST_F(SetTest, AddAnswersWithThePositionAfterTheUpkeep) {
+    BoxSet& children = owner->children();
+    settest::hooks().onInverseAdd = [&](Box::Impl& self, ModelElement const&, velm::meta::Property const&) {
+        children.basicRemove(Box(&self));
+    };
+    auto const result = children.add(Box::create(model));
+    EXPECT_FALSE(result.second);
+    EXPECT_EQ(result.first, children.end());
+    EXPECT_TRUE(children.empty());
+}
+
 // --- replacement and the proxy test ---------------------------------------------------------------------------
 
 TEST_F(SetTest, ReplaceProxyPutsTheElementInItsPlaceWithUpkeep) {
@@ -532,6 +626,18 @@ TEST_F(SetTest, ReplaceProxyPutsTheElementInItsPlaceWithUpkeep) {
     detached.replaceProxy(p, element);
     EXPECT_TRUE(detached.contains(element));
     EXPECT_TRUE(element->isTopLevel());
+}
+
+// An element of another class never takes the place of a proxy of Box, and the proxy stays.
+TEST_F(SetTest, ReplaceProxyAndTheProxyTestRefuseAnElementOfAnotherClass) {
+    Tag const tag = Tag::create(model);
+    BoxSet& refs = owner->refs();
+    Box const p = proxy(model, localId(tag));
+    refs.add(p);
+    refs.replaceProxy(p, tag);
+    EXPECT_FALSE(refs.basicContainsProxyTo(tag));
+    EXPECT_EQ(refs.size(), 0U);
+    EXPECT_EQ(refs.getAllValuesAndProxies(), std::vector<ModelElement>{p});
 }
 
 TEST_F(SetTest, FailedReplacementUpkeepRestoresTheEntry) {
@@ -608,6 +714,44 @@ TEST_F(SetTest, CopyReplacesMembersAndProxiesFromASetOfTheSameClassOnly) {
     owned.copyContents(noProxies);
     EXPECT_TRUE(owned.empty());
     EXPECT_EQ(owned.proxies(), nullptr);
+}
+
+// A copy onto itself is no change: nothing is recorded or announced, members and proxies stay.
+TEST_F(SetTest, CopyOntoItselfRecordsNothing) {
+    BoxSet& owned = owner->owned();
+    owned.add(Box::create(model));
+    owned.add(proxy(model, localId(Box::create(model))));
+    ChangeLog log(model);
+    owned.copyContents(owned);
+    owned.basicCopyValues(&owned);
+    EXPECT_TRUE(log.sets.empty());
+    EXPECT_EQ(owned.size(), 1U);
+    EXPECT_EQ(owned.proxies()->size(), 1U);
+}
+
+// A set without owner (a detached copy) tells no member when it lets one go.
+TEST_F(SetTest, EraseFromASetWithoutOwnerDoesNoUpkeep) {
+    Box const child = Box::create(model);
+    Box const held = Box::create(model);
+    owner->children().add(child);
+    owner->owned().add(held);
+    int removes = 0;
+    settest::hooks().onInverseRemove = [&](Box::Impl&, ModelElement const&, velm::meta::Property const&) {
+        ++removes;
+    };
+    BoxSet children(nullptr, meta().children, meta().parent.get());
+    BoxSet owned(nullptr, meta().owned, nullptr);
+    children.basicAdd(child);
+    owned.basicAdd(held);
+    children.erase(children.begin());
+    owned.erase(owned.begin(), owned.end());
+    EXPECT_TRUE(children.empty());
+    EXPECT_TRUE(owned.empty());
+    children.basicAdd(child);
+    children.erase(children.begin(), children.end());
+    EXPECT_EQ(removes, 0);
+    EXPECT_EQ(child->getParent(), owner);
+    EXPECT_EQ(held->container(), owner);
 }
 
 } // namespace
