@@ -1,5 +1,7 @@
 #include "SequenceTestMetamodel.hpp"
 
+#include "tests/support/TestPackage.hpp"
+
 #include "values/Values.hpp"
 
 #include <fl/i18n/convert.hpp>
@@ -14,37 +16,17 @@ using velm::ModelElement;
 
 namespace {
 
-struct MetaPackage : velm::meta::AbstractMetaPackage {};
-
 Meta build() {
-    auto& registry = velm::meta::MetaRegistry::getInstance();
-    std::lock_guard lock(registry.mutex());
-    auto thaw = registry.getModel()->freezer().thaw();
-    auto transaction = registry.getModel()->beginTransaction(true);
-    MetaPackage p;
+    testsupport::TestPackage p(u"seqmm", u"urn:sequence-test/seqmm");
     Meta m;
-    m.package = p.createPackage(u"seqmm", u"urn:sequence-test/seqmm");
-    auto makeClass = [&](std::u16string const& name, std::string const& dotted, std::string const& uuid) {
-        velm::meta::Class c = p.createClass(name, dotted, false, uuid);
-        c->setOwningPackage(m.package);
-        c->setSuperclass(ModelElement::metaClass());
-        return c;
-    };
-    m.holder = makeClass(u"Holder", "seqmm.Holder", "5e900000-0000-3000-8000-000000000001");
-    m.part = makeClass(u"Part", "seqmm.Part", "5e900000-0000-3000-8000-000000000002");
-    m.stranger = makeClass(u"Stranger", "seqmm.Stranger", "5e900000-0000-3000-8000-000000000003");
+    m.package = p.package;
+    m.holder = p.addClass(u"Holder", "seqmm.Holder", "5e900000-0000-3000-8000-000000000001");
+    m.part = p.addClass(u"Part", "seqmm.Part", "5e900000-0000-3000-8000-000000000002");
+    m.stranger = p.addClass(u"Stranger", "seqmm.Stranger", "5e900000-0000-3000-8000-000000000003");
     auto makeProperty = [&](velm::meta::Class const& owner, std::u16string const& name, velm::ValueFlags kind,
                             bool containment, bool unique, std::string const& uuid, std::size_t index,
                             velm::meta::Type const& type) {
-        velm::meta::Property property = p.createProperty(name, kind, containment, uuid);
-        property->setIsOrdered(true);
-        property->setIsUnique(unique);
-        if (kind != 1)
-            property->setUpper(0xFFFFFFFFu);
-        property->setOwningType(owner);
-        property->setType(type);
-        p.setPropertyIndex(property, index);
-        return property;
+        return p.addProperty(owner, name, kind, containment, true, unique, uuid, index, type);
     };
     m.parts = makeProperty(m.holder, u"parts", 2, true, true, "5e900000-0000-3000-8000-000000000011", 1, m.part);
     m.slots = makeProperty(m.holder, u"slots", 2, true, false, "5e900000-0000-3000-8000-000000000012", 2, m.part);
@@ -52,14 +34,12 @@ Meta build() {
     m.links = makeProperty(m.holder, u"links", 2, false, false, "5e900000-0000-3000-8000-000000000014", 4, m.part);
     m.whole = makeProperty(m.part, u"whole", 1, false, true, "5e900000-0000-3000-8000-000000000021", 1, m.holder);
     m.linkedBy = makeProperty(m.part, u"linkedBy", 1, false, true, "5e900000-0000-3000-8000-000000000022", 2, m.holder);
-    m.parts->setOpposite(m.whole);
-    m.whole->setOpposite(m.parts);
-    m.links->setOpposite(m.linkedBy);
-    m.linkedBy->setOpposite(m.links);
-    registry.registerType(m.holder, nullptr, nullptr);
-    registry.registerType(m.part, nullptr, nullptr);
-    registry.registerType(m.stranger, nullptr, nullptr);
-    transaction.commit();
+    testsupport::TestPackage::pair(m.parts, m.whole);
+    testsupport::TestPackage::pair(m.links, m.linkedBy);
+    p.registerClass(m.holder);
+    p.registerClass(m.part);
+    p.registerClass(m.stranger);
+    p.commit();
     return m;
 }
 

@@ -1,5 +1,7 @@
 #include "SetTestMetamodel.hpp"
 
+#include "tests/support/TestPackage.hpp"
+
 #include <mutex>
 
 namespace settest {
@@ -8,47 +10,24 @@ using velm::ModelElement;
 
 namespace {
 
-struct MetaPackage : velm::meta::AbstractMetaPackage {};
-
 Meta build() {
-    auto& registry = velm::meta::MetaRegistry::getInstance();
-    std::lock_guard lock(registry.mutex());
-    auto thaw = registry.getModel()->freezer().thaw();
-    auto transaction = registry.getModel()->beginTransaction(true);
-    MetaPackage p;
+    testsupport::TestPackage p(u"settest", u"urn:velm-test/settest");
     Meta m;
-    m.package = p.createPackage(u"settest", u"urn:velm-test/settest");
-    auto makeClass = [&](std::u16string const& name, std::string const& dotted, std::string const& uuid) {
-        velm::meta::Class c = p.createClass(name, dotted, false, uuid);
-        c->setOwningPackage(m.package);
-        c->setSuperclass(ModelElement::metaClass());
-        return c;
-    };
-    m.box = makeClass(u"Box", "settest.Box", "5e7e0000-0000-3000-8000-000000000001");
-    m.tag = makeClass(u"Tag", "settest.Tag", "5e7e0000-0000-3000-8000-000000000002");
+    m.package = p.package;
+    m.box = p.addClass(u"Box", "settest.Box", "5e7e0000-0000-3000-8000-000000000001");
+    m.tag = p.addClass(u"Tag", "settest.Tag", "5e7e0000-0000-3000-8000-000000000002");
     auto makeProperty = [&](std::u16string const& name, velm::ValueFlags kind, bool containment,
                             std::string const& uuid, std::size_t index) {
-        velm::meta::Property property = p.createProperty(name, kind, containment, uuid);
-        property->setIsOrdered(false);
-        property->setIsUnique(true);
-        if (kind == 4)
-            property->setUpper(static_cast<unsigned>(-1));
-        property->setOwningType(m.box);
-        property->setType(m.box);
-        p.setPropertyIndex(property, index);
-        return property;
+        return p.addProperty(m.box, name, kind, containment, false, true, uuid, index, m.box);
     };
     m.children = makeProperty(u"children", 4, true, "5e7e0000-0000-3000-8000-000000000011", 1);
     m.parent = makeProperty(u"parent", 1, false, "5e7e0000-0000-3000-8000-000000000012", 2);
     m.owned = makeProperty(u"owned", 4, true, "5e7e0000-0000-3000-8000-000000000013", 3);
     m.refs = makeProperty(u"refs", 4, false, "5e7e0000-0000-3000-8000-000000000014", 4);
-    m.children->setOpposite(m.parent);
-    m.parent->setOpposite(m.children);
-    registry.registerType(m.box, nullptr, nullptr);
-    registry.registerTypeNames(m.box, "settest::Box", "settest.Box", "");
-    registry.registerType(m.tag, nullptr, nullptr);
-    registry.registerTypeNames(m.tag, "settest::Tag", "settest.Tag", "");
-    transaction.commit();
+    testsupport::TestPackage::pair(m.children, m.parent);
+    p.registerClass(m.box);
+    p.registerClass(m.tag);
+    p.commit();
     return m;
 }
 

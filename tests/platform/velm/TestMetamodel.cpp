@@ -1,5 +1,7 @@
 #include "TestMetamodel.hpp"
 
+#include "tests/support/TestPackage.hpp"
+
 #include <algorithm>
 #include <mutex>
 
@@ -10,8 +12,6 @@ using velm::reportException;
 namespace messages = velm::messages;
 
 namespace {
-
-struct MetaPackage : velm::meta::AbstractMetaPackage {};
 
 class NodeBuilder : public ModelElement::Builder {
 public:
@@ -40,46 +40,27 @@ std::unique_ptr<ModelElement::Builder> makeNodeBuilder(velm::Model const& model)
 }
 
 Meta build() {
-    auto& registry = velm::meta::MetaRegistry::getInstance();
-    std::lock_guard lock(registry.mutex());
-    auto thaw = registry.getModel()->freezer().thaw();
-    auto transaction = registry.getModel()->beginTransaction(true);
-    MetaPackage p;
+    testsupport::TestPackage p(u"testmm", u"urn:velm-test/testmm");
     Meta m;
-    m.package = p.createPackage(u"testmm", u"urn:velm-test/testmm");
-    auto makeClass = [&](std::u16string const& name, std::string const& dotted, std::string const& uuid) {
-        velm::meta::Class c = p.createClass(name, dotted, false, uuid);
-        c->setOwningPackage(m.package);
-        c->setSuperclass(ModelElement::metaClass());
-        return c;
-    };
-    m.node = makeClass(u"Node", "testmm.Node", "7e5e0000-0000-3000-8000-000000000001");
-    m.item = makeClass(u"Item", "testmm.Item", "7e5e0000-0000-3000-8000-000000000002");
+    m.package = p.package;
+    m.node = p.addClass(u"Node", "testmm.Node", "7e5e0000-0000-3000-8000-000000000001");
+    m.item = p.addClass(u"Item", "testmm.Item", "7e5e0000-0000-3000-8000-000000000002");
     auto makeProperty = [&](velm::meta::Class const& owner, std::u16string const& name, velm::ValueFlags kind,
                             bool containment, std::string const& uuid, std::size_t index,
                             velm::meta::Type const& type) {
-        velm::meta::Property property = p.createProperty(name, kind, containment, uuid);
-        property->setIsOrdered(kind != 4);
-        property->setIsUnique(kind != 2);
-        property->setOwningType(owner);
-        property->setType(type);
-        p.setPropertyIndex(property, index);
-        return property;
+        return p.addProperty(owner, name, kind, containment, kind != 4, kind != 2, uuid, index, type);
     };
-    velm::meta::Type const string = registry.getType(u"String");
+    velm::meta::Type const string = p.registry().getType(u"String");
     m.label = makeProperty(m.node, u"label", 1, false, "7e5e0000-0000-3000-8000-000000000011", 1, string);
     m.child = makeProperty(m.node, u"child", 1, true, "7e5e0000-0000-3000-8000-000000000012", 2, m.node);
     m.parent = makeProperty(m.node, u"parent", 1, false, "7e5e0000-0000-3000-8000-000000000013", 3, m.node);
     m.items = makeProperty(m.node, u"items", 2, true, "7e5e0000-0000-3000-8000-000000000014", 4, m.item);
     m.buddy = makeProperty(m.node, u"buddy", 1, false, "7e5e0000-0000-3000-8000-000000000015", 5, m.node);
     m.value = makeProperty(m.item, u"value", 1, false, "7e5e0000-0000-3000-8000-000000000021", 1, string);
-    m.child->setOpposite(m.parent);
-    m.parent->setOpposite(m.child);
-    registry.registerType(m.node, nullptr, &makeNodeBuilder);
-    registry.registerTypeNames(m.node, "testmm::Node", "testmm.Node", "");
-    registry.registerType(m.item, nullptr, nullptr);
-    registry.registerTypeNames(m.item, "testmm::Item", "testmm.Item", "");
-    transaction.commit();
+    testsupport::TestPackage::pair(m.child, m.parent);
+    p.registerClass(m.node, &makeNodeBuilder);
+    p.registerClass(m.item);
+    p.commit();
     return m;
 }
 
