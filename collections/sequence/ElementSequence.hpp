@@ -337,12 +337,7 @@ bool ElementSequence<X>::contains(X const& element) const {
         ModelElement const held = value.getValue<ModelElement>();
         return held.impl() == this->m_owner;
     }
-    if (m_filter && !m_filter->contains(impl->uuid()))
-        return false;
-    for (auto const& entry : this->m_elements)
-        if (entry.impl() == impl)
-            return true;
-    return false;
+    return holdsStored(impl);
 }
 
 template <class X>
