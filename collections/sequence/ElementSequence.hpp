@@ -427,7 +427,7 @@ void ElementSequence<X>::resolveLocal() {
         if (!impl->isProxy())
             continue;
         // A proxy into another model is left for a full resolution.
-        boost::optional<ProxyId> const& id = impl->getProxyId();
+        ProxyId const* const id = impl->getProxyId();
         if (id && id->third)
             continue;
         resolveEntry(*entry);

@@ -1,5 +1,7 @@
 #include "velm/Model.hpp"
 
+#include "ElementIndex.hpp"
+
 #include "velm/Errors.hpp"
 #include "velm/meta/Meta.hpp"
 
@@ -31,12 +33,6 @@ LiveModels& liveModels() {
     return *models;
 }
 
-struct UuidHash {
-    std::size_t operator()(boost::uuids::uuid const& uuid) const noexcept {
-        return services::hashers::VELMHasher<boost::uuids::uuid>()(uuid);
-    }
-};
-
 // A counted reference held by the model's own books. `forget` drops the pointer without releasing,
 // for an element whose construction failed after it was registered.
 class Held {
@@ -61,6 +57,11 @@ public:
 
     ModelElement::Impl* get() const noexcept { return m_impl; }
     void forget() noexcept { m_impl = nullptr; }
+    // Takes over a reference that the caller held.
+    void adopt(ModelElement::Impl* impl) noexcept {
+        release();
+        m_impl = impl;
+    }
 
 private:
     void release() noexcept {
@@ -82,8 +83,8 @@ struct Model::Impl::Log {
         Held element;
         std::shared_ptr<ModelElement::Impl::Storage> record;
         ModelElement oldContainer;
-        ModelElement oldFeature;
-        std::size_t oldIndex = ModelElement::Impl::NO_INDEX;
+        meta::PropertyImpl* oldFeature = nullptr;
+        std::uint32_t oldIndex = static_cast<std::uint32_t>(-1);
         std::function<void()> undo;
     };
     std::vector<Entry> entries;
@@ -93,7 +94,7 @@ struct Model::Impl::Log {
 };
 
 struct Model::Impl::State {
-    std::unordered_map<boost::uuids::uuid, Held, UuidHash> index;
+    detail::ElementIndex index;
     // Elements whose UUID a newer element took: still the model's until the model ends.
     std::vector<Held> retired;
     std::vector<Log> levels;
@@ -192,8 +193,7 @@ Model::Impl::~Impl() {
     ++m_state->replaying;
     std::vector<ModelElement::Impl*> all;
     all.reserve(m_state->index.size() + m_state->retired.size());
-    for (auto const& entry : m_state->index)
-        all.push_back(entry.second.get());
+    m_state->index.forEach([&](ModelElement::Impl* element) { all.push_back(element); });
     for (auto const& held : m_state->retired)
         all.push_back(held.get());
     for (auto* element : all) {
@@ -207,7 +207,7 @@ Model::Impl::~Impl() {
             // Cutting loose is best effort; an element that refuses keeps its references.
         }
         element->m_container = ModelElement();
-        element->m_containmentFeature = ModelElement();
+        element->m_containmentFeature = nullptr;
     }
     m_state->levels.clear();
     m_state->index.clear();
@@ -235,25 +235,26 @@ bool Model::Impl::isInTransaction() const noexcept { return !m_state->levels.emp
 std::size_t Model::Impl::transactionDepth() const noexcept { return m_state->levels.size(); }
 
 ModelElement Model::Impl::findElement(boost::uuids::uuid const& uuid, int) const {
-    auto const it = m_state->index.find(uuid);
-    return it == m_state->index.end() ? ModelElement() : ModelElement(it->second.get());
+    return ModelElement(m_state->index.find(uuid));
 }
 
 std::vector<ModelElement> Model::Impl::doFetchAllElements() const {
     std::vector<ModelElement> all;
     all.reserve(m_state->index.size());
-    for (auto const& entry : m_state->index)
-        if (entry.second.get()->m_alive)
-            all.emplace_back(entry.second.get());
+    m_state->index.forEach([&](ModelElement::Impl* element) {
+        if (element->m_alive)
+            all.emplace_back(element);
+    });
     return all;
 }
 
 std::size_t Model::Impl::elementCount() const noexcept {
     std::size_t count = 0;
-    for (auto const& entry : m_state->index)
-        count += entry.second.get()->m_alive ? 1u : 0u;
+    m_state->index.forEach([&](ModelElement::Impl const* element) { count += element->m_alive ? 1u : 0u; });
     return count;
 }
+
+void Model::Impl::reserve(std::size_t count) { m_state->index.reserve(count); }
 
 ModelElement Model::Impl::createProxy(meta::Class const& metaClass, ProxyId const& id) {
     auto builder = metaClass ? metaClass->instantiateBuilder(Model(this)) : nullptr;
@@ -317,21 +318,20 @@ void Model::Impl::removeListener(std::size_t id) { m_state->listeners.erase(id);
 void Model::Impl::onRollback(std::function<void()> undo) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
-    Log::Entry entry{Log::Kind::Undo, Held(), nullptr, {}, {}, ModelElement::Impl::NO_INDEX, std::move(undo)};
+    Log::Entry entry{Log::Kind::Undo, Held(), nullptr, {}, {}, static_cast<std::uint32_t>(-1), std::move(undo)};
     m_state->levels.back().entries.push_back(std::move(entry));
 }
 
 // --- the books the element base keeps through the model ---------------------------------------------
 
 void Model::Impl::registerElement(ModelElement::Impl* element) {
-    auto const it = m_state->index.find(element->uuid());
-    if (it != m_state->index.end()) {
-        if (it->second.get()->m_alive)
+    if (ModelElement::Impl* const holder = m_state->index.insert(element)) {
+        if (holder->m_alive)
             reportException(messages::DuplicateElementId(boost::uuids::to_string(element->uuid())));
-        m_state->retired.push_back(std::move(it->second));
-        it->second = Held(element);
-    } else {
-        m_state->index.emplace(element->uuid(), Held(element));
+        // The dead holder stays the model's, findable again when this creation is undone.
+        ModelElement::Impl* const old = m_state->index.replace(element);
+        m_state->retired.emplace_back();
+        m_state->retired.back().adopt(old);
     }
     recordCreated(element);
 }
@@ -476,18 +476,18 @@ void Model::Impl::rollbackLevel(std::size_t) {
         } catch (...) {
         }
         element->m_container = ModelElement();
-        element->m_containmentFeature = ModelElement();
-        auto const found = m_state->index.find(element->uuid());
-        if (found != m_state->index.end() && found->second.get() == element) {
+        element->m_containmentFeature = nullptr;
+        if (m_state->index.find(element->uuid()) == element) {
             element->m_model = nullptr;
-            m_state->index.erase(found);
+            ModelElement const keep(element);
+            m_state->index.erase(element, true);
             // An element whose UUID the undone one had taken, and whose destruction was undone too,
             // is known under it again.
             auto const back = std::find_if(m_state->retired.begin(), m_state->retired.end(), [&](Held const& held) {
                 return held.get()->uuid() == element->uuid() && held.get()->m_alive;
             });
             if (back != m_state->retired.end()) {
-                m_state->index.emplace(element->uuid(), std::move(*back));
+                m_state->index.insert(back->get());
                 m_state->retired.erase(back);
             }
         }
@@ -496,11 +496,7 @@ void Model::Impl::rollbackLevel(std::size_t) {
 }
 
 void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
-    auto const found = m_state->index.find(element->uuid());
-    if (found != m_state->index.end() && found->second.get() == element) {
-        found->second.forget();
-        m_state->index.erase(found);
-    }
+    m_state->index.erase(element, false);
     for (auto& log : m_state->levels) {
         for (auto& entry : log.entries)
             if (entry.element.get() == element)

@@ -7,11 +7,12 @@
 
 #include <fl/i18n/convert.hpp>
 
-#include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <random>
 
 namespace velm {
 
@@ -60,12 +61,49 @@ ModelElement::Impl::~Impl() {
         m_model->forgetElement(this);
 }
 
+namespace {
+
+// A pseudo-random generator (xoshiro256**) seeded once per thread from the system's entropy, so that a
+// new UUID costs a few instructions instead of a system call.
+class UuidSource {
+public:
+    UuidSource() {
+        std::random_device entropy;
+        for (auto& word : m_state)
+            word = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
+        if ((m_state[0] | m_state[1] | m_state[2] | m_state[3]) == 0)
+            m_state[0] = 0x9e3779b97f4a7c15ULL;
+    }
+
+    std::uint64_t next() noexcept {
+        std::uint64_t const result = rotate(m_state[1] * 5, 7) * 9;
+        std::uint64_t const t = m_state[1] << 17;
+        m_state[2] ^= m_state[0];
+        m_state[3] ^= m_state[1];
+        m_state[1] ^= m_state[2];
+        m_state[0] ^= m_state[3];
+        m_state[2] ^= t;
+        m_state[3] = rotate(m_state[3], 45);
+        return result;
+    }
+
+private:
+    static std::uint64_t rotate(std::uint64_t x, int k) noexcept { return (x << k) | (x >> (64 - k)); }
+    std::uint64_t m_state[4];
+};
+
+} // namespace
+
 boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
-    thread_local boost::uuids::random_generator generate;
+    thread_local UuidSource source;
     boost::uuids::uuid uuid;
-    do {
-        uuid = generate();
-    } while (uuid.is_nil());
+    std::uint64_t const high = source.next();
+    std::uint64_t const low = source.next();
+    std::memcpy(uuid.data, &high, 8);
+    std::memcpy(uuid.data + 8, &low, 8);
+    // A random (version 4, RFC 4122 variant) UUID; its version bits keep it from being nil.
+    uuid.data[6] = static_cast<std::uint8_t>((uuid.data[6] & 0x0f) | 0x40);
+    uuid.data[8] = static_cast<std::uint8_t>((uuid.data[8] & 0x3f) | 0x80);
     return uuid;
 }
 
@@ -139,8 +177,8 @@ void ModelElement::Impl::copyStateFromStorage(Storage* storage) {
     if (storage && storage->hasOldContainer()) {
         m_container = storage->oldContainer();
         meta::Property const feature = storage->oldContainmentFeature();
-        m_containmentFeature = feature.element();
-        m_containmentIndex = feature ? feature->getIndex() : NO_INDEX;
+        m_containmentFeature = static_cast<meta::PropertyImpl*>(feature.elementImpl());
+        m_containmentIndex = feature ? static_cast<std::uint32_t>(feature->getIndex()) : static_cast<std::uint32_t>(-1);
     }
 }
 
@@ -149,7 +187,7 @@ meta::Property ModelElement::Impl::getPropertyByIndex(unsigned long) const { ret
 // --- state and announcements --------------------------------------------------------------------------
 
 meta::Property ModelElement::Impl::containmentFeature() const {
-    return meta::Property(static_cast<meta::PropertyImpl*>(m_containmentFeature.impl()));
+    return meta::Property(m_containmentFeature);
 }
 
 void ModelElement::Impl::notifyCreated() {
@@ -235,7 +273,7 @@ void ModelElement::Impl::_setContainedByThis(Impl* child, meta::Property const& 
         return;
     checkCompatibleModel(child, property);
     child->checkCircularContainment(ModelElement(this));
-    if (child->m_container.impl() == this && child->m_containmentFeature.impl() == property.elementImpl())
+    if (child->m_container.impl() == this && child->m_containmentFeature == property.elementImpl())
         return;
     if (child->m_container)
         child->makeUncontained();
@@ -271,8 +309,8 @@ void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const
         m_model->recordContainer(this);
     }
     m_container = ModelElement(container);
-    m_containmentFeature = container ? feature.element() : ModelElement();
-    m_containmentIndex = container ? index : NO_INDEX;
+    m_containmentFeature = container ? static_cast<meta::PropertyImpl*>(feature.elementImpl()) : nullptr;
+    m_containmentIndex = container && index != NO_INDEX ? static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(-1);
 }
 
 void ModelElement::Impl::checkCompatibleModel(Impl const* target, meta::Property const& property) const {

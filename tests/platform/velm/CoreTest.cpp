@@ -8,6 +8,8 @@
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <set>
+
 using testmm::ChangeLog;
 using testmm::Item;
 using testmm::meta;
@@ -71,6 +73,21 @@ TEST_F(Core, NilUuidGetsANewOneAndADuplicateIsRefused) {
     EXPECT_FALSE(node->uuid().is_nil());
     EXPECT_THROW(Node::create(model, node->uuid()), Raised<velm::messages::DuplicateElementId>);
     EXPECT_EQ(model->elementCount(), 1u);
+}
+
+TEST_F(Core, GeneratedUuidsAreRandomVersionFourAndDistinct) {
+    std::set<boost::uuids::uuid> seen;
+    for (int i = 0; i < 10000; ++i) {
+        boost::uuids::uuid const uuid = ModelElement::Impl::generateNewUuid();
+        ASSERT_EQ(uuid.version(), boost::uuids::uuid::version_random_number_based);
+        ASSERT_EQ(uuid.variant(), boost::uuids::uuid::variant_rfc_4122);
+        ASSERT_TRUE(seen.insert(uuid).second);
+    }
+    // A reserved index takes elements in any number.
+    model->reserve(64);
+    for (int i = 0; i < 100; ++i)
+        Node::create(model);
+    EXPECT_EQ(model->elementCount(), 100u);
 }
 
 TEST_F(Core, ChildMovesBetweenContainers) {

@@ -103,6 +103,9 @@ public:
     // Every element of the model that is alive.
     std::vector<ModelElement> doFetchAllElements() const;
     std::size_t elementCount() const noexcept;
+    // Makes room in the element index for `count` elements in all, so that building a model of known
+    // size never rehashes.
+    void reserve(std::size_t count);
 
     // A new proxy element of class `metaClass` (a concrete class with a builder) standing for `id`.
     ModelElement createProxy(meta::Class const& metaClass, ProxyId const& id);

@@ -22,6 +22,10 @@ enum class SearchClassMatchMode : int;
 
 // A counted handle to an element. Copies add a reference, destruction drops one; it tests true only
 // while the element is alive in its model. Every generated handle derives from it.
+namespace meta {
+class PropertyImpl;
+}
+
 class ModelElement {
 public:
     class Impl;
@@ -130,14 +134,18 @@ public:
 
     // --- state ----------------------------------------------------------------------------------
     boost::uuids::uuid const& uuid() const noexcept { return m_uuid; }
-    bool isProxy() const noexcept { return m_proxyId.has_value(); }
-    boost::optional<ProxyId> const& getProxyId() const noexcept { return m_proxyId; }
+    bool isProxy() const noexcept { return m_proxyId != nullptr; }
+    // The id of the element this proxy stands for; null for an element that is no proxy. Kept
+    // beside the element, so that the many elements that are no proxies do not pay for it.
+    ProxyId const* getProxyId() const noexcept { return m_proxyId.get(); }
     // Makes this element stand for the element that `id` names (a proxy).
-    void setProxyId(ProxyId id) { m_proxyId = std::move(id); }
+    void setProxyId(ProxyId id) { m_proxyId = std::make_unique<ProxyId>(std::move(id)); }
     bool isTopLevel() const noexcept { return !m_container; }
     ModelElement container() const { return m_container; }
     meta::Property containmentFeature() const;
-    std::size_t containmentIndex() const noexcept { return m_containmentIndex; }
+    std::size_t containmentIndex() const noexcept {
+        return m_containmentIndex == static_cast<std::uint32_t>(-1) ? NO_INDEX : m_containmentIndex;
+    }
 
     // Announces the element's creation (after its construction and before its children).
     void notifyCreated();
@@ -194,10 +202,11 @@ private:
     friend class Model::Impl;
 
     boost::uuids::uuid m_uuid{};
-    boost::optional<ProxyId> m_proxyId;
     ModelElement m_container;
-    ModelElement m_containmentFeature; // the metamodel property, as an element
-    std::size_t m_containmentIndex = NO_INDEX;
+    // The containing property; metamodel properties live as long as the process.
+    meta::PropertyImpl* m_containmentFeature = nullptr;
+    std::unique_ptr<ProxyId> m_proxyId;
+    std::uint32_t m_containmentIndex = static_cast<std::uint32_t>(-1);
 };
 
 // The record of an element's change: which properties (by index) changed.
