@@ -19,6 +19,9 @@ public:
     bool empty() const override { return m_elements.empty(); }
     void basicClear() override {
         modifying();
+        // Logged as erasures at the front in order, so that undoing them in reverse rebuilds the order.
+        for (auto const& entry : m_elements)
+            logChange(Undo::Erasure, 0, ModelElement(entry));
         m_elements.clear();
     }
     void basicCopyValues(ReferenceCollection const* other) override {
@@ -28,7 +31,12 @@ public:
         if (same == this)
             return;
         Container copy = same->m_elements;
+        for (auto const& entry : m_elements)
+            logChange(Undo::Erasure, 0, ModelElement(entry));
         m_elements.swap(copy);
+        std::size_t position = 0;
+        for (auto const& entry : m_elements)
+            logChange(Undo::Insertion, position++, ModelElement(entry));
     }
 
     Container const& elements() const noexcept { return m_elements; }

@@ -77,6 +77,7 @@ template <class X>
 class UnorderedElementSet
     : public TypedReferenceCollection<X, std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>> {
     using Base = TypedReferenceCollection<X, std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>>;
+    using Undo = ReferenceCollection::Undo;
 
 public:
     using Elements = std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>;
@@ -132,8 +133,55 @@ public:
     // Puts a live resolved element of class X into the members without any upkeep or record; false
     // when it was a member already or is not such an element.
     bool insertResolved(ModelElement const& element);
+    void undoChange(Undo kind, std::size_t position, ModelElement const& element) override;
 
 private:
+    // The changes of the two containers, each logged as what undoes it.
+    bool putMember(X const& member) {
+        bool const inserted = this->m_elements.insert(member).second;
+        if (inserted)
+            this->logChange(Undo::Insertion, 0, member);
+        return inserted;
+    }
+    bool takeMember(X const& member) {
+        auto const found = this->m_elements.find(member);
+        if (found == this->m_elements.end())
+            return false;
+        X const held = *found;
+        this->logChange(Undo::Erasure, 0, held);
+        this->m_elements.erase(found);
+        return true;
+    }
+    typename Elements::iterator takeMember(typename Elements::const_iterator position) {
+        this->logChange(Undo::Erasure, 0, *position);
+        return this->m_elements.erase(position);
+    }
+    void putProxy(ProxyId const& id, X const& proxy) {
+        if (!m_proxies)
+            m_proxies = std::make_unique<ProxyMap>();
+        if (m_proxies->try_emplace(id, proxy).second)
+            this->logChange(Undo::ProxyInsertion, 0, proxy);
+    }
+    void takeProxy(typename ProxyMap::iterator entry) {
+        X const proxy = entry->second;
+        this->logChange(Undo::ProxyErasure, 0, proxy);
+        m_proxies->erase(entry);
+    }
+    bool takeProxy(ProxyId const& id) {
+        auto const found = m_proxies->find(id);
+        if (found == m_proxies->end())
+            return false;
+        takeProxy(found);
+        return true;
+    }
+    void takeAllProxies() {
+        if (!m_proxies)
+            return;
+        for (auto const& entry : *m_proxies)
+            this->logChange(Undo::ProxyErasure, 0, entry.second);
+        m_proxies->clear();
+    }
+
     // Whether a proxy id names a model other than the owner's (without owner: any model at all).
     bool namesOtherModel(ProxyId const& id) const;
     // The proxy map's entry that holds `proxy`: under the proxy's id, else found by a walk.
@@ -236,12 +284,12 @@ void UnorderedElementSet<X>::dropEntriesFor(ModelElement::Impl const* member) {
     if (!m_proxies || m_proxies->empty())
         return;
     ProxyId key = member->getPersistentProxyId();
-    m_proxies->erase(key);
+    takeProxy(key);
     // Within its own model an element is also known without the model's name.
     ModelElement::Impl const* const owner = this->m_owner;
     if (key.third && (!owner || owner->m_model == member->m_model)) {
         key.third = boost::none;
-        m_proxies->erase(key);
+        takeProxy(key);
     }
 }
 
@@ -261,7 +309,7 @@ std::pair<typename UnorderedElementSet<X>::iterator, bool> UnorderedElementSet<X
         return {present, false};
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    this->m_elements.insert(element);
+    putMember(element);
     dropEntriesFor(element.impl());
     this->linkMember(element.impl());
     operation.commit();
@@ -281,7 +329,7 @@ typename UnorderedElementSet<X>::iterator UnorderedElementSet<X>::erase(iterator
     this->modifying();
     this->unlinkMember(member.impl());
     auto const found = this->m_elements.find(member);
-    iterator const next = found != this->m_elements.end() ? this->m_elements.erase(found) : end();
+    iterator const next = found != this->m_elements.end() ? takeMember(found) : end();
     operation.commit();
     return next;
 }
@@ -297,9 +345,9 @@ void UnorderedElementSet<X>::erase(iterator first, iterator last) {
     for (X const& member : leaving)
         this->unlinkMember(member.impl());
     for (X const& member : leaving)
-        this->m_elements.erase(member);
-    if (whole && m_proxies)
-        m_proxies->clear();
+        takeMember(member);
+    if (whole)
+        takeAllProxies();
     operation.commit();
 }
 
@@ -315,11 +363,9 @@ void UnorderedElementSet<X>::addProxy(X const& proxy) {
         if (resolved.impl() != proxy.impl() && contains(resolved))
             return;
     }
-    if (!m_proxies)
-        m_proxies = std::make_unique<ProxyMap>();
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    m_proxies->try_emplace(*proxy->getProxyId(), proxy);
+    putProxy(*proxy->getProxyId(), proxy);
     operation.commit();
 }
 
@@ -329,7 +375,7 @@ void UnorderedElementSet<X>::removeProxy(X const& proxy) {
         return;
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    m_proxies->erase(*proxy->getProxyId());
+    takeProxy(*proxy->getProxyId());
     operation.commit();
 }
 
@@ -359,18 +405,19 @@ void UnorderedElementSet<X>::replaceProxy(ModelElement const& proxy, ModelElemen
     if (entry == m_proxies->end())
         return;
     if (contains(member)) {
-        m_proxies->erase(entry);
+        takeProxy(entry);
         return;
     }
-    auto node = m_proxies->extract(entry);
-    this->m_elements.insert(member);
+    ProxyId const key = entry->first;
+    X const proxyHeld = entry->second;
+    takeProxy(entry);
+    putMember(member);
     try {
         this->linkMember(member.impl());
     } catch (...) {
-        // No operation records a replacement, so a failed upkeep is undone here.
-        this->m_elements.erase(member);
-        if (m_proxies)
-            m_proxies->insert(std::move(node));
+        // Outside a transaction nothing undoes the replacement but this.
+        takeMember(member);
+        putProxy(key, proxyHeld);
         throw;
     }
     // Any other entry that stands for the new member goes too.
@@ -410,7 +457,7 @@ void UnorderedElementSet<X>::resolve(bool all) {
         if (entry == m_proxies->end())
             continue; // taken out while the proxy resolved
         insertResolved(member);
-        m_proxies->erase(entry);
+        takeProxy(entry);
         dropEntriesFor(member.impl());
     }
 }
@@ -426,7 +473,7 @@ void UnorderedElementSet<X>::basicAdd(ModelElement const& element) {
     X const member = Base::requireMember(element);
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    this->m_elements.insert(member);
+    putMember(member);
     dropEntriesFor(member.impl());
     operation.commit();
 }
@@ -445,9 +492,9 @@ void UnorderedElementSet<X>::basicRemove(ModelElement const& element) {
         if (member->isProxy() && m_proxies) {
             auto const entry = findEntryOf(member.impl());
             if (entry != m_proxies->end())
-                m_proxies->erase(entry);
+                takeProxy(entry);
         } else {
-            this->m_elements.erase(member);
+            takeMember(member);
         }
     }
     operation.commit();
@@ -456,9 +503,10 @@ void UnorderedElementSet<X>::basicRemove(ModelElement const& element) {
 template <class X>
 void UnorderedElementSet<X>::basicClear() {
     this->modifying();
+    for (X const& member : this->m_elements)
+        this->logChange(Undo::Erasure, 0, member);
     this->m_elements.clear();
-    if (m_proxies)
-        m_proxies->clear();
+    takeAllProxies();
 }
 
 template <class X>
@@ -477,8 +525,16 @@ void UnorderedElementSet<X>::basicCopyValues(ReferenceCollection const* other) {
         source && source->m_proxies ? std::make_unique<ProxyMap>(*source->m_proxies) : nullptr;
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
+    for (X const& member : this->m_elements)
+        this->logChange(Undo::Erasure, 0, member);
+    takeAllProxies();
     this->m_elements.swap(elements);
     m_proxies.swap(proxies);
+    for (X const& member : this->m_elements)
+        this->logChange(Undo::Insertion, 0, member);
+    if (m_proxies)
+        for (auto const& entry : *m_proxies)
+            this->logChange(Undo::ProxyInsertion, 0, entry.second);
     operation.commit();
 }
 
@@ -507,7 +563,7 @@ bool UnorderedElementSet<X>::basicContainsProxyTo(ModelElement const& element) c
         if (self->insertResolved(member))
             replaced = true;
         // Every entry that stands for the element goes, also when the element was a member already.
-        m_proxies->erase(entry);
+        self->takeProxy(entry);
     }
     return replaced;
 }
@@ -519,7 +575,38 @@ bool UnorderedElementSet<X>::insertResolved(ModelElement const& element) {
     X const member = Base::asMember(element);
     if (!member.impl())
         return false;
-    return this->m_elements.insert(member).second;
+    return putMember(member);
+}
+
+template <class X>
+void UnorderedElementSet<X>::undoChange(Undo kind, std::size_t, ModelElement const& element) {
+    X const member = Base::asMember(element);
+    if (!member.impl())
+        return;
+    switch (kind) {
+    case Undo::Insertion:
+        this->m_elements.erase(member);
+        break;
+    case Undo::Erasure:
+        this->m_elements.insert(member);
+        break;
+    case Undo::ProxyInsertion:
+        if (m_proxies) {
+            auto const entry = findEntryOf(member.impl());
+            if (entry != m_proxies->end())
+                m_proxies->erase(entry);
+        }
+        break;
+    case Undo::ProxyErasure:
+        if (ProxyId const* const id = member->getProxyId()) {
+            if (!m_proxies)
+                m_proxies = std::make_unique<ProxyMap>();
+            m_proxies->try_emplace(*id, member);
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace velm

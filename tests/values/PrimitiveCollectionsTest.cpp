@@ -53,6 +53,8 @@ std::u16string raisedArgument(std::function<void()> const& call) {
 class Probe : public velm::ModelElement::Impl {
 public:
     using velm::ModelElement::Impl::Impl;
+    // A class whose properties reach the probe properties' index.
+    velm::meta::Class const& getMetaClass() const override { return package().m_ConsiderCompositeFragment; }
     void copyValue(Storage*, unsigned long) const override { ++announced; }
     mutable int announced = 0;
 };

@@ -238,6 +238,21 @@ std::vector<Property> ClassImpl::getAllProperties() const {
     return result;
 }
 
+ClassImpl::IndexLayout ClassImpl::getIndexLayout() const {
+    IndexLayout layout;
+    walkChain(this, [&layout](ClassImpl const* current) {
+        for (Property const& property : current->m_properties) {
+            std::size_t const index = property->getIndex();
+            layout.highestIndex = std::max(layout.highestIndex, index);
+            Type const type = property->getType();
+            if (index < 64 && !property->isSingleValued() && dynamic_cast<ClassImpl const*>(type.elementImpl()))
+                layout.elementCollections |= std::uint64_t{1} << index;
+        }
+        return false;
+    });
+    return layout;
+}
+
 Property ClassImpl::getPropertyByName(std::u16string const& name) const {
     Property found;
     walkChain(this, [&](ClassImpl const* current) {

@@ -154,11 +154,7 @@ namespace {
 // The number of indexed properties along the element's class chain.
 unsigned long highestIndex(ModelElement::Impl const& element) {
     meta::Class const& metaClass = element.getMetaClass();
-    unsigned long highest = 0;
-    if (metaClass)
-        for (auto const& property : metaClass->getAllProperties())
-            highest = std::max<unsigned long>(highest, property->getIndex());
-    return highest;
+    return metaClass ? static_cast<unsigned long>(metaClass->getIndexLayout().highestIndex) : 0;
 }
 } // namespace
 
@@ -172,15 +168,9 @@ ModelElement::Impl::Storage* ModelElement::Impl::createStorage() const {
 
 void ModelElement::Impl::copyValue(Storage*, unsigned long) const {}
 
-void ModelElement::Impl::copyStateFromStorage(Storage* storage) {
-    // The container link as the record found it, when a container reference was recorded.
-    if (storage && storage->hasOldContainer()) {
-        m_container = storage->oldContainer();
-        meta::Property const feature = storage->oldContainmentFeature();
-        m_containmentFeature = static_cast<meta::PropertyImpl*>(feature.elementImpl());
-        m_containmentIndex = feature ? static_cast<std::uint32_t>(feature->getIndex()) : static_cast<std::uint32_t>(-1);
-    }
-}
+// The container link is not put back from a record: the model's undo log restores it with every
+// change of the link, in order.
+void ModelElement::Impl::copyStateFromStorage(Storage*) {}
 
 meta::Property ModelElement::Impl::getPropertyByIndex(unsigned long) const { return meta::Property(); }
 
@@ -200,7 +190,20 @@ void ModelElement::Impl::notifyModifying(std::size_t index) {
     if (!m_model)
         return;
     m_model->checkNotFrozen();
-    m_model->recordModifying(this, index);
+    if (m_model->isInTransaction()) {
+        m_model->recordModifying(this, index);
+        return;
+    }
+    // Nothing is recorded outside a transaction; an index the class does not have is refused alike.
+    if (index > highestIndex(*this))
+        reportException(messages::InvalidValue());
+}
+
+void ModelElement::Impl::setProxyId(ProxyId id) {
+    auto fresh = std::make_unique<ProxyId>(std::move(id));
+    if (m_model)
+        m_model->recordProxyId(this);
+    m_proxyId = std::move(fresh);
 }
 
 void ModelElement::Impl::destroy() {
@@ -220,11 +223,8 @@ void ModelElement::Impl::destroyRecursively(bool first, bool, bool third) {
         return;
     ModelElement const self(this);
     // Every property is recorded first, so that a rollback restores the element whole.
-    meta::Class const& metaClass = getMetaClass();
-    if (metaClass)
-        for (auto const& property : metaClass->getAllProperties())
-            if (property->getIndex() != 0)
-                notifyModifying(property->getIndex());
+    for (std::size_t index = 1, highest = highestIndex(*this); index <= highest; ++index)
+        notifyModifying(index);
     m_model->recordContainer(this);
     notifyDestroying();
     if (!isProxy()) {
@@ -271,6 +271,8 @@ bool ModelElement::Impl::_inverseContainsThis(Impl* target, meta::Property const
 void ModelElement::Impl::_setContainedByThis(Impl* child, meta::Property const& property) {
     if (!child)
         return;
+    if (!child->m_alive)
+        reportException(messages::CannotAddNonExistentObject());
     checkCompatibleModel(child, property);
     child->checkCircularContainment(ModelElement(this));
     if (child->m_container.impl() == this && child->m_containmentFeature == property.elementImpl())
@@ -293,6 +295,10 @@ void ModelElement::Impl::makeUncontained() {
     meta::Property const feature = containmentFeature();
     if (feature && feature->getIndex() != 0)
         container->notifyModifying(feature->getIndex());
+    // The child's own container reference, when the containment has one, is recorded as well.
+    if (meta::Property const reference = feature ? feature->getOpposite() : meta::Property();
+        reference && reference->getIndex() != 0)
+        notifyModifying(reference->getIndex());
     container->inverseRemove(self, feature);
     basicSetContainer(nullptr, meta::Property(), NO_INDEX);
 }

@@ -234,6 +234,8 @@ void Holder::Impl::inverseAdd(ModelElement const& other, velm::meta::Property co
 }
 
 void Holder::Impl::inverseRemove(ModelElement const& other, velm::meta::Property const& property) {
+    if (modifyingProbe())
+        modifyingProbe()();
     for (unsigned long index = 1; index <= 4; ++index)
         if (property == propertyOf(index)) {
             _basicRemove(sequence(index), other);
@@ -252,7 +254,6 @@ ModelElement::Impl::Storage* Holder::Impl::createStorage() const {
 }
 
 void Holder::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const {
-    trace().push_back("modifying " + nameOf(propertyOf(index)) + " depth=" + depthOf(*this));
     if (modifyingProbe())
         modifyingProbe()();
     auto* record = static_cast<Storage*>(storage);

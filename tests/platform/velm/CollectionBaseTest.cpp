@@ -95,15 +95,36 @@ public:
     void replaceProxy(ModelElement const&, ModelElement const&) override {}
     void resolveAll() override {}
     void resolveLocal() override {}
-    void basicAdd(ModelElement const& element) override { m_entries.push_back(element); }
-    void basicRemove(ModelElement const& element) override {
-        m_entries.erase(std::remove(m_entries.begin(), m_entries.end(), element), m_entries.end());
+    void basicAdd(ModelElement const& element) override {
+        m_entries.push_back(element);
+        logChange(Undo::Insertion, m_entries.size() - 1, element);
     }
-    void basicClear() override { m_entries.clear(); }
+    void basicRemove(ModelElement const& element) override {
+        for (std::size_t i = m_entries.size(); i > 0; --i) {
+            if (m_entries[i - 1] == element) {
+                logChange(Undo::Erasure, i - 1, element);
+                m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            }
+        }
+    }
+    void basicClear() override {
+        for (auto const& entry : m_entries)
+            logChange(Undo::Erasure, 0, entry);
+        m_entries.clear();
+    }
     void basicCopyValues(ReferenceCollection const* other) override {
-        m_entries = other ? static_cast<Boxes const*>(other)->m_entries : std::vector<ModelElement>();
+        basicClear();
+        if (other)
+            for (auto const& entry : static_cast<Boxes const*>(other)->m_entries)
+                basicAdd(entry);
     }
     bool basicContainsProxyTo(ModelElement const&) const override { return false; }
+    void undoChange(Undo kind, std::size_t position, ModelElement const& element) override {
+        if (kind == Undo::Insertion)
+            m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(position));
+        else if (kind == Undo::Erasure)
+            m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(position), element);
+    }
 
     void add(ModelElement const& element, bool commit = true) {
         Operation operation(*this);
@@ -122,12 +143,21 @@ private:
     std::vector<ModelElement> m_entries;
 };
 
-// The old values of a box's collections.
+// The old values of a box's collections: copies without owner, handed out as the old values.
 class BoxStorage : public ModelElement::Impl::Storage {
 public:
     using Storage::Storage;
-    std::vector<ModelElement> children;
-    std::vector<ModelElement> refs;
+    velm::Value getOldValue(velm::meta::Property const& property,
+                            ModelElement::Impl::ReflectionPrivateTag const& tag) const override {
+        Boxes* const copy = property == testMeta().children ? &children : property == testMeta().refs ? &refs : nullptr;
+        if (!copy || !isChanged(property->getIndex()))
+            return Storage::getOldValue(property, tag);
+        velm::Value value{velm::ValueMeta(property)};
+        value.m_payload = static_cast<velm::ReferenceCollection*>(copy);
+        return value;
+    }
+    mutable Boxes children{nullptr, testMeta().children};
+    mutable Boxes refs{nullptr, testMeta().refs};
 };
 
 class BoxImpl : public ModelElement::Impl {
@@ -144,9 +174,9 @@ public:
     void copyValue(Storage* storage, unsigned long index) const override {
         auto* const record = static_cast<BoxStorage*>(storage);
         if (index == 1)
-            record->children = children.entries();
+            record->children.assign(children.entries());
         else if (index == 2)
-            record->refs = refs.entries();
+            record->refs.assign(refs.entries());
         else
             Impl::copyValue(storage, index);
     }
@@ -154,9 +184,9 @@ public:
         Impl::copyStateFromStorage(storage);
         auto* const record = static_cast<BoxStorage*>(storage);
         if (record->isChanged(1))
-            children.assign(record->children);
+            children.assign(record->children.entries());
         if (record->isChanged(2))
-            refs.assign(record->refs);
+            refs.assign(record->refs.entries());
     }
 
     velm::meta::Class m_metaClass;

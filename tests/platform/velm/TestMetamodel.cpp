@@ -87,20 +87,43 @@ List::~List() = default;
 
 velm::meta::Type List::getCollectionType() const { return meta().item; }
 
+void List::basicAdd(ModelElement const& element) {
+    m_entries.push_back(element);
+    logChange(Undo::Insertion, m_entries.size() - 1, element);
+}
+
 void List::basicRemove(ModelElement const& element) {
     auto const it = std::find(m_entries.begin(), m_entries.end(), element);
-    if (it != m_entries.end())
-        m_entries.erase(it);
+    if (it == m_entries.end())
+        return;
+    logChange(Undo::Erasure, static_cast<std::size_t>(it - m_entries.begin()), element);
+    m_entries.erase(it);
 }
 
 void List::basicClear() {
     modifying();
+    for (auto const& entry : m_entries)
+        logChange(Undo::Erasure, 0, entry);
     m_entries.clear();
 }
 
 void List::basicCopyValues(velm::ReferenceCollection const* other) {
     auto const* list = dynamic_cast<List const*>(other);
-    m_entries = list ? list->m_entries : std::vector<ModelElement>();
+    std::vector<ModelElement> copy = list ? list->m_entries : std::vector<ModelElement>();
+    for (auto const& entry : m_entries)
+        logChange(Undo::Erasure, 0, entry);
+    m_entries.swap(copy);
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        logChange(Undo::Insertion, i, m_entries[i]);
+}
+
+void List::undoChange(Undo kind, std::size_t position, ModelElement const& element) {
+    if (kind == Undo::Insertion && position < m_entries.size())
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(position));
+    else if (kind == Undo::Erasure && position <= m_entries.size())
+        m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(position), element);
+    else if (kind == Undo::Replacement && position < m_entries.size())
+        m_entries[position] = element;
 }
 
 void List::add(ModelElement const& element) {
@@ -109,7 +132,7 @@ void List::add(ModelElement const& element) {
     checkCompatibleModel(element.impl());
     Operation operation(*this);
     modifying();
-    m_entries.push_back(element);
+    basicAdd(element);
     if (m_owner)
         m_owner->_setContainedByThis(element.impl(), m_property);
     operation.commit();
@@ -121,7 +144,7 @@ void List::remove(ModelElement const& element) {
         return;
     Operation operation(*this);
     modifying();
-    m_entries.erase(it);
+    basicRemove(element);
     ModelElement::Impl::_basicSetUncontained(element.impl());
     operation.commit();
 }
@@ -162,12 +185,29 @@ public:
             setChanged(2, false);
         if (isChanged(5) && buddy.impl() == node->m_buddy.impl())
             setChanged(5, false);
+        // A list counts as unchanged only when it is empty at both ends or holds the same one entry.
+        if (isChanged(4)) {
+            auto const& live = node->m_items->entries();
+            if ((!items && live.empty()) ||
+                (items && items->entries().size() == 1 && live.size() == 1 && items->entries()[0] == live[0]))
+                setChanged(4, false);
+        }
         ModelElement::Impl::Storage::revertUnchanged(element);
+    }
+    // The old items: the record's own copy, made empty when the record holds none.
+    velm::Value getOldValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const override {
+        if (property != meta().items || !isChanged(4))
+            return ModelElement::Impl::Storage::getOldValue(property, tag);
+        if (!items)
+            items = std::make_unique<List>(nullptr, meta().items);
+        velm::Value value{velm::ValueMeta(property)};
+        value.m_payload = static_cast<velm::ReferenceCollection*>(items.get());
+        return value;
     }
     std::u16string label;
     Node child;
     Node buddy;
-    std::unique_ptr<List> items;
+    mutable std::unique_ptr<List> items;
 };
 
 Node::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)

@@ -39,11 +39,12 @@ public:
     void replaceProxy(velm::ModelElement const&, velm::ModelElement const&) override {}
     void resolveAll() override {}
     void resolveLocal() override {}
-    void basicAdd(velm::ModelElement const& element) override { m_entries.push_back(element); }
+    void basicAdd(velm::ModelElement const& element) override;
     void basicRemove(velm::ModelElement const& element) override;
     void basicClear() override;
     void basicCopyValues(velm::ReferenceCollection const* other) override;
     bool basicContainsProxyTo(velm::ModelElement const&) const override { return false; }
+    void undoChange(Undo kind, std::size_t position, velm::ModelElement const& element) override;
 
     // Appends with the container link, in one owned-collection operation.
     void add(velm::ModelElement const& element);

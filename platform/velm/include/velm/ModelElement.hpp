@@ -25,6 +25,9 @@ enum class SearchClassMatchMode : int;
 namespace meta {
 class PropertyImpl;
 }
+namespace detail {
+struct Touch;
+}
 
 class ModelElement {
 public:
@@ -138,8 +141,8 @@ public:
     // The id of the element this proxy stands for; null for an element that is no proxy. Kept
     // beside the element, so that the many elements that are no proxies do not pay for it.
     ProxyId const* getProxyId() const noexcept { return m_proxyId.get(); }
-    // Makes this element stand for the element that `id` names (a proxy).
-    void setProxyId(ProxyId id) { m_proxyId = std::make_unique<ProxyId>(std::move(id)); }
+    // Makes this element stand for the element that `id` names (a proxy); recorded for a rollback.
+    void setProxyId(ProxyId id);
     bool isTopLevel() const noexcept { return !m_container; }
     ModelElement container() const { return m_container; }
     meta::Property containmentFeature() const;
@@ -202,6 +205,8 @@ private:
     friend class Model::Impl;
 
     boost::uuids::uuid m_uuid{};
+    // What the open transactions of the model know of this element; null outside them.
+    detail::Touch* m_touch = nullptr;
     ModelElement m_container;
     // The containing property; metamodel properties live as long as the process.
     meta::PropertyImpl* m_containmentFeature = nullptr;
@@ -221,17 +226,28 @@ public:
     Model const& model() const noexcept { return m_model; }
     meta::Class metaClass() const;
 
-    bool isChanged(std::size_t index) const noexcept { return index < m_changed.size() && m_changed.test(index); }
+    bool isChanged(std::size_t index) const noexcept;
     // Marks or clears the property with `index` (the record grows as needed).
     void setChanged(std::size_t index, bool changed = true);
-    bool anyChanged() const noexcept { return m_changed.any(); }
-    boost::dynamic_bitset<> const& changedBits() const noexcept { return m_changed; }
+    bool anyChanged() const noexcept { return m_low != 0 || m_high.any(); }
+    // Calls `f` with the index of every marked property, in increasing order.
+    template <class F>
+    void forEachChanged(F&& f) const {
+        for (std::uint64_t bits = m_low; bits != 0; bits &= bits - 1)
+            f(static_cast<std::size_t>(__builtin_ctzll(bits)));
+        for (std::size_t i = m_high.find_first(); i != boost::dynamic_bitset<>::npos; i = m_high.find_next(i))
+            f(i + 64);
+    }
 
 private:
+    friend class Model::Impl;
+
     boost::uuids::uuid m_uuid;
     Model m_model;
     ModelElement m_metaClass;
-    boost::dynamic_bitset<> m_changed;
+    // The marks of the indexes below 64 in one word; the rare higher ones beside it.
+    std::uint64_t m_low = 0;
+    boost::dynamic_bitset<> m_high;
 };
 
 // A change record with old values: the generated levels keep the properties' values, the framework

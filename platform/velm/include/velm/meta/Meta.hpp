@@ -181,6 +181,14 @@ public:
     std::vector<Operation> const& getOwnedOperations() const noexcept { return m_operations; }
     // Every property along the superclass chain, root first.
     std::vector<Property> getAllProperties() const;
+    // What transactions need of the properties along the chain, without building a list: the highest
+    // property index, and one bit per index below 64 of the many-valued properties whose values are
+    // elements (collections that log their own changes).
+    struct IndexLayout {
+        std::size_t highestIndex = 0;
+        std::uint64_t elementCollections = 0;
+    };
+    IndexLayout getIndexLayout() const;
     // A property of this class or a superclass by name; empty when there is none.
     Property getPropertyByName(std::u16string const& name) const;
     Operation getOperationByName(std::u16string const& name) const;
