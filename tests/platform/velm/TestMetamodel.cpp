@@ -174,41 +174,6 @@ Item Item::create(velm::Model const& model, boost::uuids::uuid const& uuid) {
 
 // --- Node ---------------------------------------------------------------------------------------------------
 
-class Node::Impl::Storage : public ModelElement::Impl::Storage {
-public:
-    using ModelElement::Impl::Storage::Storage;
-    void revertUnchanged(ModelElement::Impl* element) override {
-        auto* node = static_cast<Node::Impl*>(element);
-        if (isChanged(1) && label == node->m_label)
-            setChanged(1, false);
-        if (isChanged(2) && child.impl() == node->m_child.impl())
-            setChanged(2, false);
-        if (isChanged(5) && buddy.impl() == node->m_buddy.impl())
-            setChanged(5, false);
-        // A list counts as unchanged only when it is empty at both ends or holds the same one entry.
-        if (isChanged(4)) {
-            auto const& live = node->m_items->entries();
-            if ((!items && live.empty()) ||
-                (items && items->entries().size() == 1 && live.size() == 1 && items->entries()[0] == live[0]))
-                setChanged(4, false);
-        }
-        ModelElement::Impl::Storage::revertUnchanged(element);
-    }
-    // The old items: the record's own copy, made empty when the record holds none.
-    velm::Value getOldValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const override {
-        if (property != meta().items || !isChanged(4))
-            return ModelElement::Impl::Storage::getOldValue(property, tag);
-        if (!items)
-            items = std::make_unique<List>(nullptr, meta().items);
-        velm::Value value{velm::ValueMeta(property)};
-        value.m_payload = static_cast<velm::ReferenceCollection*>(items.get());
-        return value;
-    }
-    std::u16string label;
-    Node child;
-    Node buddy;
-    mutable std::unique_ptr<List> items;
-};
 
 Node::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
     : ModelElement::Impl(model, uuid)
