@@ -213,4 +213,47 @@ TEST_F(Transactions, AFailingListenerKeepsItsFailureFromTheOthersAndTheCaller) {
     model->removeListener(failing);
 }
 
+// A node whose construction fails after the element registered itself.
+class FailingNode : public Node::Impl {
+public:
+    FailingNode(Model const& model, boost::uuids::uuid const& uuid) : Node::Impl(model, uuid) {
+        throw std::runtime_error("construction failed");
+    }
+};
+
+TEST_F(Transactions, AFailedConstructionUnderAReusedUuidLeavesTheOldElementFindable) {
+    Node x = Node::create(model);
+    boost::uuids::uuid const id = x->uuid();
+    x->destroy();
+    EXPECT_THROW(new FailingNode(model, id), std::runtime_error);
+    EXPECT_EQ(model->findElement(id), x);
+    {
+        auto transaction = model->beginTransaction(false);
+        EXPECT_THROW(new FailingNode(model, id), std::runtime_error);
+        EXPECT_EQ(model->findElement(id), x);
+    }
+    EXPECT_EQ(model->findElement(id), x);
+    EXPECT_FALSE(x);
+    EXPECT_EQ(model->elementCount(), 0u);
+}
+
+TEST_F(Transactions, BuildersFreedInOneUnitKeepTheirOwnElements) {
+    auto top = meta().node->instantiateBuilder(model);
+    std::vector<ModelElement> made;
+    {
+        ModelElement::Builder::Orchestrator unit(*top);
+        for (int i = 0; i < 3; ++i) {
+            auto child = meta().node->instantiateBuilder(model);
+            unit.addBuilder(*child);
+            EXPECT_FALSE(unit.getCreatedElement(*child)) << "a new builder has created nothing yet";
+            made.push_back(child->create(boost::uuids::uuid{}));
+            EXPECT_EQ(unit.getCreatedElement(*child), made.back());
+        }
+        unit.commit();
+    }
+    EXPECT_EQ(model->elementCount(), 3u);
+    for (auto const& element : made)
+        EXPECT_TRUE(element);
+}
+
 } // namespace

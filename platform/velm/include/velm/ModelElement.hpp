@@ -313,6 +313,8 @@ private:
     Model m_model;
     boost::dynamic_bitset<> m_bits;
     Orchestrator* m_orchestrator = nullptr;
+    // Tells builders apart for the creation unit, also one made where a freed one was.
+    std::uint64_t m_serial;
 };
 
 // Ties the creation of a top-level builder and of every builder created beneath it into one unit,
@@ -332,6 +334,8 @@ public:
 
     // Called by the element constructor from a builder.
     void noteCreated(Builder const& builder, ModelElement::Impl* element);
+    // A member builder that is being freed leaves the unit; what it created stays the unit's.
+    void forgetBuilder(Builder const& builder) noexcept;
 
 private:
     struct State;
