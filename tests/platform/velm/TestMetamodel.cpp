@@ -93,11 +93,13 @@ void List::basicAdd(ModelElement const& element) {
 }
 
 void List::basicRemove(ModelElement const& element) {
-    auto const it = std::find(m_entries.begin(), m_entries.end(), element);
-    if (it == m_entries.end())
+    // A child is held once; the search starts from the end, where the latest children are.
+    auto const it = std::find(m_entries.rbegin(), m_entries.rend(), element);
+    if (it == m_entries.rend())
         return;
-    logChange(Undo::Erasure, static_cast<std::size_t>(it - m_entries.begin()), element);
-    m_entries.erase(it);
+    auto const position = std::next(it).base();
+    logChange(Undo::Erasure, static_cast<std::size_t>(position - m_entries.begin()), element);
+    m_entries.erase(position);
 }
 
 void List::basicClear() {
