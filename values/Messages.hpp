@@ -1,6 +1,6 @@
 #pragma once
 
-#include "values/BaseMsgID.hpp"
+#include <resource_core/BaseMsgID.hpp>
 
 #include <string>
 #include <string_view>
