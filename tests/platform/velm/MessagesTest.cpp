@@ -1,4 +1,5 @@
-#include "values/Exceptions.hpp"
+#include <kobs/Errors.hpp>
+#include <velm/Errors.hpp>
 
 #include <boost/exception/get_error_info.hpp>
 #include <boost/exception/info.hpp>
@@ -38,6 +39,9 @@ SDL_PLAIN_CASE(CannotAddSecondObject)
 SDL_PLAIN_CASE(CannotAddNonExistentObject)
 SDL_PLAIN_CASE(CannotCreateCrossModelAssociation)
 SDL_PLAIN_CASE(CannotCreateWithoutModel)
+SDL_PLAIN_CASE(ModelIsFrozen)
+SDL_PLAIN_CASE(CannotCreateCircularContainment)
+SDL_PLAIN_CASE(TransactionOrder)
 #undef SDL_PLAIN_CASE
 
 struct NoSuchTypeCase : RaisedBy<messages::NoSuchType> {
@@ -71,6 +75,12 @@ struct AddIncompatibleCase : RaisedBy<messages::CannotAddIncompatibleTypes> {
     }
 };
 
+struct DuplicateElementIdCase : RaisedBy<messages::DuplicateElementId> {
+    static K make() { return K("7e5e0000-0000-3000-8000-000000000001"); }
+    static constexpr char const* key = "DuplicateElementId";
+    static std::vector<Argument> arguments() { return {Argument(std::string("7e5e0000-0000-3000-8000-000000000001"))}; }
+};
+
 struct InvalidHandleCase {
     using K = key_InvalidHandle;
     static K make() { return {}; }
@@ -86,7 +96,9 @@ class RaisedMessage : public ::testing::Test {};
 using Cases = ::testing::Types<InvalidValueCase, CannotModifyProxyCase, CannotAddSecondObjectCase,
                                CannotAddNonExistentObjectCase, CannotCreateCrossModelAssociationCase,
                                CannotCreateWithoutModelCase, NoSuchTypeCase, CastFromValueCase,
-                               CastFromScriptingCase, AddIncompatibleCase, InvalidHandleCase>;
+                               CastFromScriptingCase, AddIncompatibleCase, ModelIsFrozenCase,
+                               CannotCreateCircularContainmentCase, TransactionOrderCase, DuplicateElementIdCase,
+                               InvalidHandleCase>;
 TYPED_TEST_SUITE(RaisedMessage, Cases);
 
 template <class Case>
