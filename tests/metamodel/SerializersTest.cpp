@@ -215,7 +215,8 @@ TEST_F(Serializers, PublicIdFormReadsBackTheNamesItWritesForLiteralsWithoutPubli
 TEST(SerializersPublicId, ALiteralWithAPublicIdIsReadByItOnly) {
     testsupport::TestPackage p(u"serializerstest", u"urn:velm-test/serializerstest");
     velm::meta::Enum const colour = p.addEnum(u"Colour", "6d1c0000-0000-3000-8000-0000000000a1");
-    velm::meta::EnumLiteral const amber = p.addLiteral(colour, u"Amber", 1, "6d1c0000-0000-3000-8000-0000000000a2");
+    velm::meta::EnumLiteral const amber =
+        p.addLiteral(colour, u"Amber", 1, "6d1c0000-0000-3000-8000-0000000000a2");
     p.addLiteral(colour, u"Blue", 2, "6d1c0000-0000-3000-8000-0000000000a3");
     amber->setPublicId(std::u16string(u"amber-id"));
 

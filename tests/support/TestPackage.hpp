@@ -36,7 +36,8 @@ private:
 // operations and enumerations.
 class TestPackage : public RegistryChange, public velm::meta::AbstractMetaPackage {
 public:
-    TestPackage(std::u16string const& name, std::u16string const& uri) : package(createPackage(name, uri)) {}
+    TestPackage(std::u16string const& name, std::u16string const& uri)
+        : package(createPackage(name, uri)) {}
 
     // A class of the package; a root class unless `superclass` names another.
     velm::meta::Class addClass(std::u16string const& name, std::string const& dotted, std::string const& uuid,
@@ -88,8 +89,8 @@ public:
         e->setOwningPackage(package);
         return e;
     }
-    velm::meta::EnumLiteral addLiteral(velm::meta::Enum const& e, std::u16string const& name, std::int32_t value,
-                                       std::string const& uuid) {
+    velm::meta::EnumLiteral addLiteral(velm::meta::Enum const& e, std::u16string const& name,
+                                       std::int32_t value, std::string const& uuid) {
         velm::meta::EnumLiteral literal = createEnumLiteral(name, value, uuid);
         literal->setParentEnum(e);
         return literal;
@@ -97,7 +98,8 @@ public:
 
     // Registers a type with its factories under its dotted name and the scoped name made from it.
     void registerType(velm::meta::Type const& type, std::string const& dotted,
-                      velm::meta::BuilderFactory builder = nullptr, velm::meta::CollectionFactory collection = nullptr) {
+                      velm::meta::BuilderFactory builder = nullptr,
+                      velm::meta::CollectionFactory collection = nullptr) {
         registry().registerType(type, collection, builder);
         std::string scoped = dotted;
         for (std::size_t at = scoped.find('.'); at != std::string::npos; at = scoped.find('.', at + 2))

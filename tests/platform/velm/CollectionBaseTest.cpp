@@ -35,8 +35,8 @@ TestMeta const& testMeta() {
         testsupport::TestPackage p(u"collectionbasetest", u"urn:collectionbasetest");
         TestMeta meta;
         meta.box = p.addClass(u"Box", "collectionbasetest.Box", "6f1b2a3c-0000-4000-8000-000000000001");
-        meta.subBox =
-            p.addClass(u"SubBox", "collectionbasetest.SubBox", "6f1b2a3c-0000-4000-8000-000000000002", meta.box);
+        meta.subBox = p.addClass(u"SubBox", "collectionbasetest.SubBox",
+                                 "6f1b2a3c-0000-4000-8000-000000000002", meta.box);
         auto property = [&](char16_t const* name, velm::ValueFlags kind, bool containment, bool ordered,
                             std::size_t index, char const* uuid) {
             return p.addProperty(meta.box, name, kind, containment, ordered, false, uuid, index, meta.box);

@@ -67,7 +67,9 @@ struct CastFromScriptingCase : RaisedBy<messages::CannotCastIncompatibleTypes> {
 };
 
 struct AddIncompatibleCase : RaisedBy<messages::CannotAddIncompatibleTypes> {
-    static K make() { return K(u"sequencediagram.lang.syntax.Message", u"sequencediagram.lang.syntax.Lifeline"); }
+    static K make() {
+        return K(u"sequencediagram.lang.syntax.Message", u"sequencediagram.lang.syntax.Lifeline");
+    }
     static constexpr char const* key = "CannotAddIncompatibleTypes";
     static std::vector<Argument> arguments() {
         return {Argument(std::u16string(u"sequencediagram.lang.syntax.Message")),
@@ -78,7 +80,9 @@ struct AddIncompatibleCase : RaisedBy<messages::CannotAddIncompatibleTypes> {
 struct DuplicateElementIdCase : RaisedBy<messages::DuplicateElementId> {
     static K make() { return K("7e5e0000-0000-3000-8000-000000000001"); }
     static constexpr char const* key = "DuplicateElementId";
-    static std::vector<Argument> arguments() { return {Argument(std::string("7e5e0000-0000-3000-8000-000000000001"))}; }
+    static std::vector<Argument> arguments() {
+        return {Argument(std::string("7e5e0000-0000-3000-8000-000000000001"))};
+    }
 };
 
 struct InvalidHandleCase {
@@ -93,12 +97,12 @@ struct InvalidHandleCase {
 template <class Case>
 class RaisedMessage : public ::testing::Test {};
 
-using Cases = ::testing::Types<InvalidValueCase, CannotModifyProxyCase, CannotAddSecondObjectCase,
-                               CannotAddNonExistentObjectCase, CannotCreateCrossModelAssociationCase,
-                               CannotCreateWithoutModelCase, NoSuchTypeCase, CastFromValueCase,
-                               CastFromScriptingCase, AddIncompatibleCase, ModelIsFrozenCase,
-                               CannotCreateCircularContainmentCase, TransactionOrderCase, DuplicateElementIdCase,
-                               InvalidHandleCase>;
+using Cases =
+    ::testing::Types<InvalidValueCase, CannotModifyProxyCase, CannotAddSecondObjectCase,
+                     CannotAddNonExistentObjectCase, CannotCreateCrossModelAssociationCase,
+                     CannotCreateWithoutModelCase, NoSuchTypeCase, CastFromValueCase, CastFromScriptingCase,
+                     AddIncompatibleCase, ModelIsFrozenCase, CannotCreateCircularContainmentCase,
+                     TransactionOrderCase, DuplicateElementIdCase, InvalidHandleCase>;
 TYPED_TEST_SUITE(RaisedMessage, Cases);
 
 template <class Case>

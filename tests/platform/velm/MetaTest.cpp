@@ -76,16 +76,18 @@ Fixture build() {
 
         f.shape = p.addClass(u"Shape", "metatest.Shape", "3f1a0000-0000-3000-8000-000000000001",
                              ModelElement::metaClass(), /*isAbstract=*/true);
-        f.polygon = p.addClass(u"Polygon", "metatest.Polygon", "3f1a0000-0000-3000-8000-000000000002", f.shape);
-        f.square = p.addClass(u"Square", "metatest.Square", "3f1a0000-0000-3000-8000-000000000003", f.polygon);
+        f.polygon =
+            p.addClass(u"Polygon", "metatest.Polygon", "3f1a0000-0000-3000-8000-000000000002", f.shape);
+        f.square =
+            p.addClass(u"Square", "metatest.Square", "3f1a0000-0000-3000-8000-000000000003", f.polygon);
 
         auto& reg = p.registry();
-        f.name = p.addProperty(f.shape, u"name", 1, false, false, false, "3f1a0000-0000-3000-8000-000000000011", 1,
-                               reg.getType(u"String"));
-        f.corners = p.addProperty(f.polygon, u"corners", 2, false, true, false, "3f1a0000-0000-3000-8000-000000000012",
-                                  2, f.polygon);
-        f.side = p.addProperty(f.square, u"side", 1, false, false, false, "3f1a0000-0000-3000-8000-000000000013", 3,
-                               reg.getType(u"Real"));
+        f.name = p.addProperty(f.shape, u"name", 1, false, false, false,
+                               "3f1a0000-0000-3000-8000-000000000011", 1, reg.getType(u"String"));
+        f.corners = p.addProperty(f.polygon, u"corners", 2, false, true, false,
+                                  "3f1a0000-0000-3000-8000-000000000012", 2, f.polygon);
+        f.side = p.addProperty(f.square, u"side", 1, false, false, false,
+                               "3f1a0000-0000-3000-8000-000000000013", 3, reg.getType(u"Real"));
 
         f.scale = p.addOperation(f.square, u"scale", "3f1a0000-0000-3000-8000-000000000021");
         f.factor = p.addArgument(f.scale, u"factor", "3f1a0000-0000-3000-8000-000000000022");
@@ -578,8 +580,9 @@ Gone buildGone() {
         g.root->setUri(u"urn:velm-test/gone");
         g.nested->setParentPackage(g.root);
         g.thing = p.addClass(u"Thing", "gone.Thing", "3f1a0000-0000-3000-8000-0000000000f1");
-        g.property = p.addProperty(g.thing, u"p", 1, false, false, false, "3f1a0000-0000-3000-8000-0000000000f2", 1,
-                                   p.registry().getType(u"String"));
+        g.property =
+            p.addProperty(g.thing, u"p", 1, false, false, false, "3f1a0000-0000-3000-8000-0000000000f2", 1,
+                          p.registry().getType(u"String"));
         g.operation = p.addOperation(g.thing, u"op", "3f1a0000-0000-3000-8000-0000000000f3");
         g.argument = p.addArgument(g.operation, u"arg", "3f1a0000-0000-3000-8000-0000000000f4");
         g.kind = p.addEnum(u"Kind", "3f1a0000-0000-3000-8000-0000000000f5");
