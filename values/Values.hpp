@@ -9,8 +9,8 @@
 // std::vector / std::set of an enumeration (standalone, unmanaged container values).
 
 #include "sequencediagram/lang/syntax/Enumerations.hpp"
-#include "values/Exceptions.hpp"
 
+#include <velm/Errors.hpp>
 #include <velm/velm.hpp>
 
 #include <boost/optional.hpp>

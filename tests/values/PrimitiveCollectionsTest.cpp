@@ -1,6 +1,7 @@
 #include "values/PrimitiveCollections.hpp"
 
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "tests/support/TestPackage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -61,9 +62,7 @@ public:
 
 // A property that no package holds, ordered or not and unique or not, typed with `type`.
 velm::meta::Property makeProperty(velm::meta::Type const& type, bool ordered, bool unique) {
-    velm::meta::MetaRegistry& registry = velm::meta::MetaRegistry::getInstance();
-    std::lock_guard const lock(registry.mutex());
-    velm::Model::Thawer const thaw = registry.getModel()->freezer().thaw();
+    testsupport::RegistryChange change;
     struct Maker : velm::meta::AbstractMetaPackage {};
     Maker maker;
     velm::meta::Property property = maker.createProperty(
@@ -72,6 +71,7 @@ velm::meta::Property makeProperty(velm::meta::Type const& type, bool ordered, bo
     property->setIsOrdered(ordered);
     property->setIsUnique(unique);
     property->setIndex(5);
+    change.commit();
     return property;
 }
 

@@ -1,12 +1,13 @@
 #include "velm/velm.hpp"
 
+#include "tests/support/TestPackage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/uuid/uuid.hpp>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,38 +30,21 @@ struct TestMeta {
     velm::meta::Property derived;
 };
 
-struct Creator : velm::meta::AbstractMetaPackage {};
-
 TestMeta const& testMeta() {
     static TestMeta const built = [] {
-        auto& registry = velm::meta::MetaRegistry::getInstance();
-        std::lock_guard const lock(registry.mutex());
-        auto thaw = registry.getModel()->freezer().thaw();
-        auto transaction = registry.getModel()->beginTransaction(true);
-        Creator creator;
+        testsupport::TestPackage p(u"collectionbasetest", u"urn:collectionbasetest");
         TestMeta meta;
-        velm::meta::Package const package =
-            creator.createPackage(u"collectionbasetest", u"urn:collectionbasetest");
-        meta.box = creator.createClass(u"Box", "collectionbasetest.Box", false,
-                                       "6f1b2a3c-0000-4000-8000-000000000001");
-        meta.box->setOwningPackage(package);
-        meta.subBox = creator.createClass(u"SubBox", "collectionbasetest.SubBox", false,
-                                          "6f1b2a3c-0000-4000-8000-000000000002");
-        meta.subBox->setOwningPackage(package);
-        meta.subBox->setSuperclass(meta.box);
+        meta.box = p.addClass(u"Box", "collectionbasetest.Box", "6f1b2a3c-0000-4000-8000-000000000001");
+        meta.subBox = p.addClass(u"SubBox", "collectionbasetest.SubBox",
+                                 "6f1b2a3c-0000-4000-8000-000000000002", meta.box);
         auto property = [&](char16_t const* name, velm::ValueFlags kind, bool containment, bool ordered,
                             std::size_t index, char const* uuid) {
-            velm::meta::Property const made = creator.createProperty(name, kind, containment, uuid);
-            made->setType(meta.box);
-            made->setIsOrdered(ordered);
-            made->setOwningType(meta.box);
-            creator.setPropertyIndex(made, index);
-            return made;
+            return p.addProperty(meta.box, name, kind, containment, ordered, false, uuid, index, meta.box);
         };
         meta.children = property(u"children", 2, true, true, 1, "6f1b2a3c-0000-4000-8000-000000000011");
         meta.refs = property(u"refs", 4, false, false, 2, "6f1b2a3c-0000-4000-8000-000000000012");
         meta.derived = property(u"derived", 2, false, true, 0, "6f1b2a3c-0000-4000-8000-000000000013");
-        transaction.commit();
+        p.commit();
         return meta;
     }();
     return built;
