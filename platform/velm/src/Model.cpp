@@ -98,7 +98,10 @@ struct detail::Touch {
     bool destroyed = false;
 };
 
-// One entry of the undo log: what undoes one change. Fixed size; the elements it names are held.
+// One entry of the undo log: what undoes one change. Fixed size. The element an entry is about lives
+// in this model and is held by its index for as long as the entry exists (an undone creation leaves
+// the index only after the entries above it are gone); the other element it names may live anywhere
+// and is held by the entry.
 struct Model::Impl::Entry {
     enum class Kind : std::uint8_t { Created, Destroyed, Recorded, Snapshot, Container, Collection, ProxyId, Closure };
     Kind kind;
@@ -135,6 +138,9 @@ struct Model::Impl::State {
     std::map<std::size_t, Listener> listeners;
     std::size_t nextListener = 1;
     std::vector<std::exception_ptr> listenerFailures;
+    // Levels of other models that take part in the open transactions, with the number of this
+    // model's level that opened each.
+    std::vector<std::pair<std::uint64_t, Transaction>> alongside;
     // Set while a rollback or the model's end puts elements back: nothing is recorded then.
     int replaying = 0;
 };
@@ -376,8 +382,6 @@ void Model::Impl::onRollback(std::function<void()> undo) {
 
 void Model::Impl::push(Entry const& entry) {
     m_state->log.push_back(entry);
-    if (entry.element)
-        entry.element->addRef();
     if (entry.other)
         entry.other->addRef();
 }
@@ -401,6 +405,16 @@ bool Model::Impl::isLevelOpen(std::uint64_t level) const noexcept {
     return !m_state->levels.empty() && m_state->levels.back().number == level;
 }
 
+void Model::Impl::takeAlong(Model::Impl* other) {
+    if (!other || other == this || m_state->levels.empty() || m_state->replaying)
+        return;
+    for (auto const& [level, transaction] : m_state->alongside)
+        if (transaction.m_model.get() == other && other->isLevelOpen(transaction.m_level))
+            return;
+    std::uint64_t const current = m_state->levels.back().number;
+    m_state->alongside.emplace_back(current, other->beginTransaction(false));
+}
+
 void Model::Impl::commitLevel(std::uint64_t level) {
     if (!isLevelOpen(level))
         reportException(messages::TransactionOrder());
@@ -408,6 +422,12 @@ void Model::Impl::commitLevel(std::uint64_t level) {
     // An inner level's entries simply stay, now part of the enclosing level.
     if (!m_state->levels.empty())
         return;
+    // The other models' levels commit with this one, the latest first.
+    std::vector<std::pair<std::uint64_t, Transaction>> along;
+    along.swap(m_state->alongside);
+    for (auto it = along.rbegin(); it != along.rend(); ++it)
+        if (it->second.isOpen() && it->second.m_model->isLevelOpen(it->second.m_level))
+            it->second.commit();
     ChangeSet changes;
     bool any = false;
     try {
@@ -429,6 +449,12 @@ void Model::Impl::rollbackTo(std::uint64_t level) noexcept {
     std::size_t const mark = found->mark;
     levels.erase(found, levels.end());
     undo(mark);
+    // What this level made other models do goes with it, the latest first.
+    auto& along = m_state->alongside;
+    while (!along.empty() && along.back().first >= level) {
+        Transaction dropped = std::move(along.back().second);
+        along.pop_back();
+    }
     if (levels.empty())
         endOutermost();
 }
@@ -574,14 +600,6 @@ void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
 
 // --- rollback -----------------------------------------------------------------------------------------
 
-namespace {
-
-// Puts back the properties `bits` (indexes below 64) of `element` from `storage`, which holds them
-// with other marks perhaps: only those marks are shown to the element's levels meanwhile.
-void restore(ModelElement::Impl* element, ModelElement::Impl::Storage* storage, std::uint64_t bits,
-             std::size_t highIndex) noexcept;
-
-} // namespace
 
 void Model::Impl::undo(std::size_t mark) noexcept {
     auto& log = m_state->log;
@@ -719,45 +737,32 @@ void Model::Impl::releaseEntry(Entry& entry) noexcept {
     }
     entry.object = nullptr;
     entry.detail = 0;
-    ModelElement::Impl* const element = entry.element;
     ModelElement::Impl* const other = entry.other;
     entry.element = nullptr;
     entry.other = nullptr;
     if (other)
         other->removeRef();
-    if (element)
-        element->removeRef();
 }
 
-namespace {
-
-void restore(ModelElement::Impl* element, ModelElement::Impl::Storage* storage, std::uint64_t bits,
-             std::size_t highIndex) noexcept {
+void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Storage* storage, std::uint64_t bits,
+                          std::size_t highIndex) noexcept {
     if (!storage)
         return;
     ModelElement::Impl::Storage& record = *storage;
     // Only the marks being undone are shown to the element's levels; the others come back after.
-    std::vector<std::size_t> marked;
-    record.forEachChanged([&](std::size_t index) { marked.push_back(index); });
-    for (std::size_t index : marked)
-        record.setChanged(index, false);
-    for (std::uint64_t b = bits; b != 0; b &= b - 1)
-        record.setChanged(static_cast<std::size_t>(__builtin_ctzll(b)));
+    std::uint64_t const low = record.m_low;
+    boost::dynamic_bitset<> high;
+    high.swap(record.m_high);
+    record.m_low = bits;
     if (highIndex != 0)
         record.setChanged(highIndex);
     try {
         element->copyStateFromStorage(storage);
     } catch (...) {
     }
-    for (std::uint64_t b = bits; b != 0; b &= b - 1)
-        record.setChanged(static_cast<std::size_t>(__builtin_ctzll(b)), false);
-    if (highIndex != 0)
-        record.setChanged(highIndex, false);
-    for (std::size_t index : marked)
-        record.setChanged(index);
+    record.m_low = low;
+    record.m_high.swap(high);
 }
-
-} // namespace
 
 // --- the end of the outermost transaction ---------------------------------------------------------
 

@@ -243,14 +243,26 @@ void ModelElement::Impl::destroyRecursively(bool first, bool, bool third) {
 
 // --- upkeep -------------------------------------------------------------------------------------------
 
+namespace {
+// A change that this element's transaction makes in another model is undone with it.
+void takeAlong(ModelElement::Impl const* self, ModelElement::Impl const* target) {
+    if (self->m_model && target && target->m_model && target->m_model != self->m_model)
+        self->m_model->takeAlong(target->m_model);
+}
+} // namespace
+
 void ModelElement::Impl::_inverseAddThis(Impl* target, meta::Property const& opposite, bool) {
-    if (target)
-        target->inverseAdd(ModelElement(this), opposite);
+    if (!target)
+        return;
+    takeAlong(this, target);
+    target->inverseAdd(ModelElement(this), opposite);
 }
 
 void ModelElement::Impl::_inverseRemoveThis(Impl* target, meta::Property const& opposite) {
-    if (target)
-        target->inverseRemove(ModelElement(this), opposite);
+    if (!target)
+        return;
+    takeAlong(this, target);
+    target->inverseRemove(ModelElement(this), opposite);
 }
 
 bool ModelElement::Impl::_inverseContainsThis(Impl* target, meta::Property const& opposite) const {
@@ -373,6 +385,7 @@ void ModelElement::Impl::_convertToProxy(ModelElement const& partner, meta::Prop
                                          ProxyId const& id) {
     if (!partner.impl() || !partner->m_model)
         return;
+    takeAlong(this, partner.impl());
     ModelElement const proxy = partner->m_model->createProxy(getMetaClass(), id);
     partner->inverseAdd(proxy, partnerProperty);
 }

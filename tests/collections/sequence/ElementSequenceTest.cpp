@@ -671,3 +671,21 @@ TEST_F(SequenceTest, BasicRemoveAndClearLeaveTheLinks) {
 // --- the package's own classes -------------------------------------------------------------------------------
 
 } // namespace
+
+namespace {
+
+// A resolution inside a transaction and the link it makes stand or fall together.
+TEST_F(SequenceTest, ResolutionRolledBackTakesItsLinkAlong) {
+    Part const proxy = Part::proxyFor(model, a->uuid());
+    fill(slots(), {proxy});
+    {
+        auto transaction = model->beginTransaction(false);
+        slots().replaceProxy(proxy, a);
+        EXPECT_EQ(entries(slots()), list({a}));
+        EXPECT_EQ(a->container(), holder);
+    }
+    EXPECT_EQ(entries(slots()), list({proxy}));
+    EXPECT_TRUE(a->isTopLevel());
+}
+
+} // namespace

@@ -256,4 +256,63 @@ TEST_F(Transactions, BuildersFreedInOneUnitKeepTheirOwnElements) {
         EXPECT_TRUE(element);
 }
 
+TEST_F(Transactions, ARollbackUndoesWhatTheTransactionDidInAnotherModel) {
+    Model other = Model::create();
+    Node x = Node::create(model);
+    Node partner = Node::create(other);
+    partner->setBuddy(x);
+    ChangeLog heard(other);
+    {
+        auto transaction = model->beginTransaction(false);
+        x->_convertToProxy(partner, meta().buddy, x->getPersistentProxyId());
+        ASSERT_TRUE(partner->getBuddy()->isProxy());
+        x->destroy();
+    }
+    EXPECT_TRUE(x);
+    EXPECT_EQ(partner->getBuddy(), x);
+    EXPECT_EQ(other->elementCount(), 1u) << "the proxy made in the other model is gone";
+    EXPECT_EQ(other->transactionDepth(), 0u);
+    EXPECT_TRUE(heard.sets.empty());
+
+    // Committed, the other model's change is committed with it and heard there.
+    {
+        auto transaction = model->beginTransaction(false);
+        x->_convertToProxy(partner, meta().buddy, x->getPersistentProxyId());
+        transaction.commit();
+    }
+    EXPECT_TRUE(partner->getBuddy()->isProxy());
+    EXPECT_EQ(other->transactionDepth(), 0u);
+    EXPECT_EQ(heard.sets.size(), 1u);
+}
+
+TEST_F(Transactions, LeavingAContainerIsRecordedOnBothSides) {
+    Node a = Node::create(model);
+    Node b = Node::create(model);
+    Node child = Node::create(model);
+    a->setChild(child);
+    {
+        auto transaction = model->beginTransaction(false);
+        child->makeUncontained();
+        b->setChild(child);
+        child->makeUncontained();
+        EXPECT_TRUE(child->isTopLevel());
+    }
+    EXPECT_EQ(child->getParent(), a);
+    EXPECT_EQ(a->getChild(), child);
+    EXPECT_FALSE(b->getChild());
+
+    ChangeLog log(model);
+    {
+        auto transaction = model->beginTransaction(false);
+        child->makeUncontained();
+        transaction.commit();
+    }
+    ASSERT_EQ(log.sets.size(), 1u);
+    auto const& modified = log.sets[0].modified;
+    auto const found = std::find_if(modified.begin(), modified.end(), [&](auto const& m) { return m.element == child; });
+    ASSERT_NE(found, modified.end()) << "the child's own container reference changed";
+    EXPECT_TRUE(found->record->isChanged(3));
+    EXPECT_EQ(found->record->oldContainer(), a);
+}
+
 } // namespace

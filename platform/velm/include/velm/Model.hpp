@@ -148,6 +148,11 @@ public:
     void commitLevel(std::uint64_t level);
     // Rolls back `level` and every level opened inside it; nothing when it is no longer open.
     void rollbackTo(std::uint64_t level) noexcept;
+    // Makes `other` (another model, about to be changed by this model's open transaction) take part
+    // in it: a level opened on `other` is committed with this model's outermost commit and rolled
+    // back with the level of this model that is rolled back. Nothing outside a transaction, for this
+    // model itself or while replaying.
+    void takeAlong(Model::Impl* other);
     // Logs a change of a collection's entries (see ReferenceCollection::logChange).
     void logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind, std::size_t position,
                              ModelElement::Impl* element);
@@ -174,6 +179,10 @@ private:
     detail::Touch& touch(ModelElement::Impl* element);
     void push(Entry const& entry);
     static void releaseEntry(Entry& entry) noexcept;
+    // Puts back the properties `bits` (indexes below 64, or the one `highIndex`) of `element` from
+    // `storage`, which may hold other marks: only those are shown to the element's levels meanwhile.
+    static void restore(ModelElement::Impl* element, ModelElement::Impl::Storage* storage, std::uint64_t bits,
+                        std::size_t highIndex) noexcept;
     void undo(std::size_t mark) noexcept;
     void endOutermost() noexcept;
     bool buildChangeSet(ChangeSet& changes);
