@@ -156,38 +156,41 @@ struct Children {
     }
 };
 
-void addEachInItsOwnTransaction(benchmark::State& state) {
+// Runs `body` on a fresh world of N items each round (their children of the owner when `adopted`);
+// building and freeing the world are not timed.
+template <class Body>
+void onFreshWorld(benchmark::State& state, bool adopted, Body body) {
     auto const n = state.range(0);
     for (auto _ : state) {
         state.PauseTiming();
         auto world = std::make_unique<Children>(n);
+        if (adopted)
+            for (auto const& item : world->items)
+                world->owner->getItemsMutable().add(item);
         state.ResumeTiming();
-        for (auto const& item : world->items)
-            world->owner->getItemsMutable().add(item);
+        body(world);
         state.PauseTiming();
         world.reset();
         state.ResumeTiming();
     }
-    perElement(state, n);
+}
+
+void addEachInItsOwnTransaction(benchmark::State& state) {
+    onFreshWorld(state, false, [](std::unique_ptr<Children>& world) {
+        for (auto const& item : world->items)
+            world->owner->getItemsMutable().add(item);
+    });
+    perElement(state, state.range(0));
 }
 
 void addAllInOneTransaction(benchmark::State& state) {
-    auto const n = state.range(0);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto world = std::make_unique<Children>(n);
-        state.ResumeTiming();
-        {
-            auto transaction = world->model->beginTransaction(false);
-            for (auto const& item : world->items)
-                world->owner->getItemsMutable().add(item);
-            transaction.commit();
-        }
-        state.PauseTiming();
-        world.reset();
-        state.ResumeTiming();
-    }
-    perElement(state, n);
+    onFreshWorld(state, false, [](std::unique_ptr<Children>& world) {
+        auto transaction = world->model->beginTransaction(false);
+        for (auto const& item : world->items)
+            world->owner->getItemsMutable().add(item);
+        transaction.commit();
+    });
+    perElement(state, state.range(0));
 }
 
 void recordedWrite(benchmark::State& state) {
@@ -254,32 +257,18 @@ void destroyTopLevel(benchmark::State& state) {
 }
 
 void dropModel(benchmark::State& state) {
-    auto const n = state.range(0);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto world = std::make_unique<Children>(n);
-        state.ResumeTiming();
-        world.reset();
-    }
-    perElement(state, n);
+    onFreshWorld(state, false, [](std::unique_ptr<Children>& world) { world.reset(); });
+    perElement(state, state.range(0));
 }
 
 // Moves the last N/2 children of one container into another, one by one.
 void moveHalf(benchmark::State& state) {
     auto const n = state.range(0);
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto world = std::make_unique<Children>(n);
-        for (auto const& item : world->items)
-            world->owner->getItemsMutable().add(item);
+    onFreshWorld(state, true, [n](std::unique_ptr<Children>& world) {
         Node const target = Node::create(world->model);
-        state.ResumeTiming();
         for (std::int64_t i = n - 1; i >= n / 2; --i)
             target->getItemsMutable().add(world->items[static_cast<std::size_t>(i)]);
-        state.PauseTiming();
-        world.reset();
-        state.ResumeTiming();
-    }
+    });
     perElement(state, n / 2);
 }
 

@@ -81,6 +81,9 @@ public:
             f(element);
     }
 
+    // Empties the index without releasing: the caller takes over the references.
+    void forgetAll() noexcept { m_table.clear(); }
+
     // Empties the index and releases every element.
     void clear() noexcept {
         std::vector<ModelElement::Impl*> held(m_table.begin(), m_table.end());

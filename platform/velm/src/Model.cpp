@@ -243,6 +243,9 @@ Model::Impl::~Impl() {
     m_state->index.forEach([&](ModelElement::Impl* element) { all.push_back(element); });
     for (auto const& held : m_state->retired)
         all.push_back(held.get());
+    // In the order of their addresses, which is mostly the order of their creation: the passes
+    // below then walk memory forwards instead of in the index's scattered order.
+    std::sort(all.begin(), all.end());
     for (auto* element : all) {
         element->m_alive = false;
         element->m_model = nullptr;
@@ -256,8 +259,13 @@ Model::Impl::~Impl() {
         element->m_container = ModelElement();
         element->m_containmentFeature = nullptr;
     }
-    m_state->index.clear();
+    // The books let go of their references in the same order.
+    m_state->index.forgetAll();
+    for (auto& held : m_state->retired)
+        held.forget();
     m_state->retired.clear();
+    for (auto* element : all)
+        element->removeRef();
 }
 
 void Model::Impl::removeRef() const noexcept {

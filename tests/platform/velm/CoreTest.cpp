@@ -1,7 +1,7 @@
 // Elements, containment, transactions with rollback, destruction and proxies, on the tiny test
 // metamodel.
 
-#include "TestMetamodel.hpp"
+#include "ModelTest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +10,10 @@
 
 #include <set>
 
-using testmm::ChangeLog;
-using testmm::Item;
-using testmm::meta;
-using testmm::Node;
-using velm::Model;
-using velm::ModelElement;
 
 namespace {
 
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
-
-class Core : public ::testing::Test {
-protected:
-    void SetUp() override { (void)meta(); }
-    Model model = Model::create();
-};
+using Core = testmm::ModelTest;
 
 TEST_F(Core, HandlesCountAndOutliveDestruction) {
     ModelElement empty;

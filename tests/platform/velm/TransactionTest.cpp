@@ -1,7 +1,7 @@
 // The undo log and the change sets as a user meets them: nested levels, round trips, stale handles,
 // reused UUIDs, proxies and listeners that fail.
 
-#include "TestMetamodel.hpp"
+#include "ModelTest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +10,11 @@
 #include <fl/i18n/convert.hpp>
 
 #include <algorithm>
-
 #include <stdexcept>
-
-using testmm::ChangeLog;
-using testmm::Item;
-using testmm::meta;
-using testmm::Node;
-using velm::Model;
-using velm::ModelElement;
 
 namespace {
 
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
-
-class Transactions : public ::testing::Test {
-protected:
-    void SetUp() override { (void)meta(); }
-    Model model = Model::create();
-};
+using Transactions = testmm::ModelTest;
 
 TEST_F(Transactions, OneElementIsListedOnceWithItsValuesAtTheOutermostStart) {
     Node a = Node::create(model);
