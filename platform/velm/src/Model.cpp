@@ -79,7 +79,9 @@ private:
 // the outermost transaction, made with the first change), which properties the innermost levels
 // saved already, and whether the transactions created or destroyed it.
 struct detail::Touch {
-    Held element;
+    // Held by the model's index while the touch lasts; an element that leaves the index (its creation
+    // undone, its construction failed) is detached from its touch first.
+    ModelElement::Impl* element = nullptr;
     std::unique_ptr<ModelElement::Impl::Storage> record;
     // Learnt with the first change of a property: during construction the class is not known yet.
     meta::ClassImpl::IndexLayout layout;
@@ -398,7 +400,7 @@ detail::Touch& Model::Impl::touch(ModelElement::Impl* element) {
     if (element->m_touch)
         return *element->m_touch;
     detail::Touch& fresh = m_state->touches.emplace_back();
-    fresh.element = Held(element);
+    fresh.element = element;
     element->m_touch = &fresh;
     return fresh;
 }
@@ -430,12 +432,22 @@ void Model::Impl::commitLevel(std::uint64_t level) {
     // An inner level's entries simply stay, now part of the enclosing level.
     if (!m_state->levels.empty())
         return;
-    // The other models' levels commit with this one, the latest first.
-    std::vector<std::pair<std::uint64_t, Transaction>> along;
-    along.swap(m_state->alongside);
-    for (auto it = along.rbegin(); it != along.rend(); ++it)
-        if (it->second.isOpen() && it->second.m_model->isLevelOpen(it->second.m_level))
-            it->second.commit();
+    // The other models' levels commit with this one, the latest first; a failure there is raised
+    // once this model's commit is complete.
+    std::exception_ptr alongFailure;
+    {
+        std::vector<std::pair<std::uint64_t, Transaction>> along;
+        along.swap(m_state->alongside);
+        for (auto it = along.rbegin(); it != along.rend(); ++it) {
+            try {
+                if (it->second.isOpen() && it->second.m_model->isLevelOpen(it->second.m_level))
+                    it->second.commit();
+            } catch (...) {
+                if (!alongFailure)
+                    alongFailure = std::current_exception();
+            }
+        }
+    }
     ChangeSet changes;
     bool any = false;
     try {
@@ -447,6 +459,8 @@ void Model::Impl::commitLevel(std::uint64_t level) {
     endOutermost();
     if (any)
         notify(changes);
+    if (alongFailure)
+        std::rethrow_exception(alongFailure);
 }
 
 void Model::Impl::rollbackTo(std::uint64_t level) noexcept {
@@ -599,7 +613,7 @@ void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
     for (auto& level : m_state->levels)
         level.mark = std::min(level.mark, log.size());
     if (element->m_touch) {
-        element->m_touch->element.forget();
+        element->m_touch->element = nullptr;
         element->m_touch->record.reset();
         element->m_touch->snapshot = nullptr;
         element->m_touch = nullptr;
@@ -717,6 +731,11 @@ void Model::Impl::undo(std::size_t mark) noexcept {
             }
             element->m_container = ModelElement();
             element->m_containmentFeature = nullptr;
+            if (element->m_touch) {
+                element->m_touch->element = nullptr;
+                element->m_touch->record.reset();
+                element->m_touch = nullptr;
+            }
             if (m_state->index.erase(element, true)) {
                 element->m_model = nullptr;
                 // The element whose UUID the undone one had taken is known under it again.
@@ -785,15 +804,14 @@ void Model::Impl::endOutermost() noexcept {
     std::deque<detail::Touch> touches;
     touches.swap(m_state->touches);
     for (auto& t : touches)
-        if (ModelElement::Impl* const element = t.element.get())
+        if (ModelElement::Impl* const element = t.element)
             element->m_touch = nullptr;
     m_state->closures.clear();
-    // The touches release their elements last, after the books are clear.
 }
 
 bool Model::Impl::buildChangeSet(ChangeSet& changes) {
     auto const listed = [](detail::Touch const& t) {
-        ModelElement::Impl const* const e = t.element.get();
+        ModelElement::Impl const* const e = t.element;
         return e && e->m_alive && !t.created && !t.destroyed && t.record;
     };
     auto const indexOf = [](ReferenceCollection const* collection) -> std::size_t {
@@ -851,7 +869,7 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
         }
     }
     for (auto& t : m_state->touches) {
-        ModelElement::Impl* const element = t.element.get();
+        ModelElement::Impl* const element = t.element;
         if (!element)
             continue;
         if (t.created) {
