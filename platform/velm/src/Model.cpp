@@ -405,13 +405,23 @@ detail::Touch& Model::Impl::touch(ModelElement::Impl* element) {
     return fresh;
 }
 
+namespace {
+// The level that a transaction opened while the model replays its log stands for: it records
+// nothing, and committing or rolling it back does nothing.
+constexpr std::uint64_t replayLevel = ~std::uint64_t{0};
+} // namespace
+
 std::uint64_t Model::Impl::openLevel() {
+    if (m_state->replaying)
+        return replayLevel;
     std::uint64_t const number = m_state->nextLevel++;
     m_state->levels.push_back({m_state->log.size(), number});
     return number;
 }
 
 bool Model::Impl::isLevelOpen(std::uint64_t level) const noexcept {
+    if (level == replayLevel)
+        return m_state->replaying != 0;
     return !m_state->levels.empty() && m_state->levels.back().number == level;
 }
 
@@ -428,6 +438,8 @@ void Model::Impl::takeAlong(Model::Impl* other) {
 void Model::Impl::commitLevel(std::uint64_t level) {
     if (!isLevelOpen(level))
         reportException(messages::TransactionOrder());
+    if (level == replayLevel)
+        return;
     m_state->levels.pop_back();
     // An inner level's entries simply stay, now part of the enclosing level.
     if (!m_state->levels.empty())
@@ -464,6 +476,8 @@ void Model::Impl::commitLevel(std::uint64_t level) {
 }
 
 void Model::Impl::rollbackTo(std::uint64_t level) noexcept {
+    if (level == replayLevel)
+        return;
     auto& levels = m_state->levels;
     auto const found = std::find_if(levels.begin(), levels.end(), [&](Level const& l) { return l.number == level; });
     if (found == levels.end())

@@ -300,4 +300,33 @@ TEST_F(Transactions, LeavingAContainerIsRecordedOnBothSides) {
     EXPECT_EQ(found->record->oldContainer(), a);
 }
 
+// An item that, like an attribute list being put back, brackets its restoration in a transaction.
+class BracketedItem : public Item::Impl {
+public:
+    using Item::Impl::Impl;
+    void copyStateFromStorage(velm::ModelElement::Impl::Storage* storage) override {
+        auto transaction = getModel()->beginTransaction(false);
+        Item::Impl::copyStateFromStorage(storage);
+        transaction.commit();
+    }
+};
+
+TEST_F(Transactions, ATransactionOpenedWhileRollingBackChangesNothingOfTheRollback) {
+    Item item(new BracketedItem(model, {}));
+    ChangeLog log(model);
+    {
+        auto transaction = model->beginTransaction(false);
+        item->setValue(u"x");
+        {
+            auto inner = model->beginTransaction(false);
+            item->setValue(u"y");
+        }
+        EXPECT_EQ(item->getValue(), u"x");
+        EXPECT_EQ(model->transactionDepth(), 1u);
+    }
+    EXPECT_EQ(item->getValue(), u"");
+    EXPECT_EQ(model->transactionDepth(), 0u);
+    EXPECT_TRUE(log.sets.empty());
+}
+
 } // namespace
