@@ -7,7 +7,11 @@
 
 #include "values/Values.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/Errors.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/Value.hpp>
+#include <velm/meta/Meta.hpp>
+#include <velm/meta/Registry.hpp>
 
 #include <boost/optional.hpp>
 

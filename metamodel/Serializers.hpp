@@ -8,7 +8,10 @@
 #include "sequencediagram/lang/syntax/Enumerations.hpp"
 #include "values/Values.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/Errors.hpp>
+#include <velm/Value.hpp>
+#include <velm/meta/Meta.hpp>
+#include <velm/meta/Registry.hpp>
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 

@@ -11,7 +11,13 @@
 #include "sequencediagram/lang/syntax/Enumerations.hpp"
 #include "values/Exceptions.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/Collections.hpp>
+#include <velm/Errors.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/ProxyId.hpp>
+#include <velm/Value.hpp>
+#include <velm/meta/Meta.hpp>
+#include <velm/meta/Registry.hpp>
 
 #include <boost/optional.hpp>
 

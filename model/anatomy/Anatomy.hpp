@@ -7,7 +7,9 @@
 #include "sequencediagram/lang/syntax/Forward.hpp"
 #include "values/Constrainables.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/Model.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/Query.hpp>
 
 #include <boost/uuid/uuid.hpp>
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fl/i18n/convert.hpp>
+#include <velm/Model.hpp>
 
 #include <boost/lexical_cast.hpp>
 
