@@ -88,12 +88,12 @@ struct InvokerCalls : ::testing::Test {
     velm::Model model = velm::Model::create();
     MetaPackageSequencediagram_lang_syntax& p = package();
 
-    velm::meta::Invoker<void, Fragment> remove{p.m_Fragment_remove, &Fragment::Impl::remove};
-    velm::meta::ConstInvoker<std::u16string, Lifeline> path{p.m_Lifeline_getAbsolutePath,
+    velm::meta::Invoker<void, Fragment> remove{p.Fragment_remove(), &Fragment::Impl::remove};
+    velm::meta::ConstInvoker<std::u16string, Lifeline> path{p.Lifeline_getAbsolutePath(),
                                                             &Lifeline::Impl::getAbsolutePath};
-    velm::meta::Invoker<void, Operand> initOperand{p.m_Operand_initialize, &Operand::Impl::initialize};
+    velm::meta::Invoker<void, Operand> initOperand{p.Operand_initialize(), &Operand::Impl::initialize};
     velm::meta::Invoker<void, OperandHeadFragment, Operand const&> initHead{
-        p.m_OperandHeadFragment_initialize, &OperandHeadFragment::Impl::initialize};
+        p.OperandHeadFragment_initialize(), &OperandHeadFragment::Impl::initialize};
 
     ProbeMessageEvent* eventProbe = nullptr;
     ProbeLifeline* lifelineProbe = nullptr;
@@ -110,7 +110,7 @@ struct InvokerCalls : ::testing::Test {
         return Value::createElementValue<X>(property, element);
     }
     Value operandValue(Operand const& element) const {
-        return elementValue(p.m_OperandInfo_operand, element);
+        return elementValue(p.OperandInfo_operand(), element);
     }
 
     int totalCalls() const {
@@ -184,7 +184,7 @@ TEST_F(InvokerCalls, ValidCallsReachTheOverrideOfTheTargetsOwnClass) {
     EXPECT_EQ(result->m_kind, 1);
     EXPECT_EQ(result->m_managed, 1);
     EXPECT_EQ(result->m_flag, 0);
-    EXPECT_TRUE(result->m_type == p.m_Lifeline_getAbsolutePath->getType());
+    EXPECT_TRUE(result->m_type == p.Lifeline_getAbsolutePath()->getType());
     EXPECT_TRUE(result->m_type == velm::meta::MetaRegistry::getInstance().getType(u"String"));
     EXPECT_FALSE(result->m_secondType);
     EXPECT_FALSE(result->m_property);
@@ -215,8 +215,8 @@ TEST_F(InvokerCalls, TheArgumentIsUnboxedAsAnOperand) {
 }
 
 TEST_F(InvokerCalls, AnArgumentThatIsNoOperandIsRefusedWithItsTypesName) {
-    Value const wrongClass = elementValue(p.m_Lifeline_parent, lifeline);
-    Value const collection{velm::ValueMeta(p.m_CompositeFragment_operands)};
+    Value const wrongClass = elementValue(p.Lifeline_parent(), lifeline);
+    Value const collection{velm::ValueMeta(p.CompositeFragment_operands())};
     for (Value const& argument : {wrongClass, collection}) {
         try {
             initHead.invoke(head.get(), {argument});
@@ -244,7 +244,7 @@ TEST_F(InvokerCalls, EveryHandleTakenIsReleasedAfterTheCallAndWhenItThrows) {
         EXPECT_EQ(headProbe->referenceCount(), headCount);
         EXPECT_EQ(operandProbe->referenceCount(), withValue);
         // A refused argument releases the target too.
-        EXPECT_THROW(initHead.invoke(head.get(), {elementValue(p.m_Lifeline_parent, lifeline)}),
+        EXPECT_THROW(initHead.invoke(head.get(), {elementValue(p.Lifeline_parent(), lifeline)}),
                      Raised<velm::messages::CannotCastIncompatibleTypes>);
         EXPECT_EQ(headProbe->referenceCount(), headCount);
     }
@@ -264,7 +264,7 @@ TEST_F(InvokerCalls, EveryHandleTakenIsReleasedAfterTheCallAndWhenItThrows) {
 
 TEST_F(InvokerCalls, AResultThatIsNoStringIsRefused) {
     // An operation without a declared String type cannot type the path it would return.
-    velm::meta::ConstInvoker<std::u16string, Lifeline> const untyped(p.m_Fragment_remove,
+    velm::meta::ConstInvoker<std::u16string, Lifeline> const untyped(p.Fragment_remove(),
                                                                      &Lifeline::Impl::getAbsolutePath);
     EXPECT_THROW(untyped.invoke(lifeline.get(), {}), Raised<velm::messages::CannotCastIncompatibleTypes>);
     EXPECT_EQ(lifelineProbe->calls, 1);
@@ -275,7 +275,7 @@ TEST(Invokers, ConstructionNeedsAnOperationAndAMemberFunction) {
     auto& p = package();
     EXPECT_THROW(RemoveInvoker(velm::meta::Operation(), &Fragment::Impl::remove),
                  Raised<velm::messages::InvalidValue>);
-    EXPECT_THROW(RemoveInvoker(p.m_Fragment_remove, nullptr), Raised<velm::messages::InvalidValue>);
+    EXPECT_THROW(RemoveInvoker(p.Fragment_remove(), nullptr), Raised<velm::messages::InvalidValue>);
 }
 
 TEST(Invokers, ThePackageGivesEachOperationItsInvoker) {
@@ -284,10 +284,10 @@ TEST(Invokers, ThePackageGivesEachOperationItsInvoker) {
     using InitializeInvoker = velm::meta::Invoker<void, Operand>;
     using HeadInvoker = velm::meta::Invoker<void, OperandHeadFragment, Operand const&>;
     auto& p = package();
-    EXPECT_NE(dynamic_cast<RemoveInvoker const*>(p.m_Fragment_remove->getInvoker()), nullptr);
-    EXPECT_NE(dynamic_cast<PathInvoker const*>(p.m_Lifeline_getAbsolutePath->getInvoker()), nullptr);
-    EXPECT_NE(dynamic_cast<InitializeInvoker const*>(p.m_Operand_initialize->getInvoker()), nullptr);
-    EXPECT_NE(dynamic_cast<HeadInvoker const*>(p.m_OperandHeadFragment_initialize->getInvoker()), nullptr);
+    EXPECT_NE(dynamic_cast<RemoveInvoker const*>(p.Fragment_remove()->getInvoker()), nullptr);
+    EXPECT_NE(dynamic_cast<PathInvoker const*>(p.Lifeline_getAbsolutePath()->getInvoker()), nullptr);
+    EXPECT_NE(dynamic_cast<InitializeInvoker const*>(p.Operand_initialize()->getInvoker()), nullptr);
+    EXPECT_NE(dynamic_cast<HeadInvoker const*>(p.OperandHeadFragment_initialize()->getInvoker()), nullptr);
 }
 
 } // namespace
