@@ -1,5 +1,7 @@
 #include "values/Values.hpp"
 
+#include "sequencediagram/lang/syntax/Export.hpp"
+
 #include <atomic>
 #include <mutex>
 
@@ -84,12 +86,12 @@ namespace velm {
 using namespace sequencediagram::lang::syntax;
 
 #define SDL_CALLBACKS(T)                                                                                     \
-    template void Value::genericDeleter<T>(void*);                                                           \
-    template void* Value::genericCloner<T>(void*);                                                           \
-    template bool Value::genericComparator<T>(void*, void*);                                                 \
-    template unsigned long Value::genericHasher<T>(void*);
-#define SDL_CHECK(T) template void Value::checkCompatible<T>() const;
-#define SDL_GET(T) template T Value::getValue<T>() const;
+    template SDL_API void Value::genericDeleter<T>(void*);                                                   \
+    template SDL_API void* Value::genericCloner<T>(void*);                                                   \
+    template SDL_API bool Value::genericComparator<T>(void*, void*);                                         \
+    template SDL_API unsigned long Value::genericHasher<T>(void*);
+#define SDL_CHECK(T) template SDL_API void Value::checkCompatible<T>() const;
+#define SDL_GET(T) template SDL_API T Value::getValue<T>() const;
 
 // The model classes' own handles are boxed in the generated values/BoxedElements.cpp.
 SDL_CALLBACKS(velm::ModelElement)
@@ -106,7 +108,7 @@ SDL_SCALAR(unsigned int)
 SDL_SCALAR(double)
 #undef SDL_SCALAR
 
-template Value::Value(meta::Type const&, unsigned long const&, ValueFlags);
+template SDL_API Value::Value(meta::Type const&, unsigned long const&, ValueFlags);
 
 SDL_CHECK(velm::ReferenceCollection&)
 
@@ -117,8 +119,8 @@ SDL_CHECK(velm::ReferenceCollection&)
     SDL_CHECK(boost::optional<Name>)                                                                         \
     SDL_CHECK(std::vector<Name>)                                                                             \
     SDL_CHECK(std::set<Name>)                                                                                \
-    template std::vector<Value> Value::typeMapperBasedExtractor<std::vector<Name>>(Value const&);            \
-    template std::vector<Value> Value::typeMapperBasedExtractor<std::set<Name>>(Value const&);
+    template SDL_API std::vector<Value> Value::typeMapperBasedExtractor<std::vector<Name>>(Value const&);    \
+    template SDL_API std::vector<Value> Value::typeMapperBasedExtractor<std::set<Name>>(Value const&);
 #include "metamodel/PackageTypes.def"
 
 #undef SDL_GET

@@ -2,6 +2,8 @@
 
 #include "sequencediagram/lang/syntax/Fragment.hpp"
 
+#include "model/anatomy/Anatomy.hpp"
+
 namespace sequencediagram::lang::syntax {
 
 void Fragment::Impl::remove() {

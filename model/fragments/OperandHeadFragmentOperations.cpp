@@ -2,6 +2,7 @@
 
 #include "sequencediagram/lang/syntax/OperandHeadFragment.hpp"
 
+#include "model/anatomy/Anatomy.hpp"
 #include "sequencediagram/lang/syntax/Operand.hpp"
 
 namespace sequencediagram::lang::syntax {

@@ -2,6 +2,8 @@
 
 #include "sequencediagram/lang/syntax/Operand.hpp"
 
+#include "model/anatomy/Anatomy.hpp"
+
 namespace sequencediagram::lang::syntax {
 
 void Operand::Impl::initialize() {

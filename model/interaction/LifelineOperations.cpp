@@ -2,6 +2,8 @@
 
 #include "sequencediagram/lang/syntax/Lifeline.hpp"
 
+#include "model/anatomy/Anatomy.hpp"
+
 #include <string>
 
 namespace sequencediagram::lang::syntax {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <velm/Model.hpp>
+
 #include <boost/uuid/nil_generator.hpp>
 
 #include <functional>
