@@ -146,6 +146,13 @@ class DescriptionChecks(unittest.TestCase):
         self.assertEqual([p["name"] for p in model.member_properties(operand)],
                          ["operandInfo", "parent", "headFragment", "tailFragment", "messages", "compositeFragments"])
 
+    def test_boxed_element_classes(self):
+        model = generate.Model(load())
+        self.assertCountEqual([c["name"] for c in model.boxed_element_classes()], [
+            "FormalGate", "ConditionConstraint", "NamedElement", "Lifeline", "ConditionElement", "Operand",
+            "Fragment", "RootCompositeFragment", "MessageDefinition", "MessageEnd", "ConditionTrigger", "Message",
+            "OperandInfo", "CompositeFragment", "OperandHeadFragment", "OperandTailFragment", "Interaction"])
+
     def test_each_broken_rule_names_its_entry(self):
         base = load()
         for mutate, words in CASES:
