@@ -8,6 +8,7 @@
 #include "metamodel/Invokers.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "tests/support/TestPackage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,41 @@ TEST_F(InvokerCalls, AResultThatIsNoStringIsRefused) {
                                                                      &Lifeline::Impl::getAbsolutePath);
     EXPECT_THROW(untyped.invoke(lifeline.get(), {}), Raised<velm::messages::CannotCastIncompatibleTypes>);
     EXPECT_EQ(lifelineProbe->calls, 1);
+}
+
+// A lifeline whose implementation has an operation that returns an enumeration value.
+class ProbeKind : public Lifeline::Impl {
+public:
+    using Lifeline::Impl::Impl;
+    TriggerType kind() const { return TriggerType::CROSSING; }
+};
+
+// An operation typed with `type`, made in a package of its own and kept by the registry.
+velm::meta::Operation operationOfType(velm::meta::Type const& type) {
+    struct Package : testsupport::TestPackage {
+        using TestPackage::TestPackage;
+        using TestPackage::createOperation;
+    } package(u"invokerresults", u"https://tests.example/invokerresults");
+    velm::meta::Operation operation = package.createOperation(u"kind", boost::uuids::nil_uuid());
+    operation->setType(type);
+    package.commit();
+    return operation;
+}
+
+TEST_F(InvokerCalls, AnEnumerationResultIsBoxedWithTheOperationsTypeAndCheckedAgainstIt) {
+    ProbeKind* probe = nullptr;
+    Lifeline const element = makeProbe<Lifeline>(model, probe);
+    using KindInvoker = velm::meta::InvokerImpl<TriggerType, ProbeKind, true>;
+
+    KindInvoker const typed(operationOfType(p.TriggerType()), &ProbeKind::kind);
+    boost::optional<Value> const result = typed.invoke(element.get(), {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->m_type, p.TriggerType());
+    EXPECT_EQ(result->getValue<TriggerType>(), TriggerType::CROSSING);
+    EXPECT_EQ(result->getValue<unsigned long>(), 3u);
+
+    KindInvoker const mistyped(operationOfType(p.TriggerSign()), &ProbeKind::kind);
+    EXPECT_THROW(mistyped.invoke(element.get(), {}), Raised<velm::messages::CannotCastIncompatibleTypes>);
 }
 
 TEST(Invokers, ConstructionNeedsAnOperationAndAMemberFunction) {
