@@ -22,7 +22,7 @@ namespace sdl = sequencediagram::lang::syntax;
 using LifelineSet = velm::UnorderedElementSet<sdl::Lifeline>;
 
 velm::meta::Property const& ownedLifelines() {
-    return sdl::MetaPackageSequencediagram_lang_syntax::getInstance()->m_Interaction_ownedLifelines;
+    return sdl::MetaPackageSequencediagram_lang_syntax::getInstance()->Interaction_ownedLifelines();
 }
 
 // n lifelines of one model, kept alive by the model and by the returned handles.

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <velm/velm.hpp>
+#include <velm/Collections.hpp>
+#include <velm/Errors.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/meta/Meta.hpp>
 
 #include <algorithm>
 #include <vector>

@@ -26,7 +26,7 @@ int main() {
     std::size_t arguments = 0, enumerations = 0, literals = 0;
     std::string enumerationLines;
     for (auto const& type : registry.getRegisteredTypes()) {
-        if (type->getOwningPackage() != package.m_Package_syntax)
+        if (type->getOwningPackage() != package.Package_syntax())
             continue;
         if (auto const* c = dynamic_cast<ClassImpl const*>(type.get())) {
             ++classes;
@@ -55,10 +55,10 @@ int main() {
     }
 
     std::string dotted;
-    for (Package p = package.m_Package_syntax; p && p != package.m_RootPackage; p = p->getParentPackage())
+    for (Package p = package.Package_syntax(); p && p != package.RootPackage(); p = p->getParentPackage())
         dotted = utf8(p->getName()) + (dotted.empty() ? "" : ".") + dotted;
     std::printf("package %s, as built in the framework's registry\n", dotted.c_str());
-    std::printf("  root URI     %s\n", utf8(package.m_RootPackage->getUri()).c_str());
+    std::printf("  root URI     %s\n", utf8(package.RootPackage()->getUri()).c_str());
     std::printf("  classes      %zu (%zu abstract)\n", classes, abstractClasses);
     std::printf("  properties   %zu (%zu with an index, %zu with a default)\n", properties, indexed, defaults);
     std::printf("  operations   %zu (%zu argument)\n", operations, arguments);

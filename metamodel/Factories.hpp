@@ -8,7 +8,11 @@
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "values/PrimitiveCollections.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/Collections.hpp>
+#include <velm/Model.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/meta/Meta.hpp>
+#include <velm/meta/Registry.hpp>
 
 #include <memory>
 

@@ -7,7 +7,11 @@
 
 #include "values/Values.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/Errors.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/Value.hpp>
+#include <velm/meta/Meta.hpp>
+#include <velm/meta/Registry.hpp>
 
 #include <boost/optional.hpp>
 
@@ -23,8 +27,10 @@ namespace velm::meta {
 
 template <class R, class I, bool Const, class... Args>
 class InvokerImpl : public AbstractMethodInvoker {
-    static_assert(std::is_void_v<R> || std::is_same_v<R, std::u16string>,
-                  "an operation returns nothing or a string");
+    static_assert(std::is_void_v<R> || sequencediagram::lang::syntax::boxes::isEnumeration<R> ||
+                      (sequencediagram::lang::syntax::boxes::isBoxedPayload<R> &&
+                       !sequencediagram::lang::syntax::boxes::isElementHandle<R>),
+                  "an operation returns nothing, an enumeration value or a boxed scalar");
     static_assert(std::is_base_of_v<ModelElement::Impl, I>, "the target is an element implementation");
 
 public:
@@ -68,22 +74,18 @@ private:
             (impl.*m_memberFunction)(std::get<N>(unboxed)...);
             return boost::none;
         } else {
-            return boxString((impl.*m_memberFunction)(std::get<N>(unboxed)...));
+            return boxResult((impl.*m_memberFunction)(std::get<N>(unboxed)...));
         }
     }
 
-    // A single string value typed with the operation's declared type.
-    boost::optional<Value> boxString(std::u16string const& text) const {
-        Value value;
-        value.m_type = m_operation->getType();
-        value.m_kind = 1;
-        value.m_deleter = &Value::genericDeleter<std::u16string>;
-        value.m_cloner = &Value::genericCloner<std::u16string>;
-        value.m_comparator = &Value::genericComparator<std::u16string>;
-        value.m_hasher = &Value::genericHasher<std::u16string>;
-        value.m_payload = new std::u16string(text);
-        value.checkCompatible<std::u16string>();
-        return boost::optional<Value>(std::move(value));
+    // A single value typed with the operation's declared type, checked for the result's type.
+    template <class Result>
+    boost::optional<Value> boxResult(Result const& result) const {
+        namespace boxes = sequencediagram::lang::syntax::boxes;
+        if constexpr (boxes::isEnumeration<Result>)
+            return boost::optional<Value>(boxes::makeEnumerationValue(m_operation->getType(), result));
+        else
+            return boost::optional<Value>(boxes::makeSingleValue(m_operation->getType(), result));
     }
 
     Operation m_operation;

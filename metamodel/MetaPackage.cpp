@@ -8,7 +8,11 @@
 #include "metamodel/PackageTables.hpp"
 #include "metamodel/Serializers.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/Errors.hpp>
+#include <velm/Model.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/meta/Meta.hpp>
+#include <velm/meta/Registry.hpp>
 
 #include <mutex>
 #include <string>

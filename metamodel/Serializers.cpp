@@ -12,7 +12,8 @@
 
 namespace velm::meta {
 
-SDL_ENUM_SERIALIZERS_OF_PACKAGE()
+#define SDL_ENUM(Name, position) SDL_ENUM_SERIALIZERS(, ::sequencediagram::lang::syntax::Name)
+#include "metamodel/PackageTypes.def"
 
 namespace enumtext {
 
@@ -143,13 +144,11 @@ std::int32_t parseDecimal(std::u16string const& text) {
 std::int32_t boxedNumber(Value const& value) {
     if (value.m_payload == nullptr)
         return 0;
-    auto const box = *static_cast<unsigned long const*>(value.m_payload);
-    // The low half of the box: the enumerator that was widened with its sign.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(box & 0xffffffffu));
+    return sequencediagram::lang::syntax::boxes::narrow<std::int32_t>(*static_cast<unsigned long const*>(value.m_payload));
 }
 
 Value singleValue(Type const& type, std::int32_t number) {
-    return Value(type, static_cast<unsigned long>(static_cast<std::int64_t>(number)), 1);
+    return Value(type, sequencediagram::lang::syntax::boxes::widen(number), 1);
 }
 
 } // namespace enumtext

@@ -8,7 +8,10 @@
 #include "sequencediagram/lang/syntax/Enumerations.hpp"
 #include "values/Values.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/Errors.hpp>
+#include <velm/Value.hpp>
+#include <velm/meta/Meta.hpp>
+#include <velm/meta/Registry.hpp>
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 
@@ -172,18 +175,14 @@ public:
     }
 };
 
-// The package's enumerations are instantiated once, in the library.
+// The serializers of the package's enumerations are instantiated once, in the library.
 #define SDL_ENUM_SERIALIZERS(Extern, E)                                                                      \
     Extern template class DefaultPropertySerializer<E>;                                                      \
     Extern template class EnumPropertySerializerAsName<E>;                                                   \
     Extern template class EnumPropertySerializerAsValue<E>;                                                  \
     Extern template class EnumPropertySerializerAsPublicId<E>;
-#define SDL_ENUM_SERIALIZERS_OF_PACKAGE(Extern)                                                              \
-    SDL_ENUM_SERIALIZERS(Extern, ::sequencediagram::lang::syntax::CompositeFragmentOpType)                   \
-    SDL_ENUM_SERIALIZERS(Extern, ::sequencediagram::lang::syntax::MessageType)                               \
-    SDL_ENUM_SERIALIZERS(Extern, ::sequencediagram::lang::syntax::TriggerSign)                               \
-    SDL_ENUM_SERIALIZERS(Extern, ::sequencediagram::lang::syntax::TriggerType)
 
-SDL_ENUM_SERIALIZERS_OF_PACKAGE(extern)
+#define SDL_ENUM(Name, position) SDL_ENUM_SERIALIZERS(extern, ::sequencediagram::lang::syntax::Name)
+#include "metamodel/PackageTypes.def"
 
 } // namespace velm::meta

@@ -8,7 +8,11 @@
 
 #include "values/Values.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/Collections.hpp>
+#include <velm/Errors.hpp>
+#include <velm/Model.hpp>
+#include <velm/Value.hpp>
+#include <velm/meta/Meta.hpp>
 
 #include <algorithm>
 #include <cstddef>

@@ -1,22 +1,6 @@
 #include "values/Values.hpp"
 
-#include "sequencediagram/lang/syntax/CompositeFragment.hpp"
-#include "sequencediagram/lang/syntax/ConditionConstraint.hpp"
-#include "sequencediagram/lang/syntax/ConditionElement.hpp"
-#include "sequencediagram/lang/syntax/ConditionTrigger.hpp"
-#include "sequencediagram/lang/syntax/FormalGate.hpp"
-#include "sequencediagram/lang/syntax/Fragment.hpp"
-#include "sequencediagram/lang/syntax/Interaction.hpp"
-#include "sequencediagram/lang/syntax/Lifeline.hpp"
-#include "sequencediagram/lang/syntax/Message.hpp"
-#include "sequencediagram/lang/syntax/MessageDefinition.hpp"
-#include "sequencediagram/lang/syntax/MessageEnd.hpp"
-#include "sequencediagram/lang/syntax/NamedElement.hpp"
-#include "sequencediagram/lang/syntax/Operand.hpp"
-#include "sequencediagram/lang/syntax/OperandHeadFragment.hpp"
-#include "sequencediagram/lang/syntax/OperandInfo.hpp"
-#include "sequencediagram/lang/syntax/OperandTailFragment.hpp"
-#include "sequencediagram/lang/syntax/RootCompositeFragment.hpp"
+#include "sequencediagram/lang/syntax/Export.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -102,50 +86,17 @@ namespace velm {
 using namespace sequencediagram::lang::syntax;
 
 #define SDL_CALLBACKS(T)                                                                                     \
-    template void Value::genericDeleter<T>(void*);                                                           \
-    template void* Value::genericCloner<T>(void*);                                                           \
-    template bool Value::genericComparator<T>(void*, void*);                                                 \
-    template unsigned long Value::genericHasher<T>(void*);
-#define SDL_CHECK(T) template void Value::checkCompatible<T>() const;
-#define SDL_GET(T) template T Value::getValue<T>() const;
+    template SDL_API void Value::genericDeleter<T>(void*);                                                   \
+    template SDL_API void* Value::genericCloner<T>(void*);                                                   \
+    template SDL_API bool Value::genericComparator<T>(void*, void*);                                         \
+    template SDL_API unsigned long Value::genericHasher<T>(void*);
+#define SDL_CHECK(T) template SDL_API void Value::checkCompatible<T>() const;
+#define SDL_GET(T) template SDL_API T Value::getValue<T>() const;
 
-#define SDL_ELEMENT(X)                                                                                       \
-    SDL_CALLBACKS(X)                                                                                         \
-    SDL_CHECK(X)
-SDL_ELEMENT(velm::ModelElement)
-SDL_ELEMENT(FormalGate)
-SDL_ELEMENT(ConditionConstraint)
-SDL_ELEMENT(NamedElement)
-SDL_ELEMENT(Lifeline)
-SDL_ELEMENT(ConditionElement)
-SDL_ELEMENT(Operand)
-SDL_ELEMENT(Fragment)
-SDL_ELEMENT(RootCompositeFragment)
-SDL_ELEMENT(MessageDefinition)
-SDL_ELEMENT(MessageEnd)
-SDL_ELEMENT(ConditionTrigger)
-SDL_ELEMENT(Message)
-SDL_ELEMENT(OperandInfo)
-SDL_ELEMENT(CompositeFragment)
-SDL_ELEMENT(OperandHeadFragment)
-SDL_ELEMENT(OperandTailFragment)
-SDL_ELEMENT(Interaction)
-#undef SDL_ELEMENT
-
+// The model classes' own handles are boxed in the generated values/BoxedElements.cpp.
+SDL_CALLBACKS(velm::ModelElement)
+SDL_CHECK(velm::ModelElement)
 SDL_GET(velm::ModelElement)
-SDL_GET(FormalGate)
-SDL_GET(Operand)
-SDL_GET(Fragment)
-SDL_GET(MessageEnd)
-SDL_GET(Message)
-SDL_GET(Lifeline)
-
-template Value Value::createElementValue<Lifeline>(meta::Property const&, Lifeline const&);
-template Value Value::createElementValue<CompositeFragment>(meta::Property const&, CompositeFragment const&);
-template Value Value::createElementValue<OperandHeadFragment>(meta::Property const&,
-                                                              OperandHeadFragment const&);
-template Value Value::createElementValue<OperandTailFragment>(meta::Property const&,
-                                                              OperandTailFragment const&);
 
 #define SDL_SCALAR(T)                                                                                        \
     SDL_CALLBACKS(T)                                                                                         \
@@ -157,7 +108,7 @@ SDL_SCALAR(unsigned int)
 SDL_SCALAR(double)
 #undef SDL_SCALAR
 
-template Value::Value(meta::Type const&, unsigned long const&, ValueFlags);
+template SDL_API Value::Value(meta::Type const&, unsigned long const&, ValueFlags);
 
 SDL_CHECK(velm::ReferenceCollection&)
 
@@ -168,8 +119,8 @@ SDL_CHECK(velm::ReferenceCollection&)
     SDL_CHECK(boost::optional<Name>)                                                                         \
     SDL_CHECK(std::vector<Name>)                                                                             \
     SDL_CHECK(std::set<Name>)                                                                                \
-    template std::vector<Value> Value::typeMapperBasedExtractor<std::vector<Name>>(Value const&);            \
-    template std::vector<Value> Value::typeMapperBasedExtractor<std::set<Name>>(Value const&);
+    template SDL_API std::vector<Value> Value::typeMapperBasedExtractor<std::vector<Name>>(Value const&);    \
+    template SDL_API std::vector<Value> Value::typeMapperBasedExtractor<std::set<Name>>(Value const&);
 #include "metamodel/PackageTypes.def"
 
 #undef SDL_GET

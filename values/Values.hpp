@@ -10,8 +10,13 @@
 
 #include "sequencediagram/lang/syntax/Enumerations.hpp"
 
+#include <velm/Collections.hpp>
 #include <velm/Errors.hpp>
-#include <velm/velm.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/ProxyId.hpp>
+#include <velm/Value.hpp>
+#include <velm/meta/Meta.hpp>
+#include <velm/meta/Registry.hpp>
 
 #include <boost/optional.hpp>
 
@@ -33,11 +38,11 @@ struct EnumTraits {
     static constexpr bool isEnumeration = false;
 };
 
-#define SDL_ENUM(Name, position)                                                                             \
+#define SDL_ENUM_NAME(Name, dotted)                                                                          \
     template <>                                                                                              \
     struct EnumTraits<Name> {                                                                                \
         static constexpr bool isEnumeration = true;                                                          \
-        static constexpr char16_t const dottedName[] = u"sequencediagram.lang.syntax." #Name;                \
+        static constexpr char16_t const dottedName[] = dotted;                                               \
     };
 #include "metamodel/PackageTypes.def"
 
@@ -234,19 +239,34 @@ unsigned long Value::genericHasher(void* box) {
     }
 }
 
+} // namespace velm
+
+namespace sequencediagram::lang::syntax::boxes {
+
+// Gives `value` the deleter, cloner, comparator and hasher of payload type T; the extractor is left
+// as it is. Every Value the library boxes a T in gets its callbacks here.
+template <class T>
+void attachCallbacks(velm::Value& value) noexcept {
+    static_assert(isBoxedPayload<T>, "not a payload type of the library");
+    value.m_deleter = &velm::Value::genericDeleter<T>;
+    value.m_cloner = &velm::Value::genericCloner<T>;
+    value.m_comparator = &velm::Value::genericComparator<T>;
+    value.m_hasher = &velm::Value::genericHasher<T>;
+}
+
+} // namespace sequencediagram::lang::syntax::boxes
+
+namespace velm {
+
 // --- construction ---------------------------------------------------------------------------------
 
 template <class T>
 Value::Value(meta::Type const& type, T const& value, ValueFlags kind) {
     namespace b = sequencediagram::lang::syntax::boxes;
-    static_assert(b::isBoxedPayload<T>, "not a payload type of the library");
     m_type = type;
     m_kind = kind;
     m_payload = new b::Box<T>(value);
-    m_deleter = &genericDeleter<T>;
-    m_cloner = &genericCloner<T>;
-    m_comparator = &genericComparator<T>;
-    m_hasher = &genericHasher<T>;
+    b::attachCallbacks<T>(*this);
 }
 
 // --- compatibility --------------------------------------------------------------------------------
@@ -354,10 +374,7 @@ Value Value::createElementValue(meta::Property const& property, T const& element
         value.m_type = property->getType();
     value.m_kind = 1;
     value.m_payload = new ModelElement(element);
-    value.m_deleter = &genericDeleter<T>;
-    value.m_cloner = &genericCloner<T>;
-    value.m_comparator = &genericComparator<T>;
-    value.m_hasher = &genericHasher<T>;
+    b::attachCallbacks<T>(value);
     value.checkCompatible<T>();
     return value;
 }

@@ -4,7 +4,12 @@
 #include "model/anatomy/Anatomy.hpp"
 #include "values/Values.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/BloomFilter.hpp>
+#include <velm/Collections.hpp>
+#include <velm/Errors.hpp>
+#include <velm/Model.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/meta/Meta.hpp>
 
 #include <algorithm>
 #include <cstddef>

@@ -3,7 +3,12 @@
 #include "collections/TypedReferenceCollection.hpp"
 #include "model/anatomy/Anatomy.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/Collections.hpp>
+#include <velm/Errors.hpp>
+#include <velm/Model.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/ProxyId.hpp>
+#include <velm/meta/Meta.hpp>
 
 #include <cstddef>
 #include <cstdint>

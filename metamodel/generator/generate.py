@@ -20,6 +20,7 @@ ROOT_SUPERCLASS = "velm::ModelElement"
 PROPERTY_FLAGS = ("derived", "ordered", "unique", "transient", "accessor_not_public", "mutator_not_public")
 VALUE_KINDS = {1: "single", 2: "sequence", 4: "set"}
 INVOKERS = ("Invoker", "ConstInvoker")
+OPERATION_BODIES = ("hand-written",)
 CLASS_FOLDERS = ("interaction", "fragments")
 UUID_RE = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
 IDENT_RE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
@@ -220,12 +221,17 @@ class Model:
     def _load_operation(self, cls, entry, j):
         name = self._name(entry, f"operation #{j} of class {cls['name']}")
         where = f"operation {cls['name']}.{name}()"
-        allow_only(entry, ("name", "position", "uuid", "invoker", "result", "arguments"), where)
+        allow_only(entry, ("name", "position", "uuid", "invoker", "body", "result", "arguments"), where)
         invoker = require(entry, "invoker", str, where)
         if invoker not in INVOKERS:
             fail(f"{where}: invoker '{invoker}' is not one of {', '.join(INVOKERS)}")
+        # The generator writes no operation bodies: each one is written by hand beside the class.
+        body = require(entry, "body", str, where)
+        if body not in OPERATION_BODIES:
+            fail(f"{where}: body '{body}' is not one of {', '.join(OPERATION_BODIES)}")
         op = {"name": name, "owner": cls, "position": self._position(entry, where),
-              "uuid": self._uuid(entry, where), "invoker": invoker, "result": None, "arguments": []}
+              "uuid": self._uuid(entry, where), "invoker": invoker, "body": body,
+              "body_file": f"model/{cls['folder']}/{cls['name']}Operations.cpp", "result": None, "arguments": []}
         if "result" in entry:
             result = require(entry, "result", dict, where)
             allow_only(result, ("type", "lower", "upper"), f"result of {where}")
@@ -318,9 +324,9 @@ class Model:
                 self._resolve_property(prop)
             for op in cls["operations"]:
                 if op["result"] is not None:
-                    op["result"]["type"] = self._type(op["result"]["type_name"], op["result"]["where"])
+                    self._resolve_operation_type(op["result"], "result")
                 for arg in op["arguments"]:
-                    arg["type"] = self._type(arg["type_name"], arg["where"])
+                    self._resolve_operation_type(arg, "argument")
         for cls in self.classes:
             for prop in cls["properties"]:
                 self._check_opposite(prop)
@@ -359,6 +365,23 @@ class Model:
             if kind == "Enum" and text is not None and \
                     text not in [l["name"] for l in prop["type"]["target"]["literals"]]:
                 fail(f"{where}: default '{text}' names no literal of {prop['type']['name']}")
+
+    def _resolve_operation_type(self, typed, role):
+        """The type of an operation's result or argument, refused unless the invoker templates can
+        box it: one value of a class, an enumeration or a primitive type with a box of its own."""
+        where = typed["where"]
+        typed["type"] = self._type(typed["type_name"], where)
+        t = typed["type"]
+        role = "a result" if role == "result" else "an argument"
+        if t["kind"] == "Primitive" and t["name"] not in self.BOXED_PRIMITIVES:
+            fail(f"{where}: the templates cannot spell {role} of type '{t['name']}' (a primitive type "
+                 f"without a box; boxed are {', '.join(self.BOXED_PRIMITIVES)})")
+        if t["kind"] == "Class" and role == "a result":
+            fail(f"{where}: the templates cannot spell a result of class type '{t['name']}'")
+        if (typed["lower"], typed["upper"]) != (1, 1):
+            fail(f"{where}: the templates cannot spell {role} of type '{t['name']}' with bounds "
+                 f"{typed['lower']}..{typed['upper']} (only exactly one value)")
+        typed["cpp"] = self.cpp_type_of(t)
 
     def _check_opposite(self, prop):
         where = prop["where"]
@@ -444,13 +467,37 @@ class Model:
 
     PRIMITIVE_CPP = {"String": "std::u16string", "UInteger64": "unsigned long", "UnlimitedNatural": "unsigned int",
                      "Real": "double", "Integer": "long"}
+    # The primitive types whose values have a box in velm::Value (values/Values.hpp).
+    BOXED_PRIMITIVES = ("String", "UInteger64", "UnlimitedNatural", "Real")
 
-    def cpp_type(self, prop):
-        """The C++ value type of a property's values (a handle class for a reference)."""
-        t = prop["type"]
+    def cpp_type_of(self, t):
+        """The C++ type of one value of a resolved type (a handle class for a class)."""
         if t["kind"] == "Primitive":
             return self.PRIMITIVE_CPP[t["name"]]
         return t["name"]
+
+    def cpp_type(self, prop):
+        """The C++ value type of a property's values (a handle class for a reference)."""
+        return self.cpp_type_of(prop["type"])
+
+    @staticmethod
+    def result_cpp(op):
+        return op["result"]["cpp"] if op["result"] else "void"
+
+    def boxed_element_classes(self):
+        """The classes whose handles travel boxed in a velm::Value: the types of the single-valued
+        references and containments, and of the operations' class arguments; in order of first use."""
+        names = []
+        for c in self.classes:
+            for p in c["properties"]:
+                if p["kind"] == 1 and p["type"]["kind"] == "Class":
+                    names.append(p["type"]["name"])
+        names += [a["type"]["name"] for a in self.arguments() if a["type"]["kind"] == "Class"]
+        return [self.class_by_name[n] for n in dict.fromkeys(names)]
+
+    def hand_written_files(self):
+        """The hand-written files that hold the operation bodies, each once, in class order."""
+        return list(dict.fromkeys(o["body_file"] for o in self.operations()))
 
     @staticmethod
     def has_constrainable(prop):
@@ -599,11 +646,21 @@ def main(argv=None):
     parser.add_argument("--templates", default=os.path.join(os.path.dirname(__file__), "templates"))
     parser.add_argument("--out", help="output folder; without it the description is only checked")
     parser.add_argument("--list", action="store_true", help="print the paths of the files --out would write")
+    parser.add_argument("--hand-written", metavar="ROOT",
+                        help="print the paths of the hand-written operation files under ROOT; fails when one is missing")
     args = parser.parse_args(argv)
     name = os.path.basename(args.description)
     try:
         model = load(args.description)
-        if args.list:
+        if args.hand_written:
+            for rel in model.hand_written_files():
+                path = os.path.join(args.hand_written, rel)
+                if not os.path.isfile(path):
+                    ops = ", ".join(f"{o['owner']['name']}.{o['name']}()" for o in model.operations()
+                                    if o["body_file"] == rel)
+                    fail(f"operation {ops}: the hand-written body is expected in {rel}, which does not exist")
+                print(path)
+        elif args.list:
             for _, target, _ in outputs(model, args.templates, args.out or "."):
                 print(target)
         elif args.out:

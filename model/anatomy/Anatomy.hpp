@@ -1,13 +1,15 @@
 #pragma once
 
-// What every generated model class is made of: the framework, the query terms, and the rules of
-// creation that are the same for every class.
+// The rules of creation and destruction that are the same for every generated model class; the
+// generated class sources and the collections use them.
 
+#include "sequencediagram/lang/syntax/Constrainables.hpp"
 #include "sequencediagram/lang/syntax/Enumerations.hpp"
 #include "sequencediagram/lang/syntax/Forward.hpp"
-#include "values/Constrainables.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/Model.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/Query.hpp>
 
 #include <boost/uuid/uuid.hpp>
 

@@ -8,8 +8,11 @@
 #include "metamodel/Invokers.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "tests/support/TestPackage.hpp"
 
 #include <gtest/gtest.h>
+
+#include <velm/Model.hpp>
 
 #include <boost/uuid/nil_generator.hpp>
 
@@ -88,12 +91,12 @@ struct InvokerCalls : ::testing::Test {
     velm::Model model = velm::Model::create();
     MetaPackageSequencediagram_lang_syntax& p = package();
 
-    velm::meta::Invoker<void, Fragment> remove{p.m_Fragment_remove, &Fragment::Impl::remove};
-    velm::meta::ConstInvoker<std::u16string, Lifeline> path{p.m_Lifeline_getAbsolutePath,
+    velm::meta::Invoker<void, Fragment> remove{p.Fragment_remove(), &Fragment::Impl::remove};
+    velm::meta::ConstInvoker<std::u16string, Lifeline> path{p.Lifeline_getAbsolutePath(),
                                                             &Lifeline::Impl::getAbsolutePath};
-    velm::meta::Invoker<void, Operand> initOperand{p.m_Operand_initialize, &Operand::Impl::initialize};
+    velm::meta::Invoker<void, Operand> initOperand{p.Operand_initialize(), &Operand::Impl::initialize};
     velm::meta::Invoker<void, OperandHeadFragment, Operand const&> initHead{
-        p.m_OperandHeadFragment_initialize, &OperandHeadFragment::Impl::initialize};
+        p.OperandHeadFragment_initialize(), &OperandHeadFragment::Impl::initialize};
 
     ProbeMessageEvent* eventProbe = nullptr;
     ProbeLifeline* lifelineProbe = nullptr;
@@ -110,7 +113,7 @@ struct InvokerCalls : ::testing::Test {
         return Value::createElementValue<X>(property, element);
     }
     Value operandValue(Operand const& element) const {
-        return elementValue(p.m_OperandInfo_operand, element);
+        return elementValue(p.OperandInfo_operand(), element);
     }
 
     int totalCalls() const {
@@ -184,7 +187,7 @@ TEST_F(InvokerCalls, ValidCallsReachTheOverrideOfTheTargetsOwnClass) {
     EXPECT_EQ(result->m_kind, 1);
     EXPECT_EQ(result->m_managed, 1);
     EXPECT_EQ(result->m_flag, 0);
-    EXPECT_TRUE(result->m_type == p.m_Lifeline_getAbsolutePath->getType());
+    EXPECT_TRUE(result->m_type == p.Lifeline_getAbsolutePath()->getType());
     EXPECT_TRUE(result->m_type == velm::meta::MetaRegistry::getInstance().getType(u"String"));
     EXPECT_FALSE(result->m_secondType);
     EXPECT_FALSE(result->m_property);
@@ -215,8 +218,8 @@ TEST_F(InvokerCalls, TheArgumentIsUnboxedAsAnOperand) {
 }
 
 TEST_F(InvokerCalls, AnArgumentThatIsNoOperandIsRefusedWithItsTypesName) {
-    Value const wrongClass = elementValue(p.m_Lifeline_parent, lifeline);
-    Value const collection{velm::ValueMeta(p.m_CompositeFragment_operands)};
+    Value const wrongClass = elementValue(p.Lifeline_parent(), lifeline);
+    Value const collection{velm::ValueMeta(p.CompositeFragment_operands())};
     for (Value const& argument : {wrongClass, collection}) {
         try {
             initHead.invoke(head.get(), {argument});
@@ -244,7 +247,7 @@ TEST_F(InvokerCalls, EveryHandleTakenIsReleasedAfterTheCallAndWhenItThrows) {
         EXPECT_EQ(headProbe->referenceCount(), headCount);
         EXPECT_EQ(operandProbe->referenceCount(), withValue);
         // A refused argument releases the target too.
-        EXPECT_THROW(initHead.invoke(head.get(), {elementValue(p.m_Lifeline_parent, lifeline)}),
+        EXPECT_THROW(initHead.invoke(head.get(), {elementValue(p.Lifeline_parent(), lifeline)}),
                      Raised<velm::messages::CannotCastIncompatibleTypes>);
         EXPECT_EQ(headProbe->referenceCount(), headCount);
     }
@@ -264,10 +267,45 @@ TEST_F(InvokerCalls, EveryHandleTakenIsReleasedAfterTheCallAndWhenItThrows) {
 
 TEST_F(InvokerCalls, AResultThatIsNoStringIsRefused) {
     // An operation without a declared String type cannot type the path it would return.
-    velm::meta::ConstInvoker<std::u16string, Lifeline> const untyped(p.m_Fragment_remove,
+    velm::meta::ConstInvoker<std::u16string, Lifeline> const untyped(p.Fragment_remove(),
                                                                      &Lifeline::Impl::getAbsolutePath);
     EXPECT_THROW(untyped.invoke(lifeline.get(), {}), Raised<velm::messages::CannotCastIncompatibleTypes>);
     EXPECT_EQ(lifelineProbe->calls, 1);
+}
+
+// A lifeline whose implementation has an operation that returns an enumeration value.
+class ProbeKind : public Lifeline::Impl {
+public:
+    using Lifeline::Impl::Impl;
+    TriggerType kind() const { return TriggerType::CROSSING; }
+};
+
+// An operation typed with `type`, made in a package of its own and kept by the registry.
+velm::meta::Operation operationOfType(velm::meta::Type const& type) {
+    struct Package : testsupport::TestPackage {
+        using TestPackage::TestPackage;
+        using TestPackage::createOperation;
+    } package(u"invokerresults", u"https://tests.example/invokerresults");
+    velm::meta::Operation operation = package.createOperation(u"kind", boost::uuids::nil_uuid());
+    operation->setType(type);
+    package.commit();
+    return operation;
+}
+
+TEST_F(InvokerCalls, AnEnumerationResultIsBoxedWithTheOperationsTypeAndCheckedAgainstIt) {
+    ProbeKind* probe = nullptr;
+    Lifeline const element = makeProbe<Lifeline>(model, probe);
+    using KindInvoker = velm::meta::InvokerImpl<TriggerType, ProbeKind, true>;
+
+    KindInvoker const typed(operationOfType(p.TriggerType()), &ProbeKind::kind);
+    boost::optional<Value> const result = typed.invoke(element.get(), {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->m_type, p.TriggerType());
+    EXPECT_EQ(result->getValue<TriggerType>(), TriggerType::CROSSING);
+    EXPECT_EQ(result->getValue<unsigned long>(), 3u);
+
+    KindInvoker const mistyped(operationOfType(p.TriggerSign()), &ProbeKind::kind);
+    EXPECT_THROW(mistyped.invoke(element.get(), {}), Raised<velm::messages::CannotCastIncompatibleTypes>);
 }
 
 TEST(Invokers, ConstructionNeedsAnOperationAndAMemberFunction) {
@@ -275,7 +313,7 @@ TEST(Invokers, ConstructionNeedsAnOperationAndAMemberFunction) {
     auto& p = package();
     EXPECT_THROW(RemoveInvoker(velm::meta::Operation(), &Fragment::Impl::remove),
                  Raised<velm::messages::InvalidValue>);
-    EXPECT_THROW(RemoveInvoker(p.m_Fragment_remove, nullptr), Raised<velm::messages::InvalidValue>);
+    EXPECT_THROW(RemoveInvoker(p.Fragment_remove(), nullptr), Raised<velm::messages::InvalidValue>);
 }
 
 TEST(Invokers, ThePackageGivesEachOperationItsInvoker) {
@@ -284,10 +322,10 @@ TEST(Invokers, ThePackageGivesEachOperationItsInvoker) {
     using InitializeInvoker = velm::meta::Invoker<void, Operand>;
     using HeadInvoker = velm::meta::Invoker<void, OperandHeadFragment, Operand const&>;
     auto& p = package();
-    EXPECT_NE(dynamic_cast<RemoveInvoker const*>(p.m_Fragment_remove->getInvoker()), nullptr);
-    EXPECT_NE(dynamic_cast<PathInvoker const*>(p.m_Lifeline_getAbsolutePath->getInvoker()), nullptr);
-    EXPECT_NE(dynamic_cast<InitializeInvoker const*>(p.m_Operand_initialize->getInvoker()), nullptr);
-    EXPECT_NE(dynamic_cast<HeadInvoker const*>(p.m_OperandHeadFragment_initialize->getInvoker()), nullptr);
+    EXPECT_NE(dynamic_cast<RemoveInvoker const*>(p.Fragment_remove()->getInvoker()), nullptr);
+    EXPECT_NE(dynamic_cast<PathInvoker const*>(p.Lifeline_getAbsolutePath()->getInvoker()), nullptr);
+    EXPECT_NE(dynamic_cast<InitializeInvoker const*>(p.Operand_initialize()->getInvoker()), nullptr);
+    EXPECT_NE(dynamic_cast<HeadInvoker const*>(p.OperandHeadFragment_initialize()->getInvoker()), nullptr);
 }
 
 } // namespace

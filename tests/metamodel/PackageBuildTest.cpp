@@ -55,14 +55,14 @@ TEST(PackageBuild, EveryPositionIsFilledWithItsKind) {
 
 TEST(PackageBuild, PackagesNestUnderTheRoot) {
     auto& p = package();
-    EXPECT_EQ(text(p.m_RootPackage->uuid()), std::string(tables::packageUuidText));
-    EXPECT_EQ(p.m_RootPackage->getName(), u"");
-    EXPECT_TRUE(p.m_RootPackage->getUri().ends_with(u"/velm/sequencediagram_lang_syntax/1.1"));
-    EXPECT_EQ(p.m_Package_sequencediagram->getParentPackage(), p.m_RootPackage);
-    EXPECT_EQ(p.m_Package_lang->getParentPackage(), p.m_Package_sequencediagram);
-    EXPECT_EQ(p.m_Package_syntax->getParentPackage(), p.m_Package_lang);
-    EXPECT_EQ(p.m_Package_syntax->getUri(), p.m_RootPackage->getUri() + u"/sequencediagram.lang.syntax");
-    EXPECT_EQ(MetaRegistry::getInstance().getRootPackage(p.m_RootPackage->getUri()), p.m_RootPackage);
+    EXPECT_EQ(text(p.RootPackage()->uuid()), std::string(tables::packageUuidText));
+    EXPECT_EQ(p.RootPackage()->getName(), u"");
+    EXPECT_TRUE(p.RootPackage()->getUri().ends_with(u"/velm/sequencediagram_lang_syntax/1.1"));
+    EXPECT_EQ(p.Package_sequencediagram()->getParentPackage(), p.RootPackage());
+    EXPECT_EQ(p.Package_lang()->getParentPackage(), p.Package_sequencediagram());
+    EXPECT_EQ(p.Package_syntax()->getParentPackage(), p.Package_lang());
+    EXPECT_EQ(p.Package_syntax()->getUri(), p.RootPackage()->getUri() + u"/sequencediagram.lang.syntax");
+    EXPECT_EQ(MetaRegistry::getInstance().getRootPackage(p.RootPackage()->getUri()), p.RootPackage());
 }
 
 TEST(PackageBuild, ClassesMatchTheDescription) {
@@ -76,7 +76,7 @@ TEST(PackageBuild, ClassesMatchTheDescription) {
         EXPECT_EQ(c->getQualifiedName(), fl::i18n::to_ustring(row.dottedName));
         EXPECT_EQ(c->isAbstract(), row.isAbstract);
         EXPECT_EQ(text(c->uuid()), row.uuid);
-        EXPECT_EQ(c->getOwningPackage(), package().m_Package_syntax);
+        EXPECT_EQ(c->getOwningPackage(), package().Package_syntax());
         Class const expected =
             row.superclass == tables::none ? velm::ModelElement::metaClass() : as<Class>(package().element(row.superclass));
         EXPECT_EQ(c->getSuperclass(), expected);
@@ -153,7 +153,7 @@ TEST(PackageBuild, OperationsArgumentsAndEnumerationsMatchTheDescription) {
         ASSERT_TRUE(e);
         EXPECT_EQ(e->getName(), row.name);
         EXPECT_EQ(text(e->uuid()), row.uuid);
-        EXPECT_EQ(e->getOwningPackage(), package().m_Package_syntax);
+        EXPECT_EQ(e->getOwningPackage(), package().Package_syntax());
         EXPECT_EQ(e->getUnderlyingType(), StandardTypes::integerMeta);
         EXPECT_TRUE(e->getUnderlyingType());
         EXPECT_EQ(e->getLiterals().size(), row.literalCount);
@@ -168,14 +168,14 @@ TEST(PackageBuild, OperationsArgumentsAndEnumerationsMatchTheDescription) {
         EXPECT_EQ(l->getParentEnum(), package().element(row.enumeration));
         EXPECT_FALSE(l->getPublicId());
     }
-    EXPECT_EQ(package().m_UInteger64, MetaRegistry::getInstance().getPrimitiveType(u"UInteger64"));
+    EXPECT_EQ(package().UInteger64(), MetaRegistry::getInstance().getPrimitiveType(u"UInteger64"));
 }
 
 TEST(PackageBuild, TypesAreRegisteredInOrderWithTheirNamesAndFactories) {
     auto& registry = MetaRegistry::getInstance();
     std::vector<Type> ours;
     for (auto const& type : registry.getRegisteredTypes())
-        if (type->getOwningPackage() == package().m_Package_syntax)
+        if (type->getOwningPackage() == package().Package_syntax())
             ours.push_back(type);
     ASSERT_EQ(ours.size(), 55u);
     for (std::size_t i = 0; i < tables::classes.size(); ++i) {

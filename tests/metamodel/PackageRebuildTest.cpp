@@ -30,23 +30,23 @@ using velm::meta::MetaRegistry;
 using velm::meta::StandardTypes;
 using NoSuchType = foundation::core::except::Exception<velm::messages::NoSuchType, std::exception, void>;
 
-std::u16string rootUri() { return MetaPackageSequencediagram_lang_syntax::getInstance()->m_RootPackage->getUri(); }
+std::u16string rootUri() { return MetaPackageSequencediagram_lang_syntax::getInstance()->RootPackage()->getUri(); }
 
 TEST(PackageRebuild, ALiveRootPackageIsReplaced) {
     auto* const first = MetaPackageSequencediagram_lang_syntax::getInstance();
     EXPECT_EQ(MetaPackageSequencediagram_lang_syntax::getInstance(), first);
-    velm::meta::Package const old = first->m_RootPackage;
-    velm::meta::Class const oldLifeline = first->m_Lifeline;
+    velm::meta::Package const old = first->RootPackage();
+    velm::meta::Class const oldLifeline = first->Lifeline();
     auto const second = MetaPackageBuildProbe::build();
     EXPECT_FALSE(old.element()) << "the earlier root package is destroyed";
     EXPECT_FALSE(oldLifeline.element()) << "with everything it held";
-    EXPECT_EQ(second->m_RootPackage->uuid(), old->uuid());
-    EXPECT_TRUE(second->m_RootPackage.element());
-    EXPECT_EQ(MetaRegistry::getInstance().getRootPackage(second->m_RootPackage->getUri()), second->m_RootPackage);
+    EXPECT_EQ(second->RootPackage()->uuid(), old->uuid());
+    EXPECT_TRUE(second->RootPackage().element());
+    EXPECT_EQ(MetaRegistry::getInstance().getRootPackage(second->RootPackage()->getUri()), second->RootPackage());
     // A third build finds the second alive and replaces it in turn.
     auto const third = MetaPackageBuildProbe::build();
-    EXPECT_FALSE(second->m_RootPackage.element());
-    EXPECT_TRUE(third->m_Lifeline.element());
+    EXPECT_FALSE(second->RootPackage().element());
+    EXPECT_TRUE(third->Lifeline().element());
 }
 
 TEST(PackageRebuild, MissingPrimitiveTypesStopTheBuild) {
@@ -70,7 +70,7 @@ TEST(PackageRebuild, MissingPrimitiveTypesStopTheBuild) {
         registry.registerPrimitiveType(removed);
         StandardTypes::integerMeta = integer;
         auto const next = MetaPackageBuildProbe::build();
-        EXPECT_EQ(registry.getRootPackage(uri), next->m_RootPackage) << "the next build succeeds";
+        EXPECT_EQ(registry.getRootPackage(uri), next->RootPackage()) << "the next build succeeds";
     }
 }
 
@@ -79,7 +79,7 @@ TEST(PackageRebuild, TheIntegerTypeIsLookedUpOnce) {
     auto const before = velm::meta::hooks::primitiveTypeLookups();
     auto const built = MetaPackageBuildProbe::build();
     EXPECT_EQ(velm::meta::hooks::primitiveTypeLookups() - before, 1u);
-    EXPECT_EQ(built->m_TriggerType->getUnderlyingType(), StandardTypes::integerMeta);
+    EXPECT_EQ(built->TriggerType()->getUnderlyingType(), StandardTypes::integerMeta);
 
     auto const again = velm::meta::hooks::primitiveTypeLookups();
     auto const rebuilt = MetaPackageBuildProbe::build();

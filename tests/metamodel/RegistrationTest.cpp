@@ -34,7 +34,7 @@ TEST(Registration, ThePackageIsBuiltWhenTheLibraryIsLoaded) {
     std::u16string const uri = std::u16string(sdl::metamodel::rootUri);
     velm::meta::Package const root = MetaRegistry::getInstance().getRootPackage(uri);
     ASSERT_TRUE(root);
-    EXPECT_EQ(root, package().m_RootPackage);
+    EXPECT_EQ(root, package().RootPackage());
 }
 
 TEST(Registration, ReferenceCollectionFactoriesChooseByTheOrderedFlag) {
@@ -48,11 +48,11 @@ TEST(Registration, ReferenceCollectionFactoriesChooseByTheOrderedFlag) {
         bool unique;
     };
     Case const cases[] = {
-        {p.m_Lifeline, p.m_CompositeFragment_explicitLifelines, true, false},
-        {p.m_Operand, p.m_CompositeFragment_operands, true, true},
-        {p.m_Lifeline, p.m_Interaction_ownedLifelines, false, false},
-        {p.m_Lifeline, p.m_Lifeline_children, false, false},
-        {p.m_FormalGate, p.m_ActualGate_formal, true, true}, // single-valued: multiplicity is not looked at
+        {p.Lifeline(), p.CompositeFragment_explicitLifelines(), true, false},
+        {p.Operand(), p.CompositeFragment_operands(), true, true},
+        {p.Lifeline(), p.Interaction_ownedLifelines(), false, false},
+        {p.Lifeline(), p.Lifeline_children(), false, false},
+        {p.FormalGate(), p.ActualGate_formal(), true, true}, // single-valued: multiplicity is not looked at
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(fl::i18n::ustring_to_utf8(c.property->getName()));
@@ -76,7 +76,7 @@ TEST(Registration, ReferenceCollectionFactoriesChooseByTheOrderedFlag) {
         }
     }
     // An empty owner is not refused.
-    auto const ownerless = collectionFor(p.m_Lifeline, velm::ModelElement(), p.m_Lifeline_children);
+    auto const ownerless = collectionFor(p.Lifeline(), velm::ModelElement(), p.Lifeline_children());
     EXPECT_EQ(ownerless->getOwner(), nullptr);
 }
 
@@ -104,13 +104,13 @@ TEST(Registration, BuilderFactoriesMakeBuildersOfTheirClassWithItsWidth) {
 TEST(Registration, StaticQueryTermsAreOnePerClassAndProperty) {
     auto const& name = sdl::ActualGate::name();
     EXPECT_EQ(&name, &sdl::ActualGate::name()) << "the same object on every call";
-    EXPECT_EQ(name.property(), package().m_NamedElement_name) << "the handle of the declaring class";
+    EXPECT_EQ(name.property(), package().NamedElement_name()) << "the handle of the declaring class";
     EXPECT_EQ(sdl::Lifeline::name().property(), name.property());
     EXPECT_NE(static_cast<void const*>(&sdl::ActualGate::previousImpl()),
               static_cast<void const*>(&sdl::ActualGate::nextImpl()));
-    EXPECT_EQ(sdl::ActualGate::formal().property(), package().m_ActualGate_formal);
-    EXPECT_EQ(sdl::LoopCompositeFragment::max().property(), package().m_LoopCompositeFragment_max);
-    EXPECT_EQ(sdl::SignalTrigger::type().property(), package().m_SignalTrigger_type);
+    EXPECT_EQ(sdl::ActualGate::formal().property(), package().ActualGate_formal());
+    EXPECT_EQ(sdl::LoopCompositeFragment::max().property(), package().LoopCompositeFragment_max());
+    EXPECT_EQ(sdl::SignalTrigger::type().property(), package().SignalTrigger_type());
 }
 
 TEST(Registration, QueryMembersFollowTheirOrder) {
@@ -122,14 +122,14 @@ TEST(Registration, QueryMembersFollowTheirOrder) {
                                  &operand.tailFragment, &operand.messages, &operand.compositeFragments};
     for (std::size_t i = 1; i < std::size(order); ++i)
         EXPECT_LT(order[i - 1], order[i]);
-    EXPECT_EQ(operand.messages.property(), package().m_Operand_messages);
+    EXPECT_EQ(operand.messages.property(), package().Operand_messages());
     EXPECT_EQ(&operand.parent.attachment().owner(), static_cast<velm::ModelElement::Constrainables const*>(&operand));
 
     sdl::MessageEnd::Constrainables const end(query, sdl::MessageEnd::metaClass(),
                                               velm::query::SearchClassMatchMode::ExactClass);
-    EXPECT_EQ(end.startMessage.property(), package().m_MessageEnd_startMessage);
-    EXPECT_EQ(end.nextImpl.property(), package().m_Fragment_nextImpl);
-    EXPECT_EQ(end.name.property(), package().m_NamedElement_name);
+    EXPECT_EQ(end.startMessage.property(), package().MessageEnd_startMessage());
+    EXPECT_EQ(end.nextImpl.property(), package().Fragment_nextImpl());
+    EXPECT_EQ(end.name.property(), package().NamedElement_name());
 }
 
 } // namespace

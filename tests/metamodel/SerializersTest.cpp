@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fl/i18n/convert.hpp>
+#include <velm/Model.hpp>
 
 #include <boost/lexical_cast.hpp>
 
@@ -74,20 +75,20 @@ std::int32_t numberIn(Value const& value) {
 
 struct Serializers : ::testing::Test {
     MetaPackageSequencediagram_lang_syntax& p = package();
-    EnumPropertySerializerAsName<MessageType> const name{p.m_MessageType};
-    EnumPropertySerializerAsValue<MessageType> const value{p.m_MessageType};
-    EnumPropertySerializerAsPublicId<MessageType> const publicId{p.m_MessageType};
-    EnumPropertySerializerAsName<CompositeFragmentOpType> const opName{p.m_CompositeFragmentOpType};
-    EnumPropertySerializerAsValue<CompositeFragmentOpType> const opValue{p.m_CompositeFragmentOpType};
+    EnumPropertySerializerAsName<MessageType> const name{p.MessageType()};
+    EnumPropertySerializerAsValue<MessageType> const value{p.MessageType()};
+    EnumPropertySerializerAsPublicId<MessageType> const publicId{p.MessageType()};
+    EnumPropertySerializerAsName<CompositeFragmentOpType> const opName{p.CompositeFragmentOpType()};
+    EnumPropertySerializerAsValue<CompositeFragmentOpType> const opValue{p.CompositeFragmentOpType()};
 };
 
 // --- the name form ------------------------------------------------------------------------------
 
 TEST_F(Serializers, NameFormWritesAndReadsLiteralNamesExactly) {
-    EXPECT_EQ(name.serializeValue(single(p.m_MessageType, 1)), u"SIGNAL");
-    EXPECT_EQ(name.serializeValue(single(p.m_MessageType, 2)), u"MESSAGE");
+    EXPECT_EQ(name.serializeValue(single(p.MessageType(), 1)), u"SIGNAL");
+    EXPECT_EQ(name.serializeValue(single(p.MessageType(), 2)), u"MESSAGE");
     EXPECT_EQ(name.parseEnumValue(u"MESSAGE"), MessageType::MESSAGE);
-    EXPECT_EQ(opName.serializeValue(single(p.m_CompositeFragmentOpType, 13)), u"Consider");
+    EXPECT_EQ(opName.serializeValue(single(p.CompositeFragmentOpType(), 13)), u"Consider");
     EXPECT_EQ(opName.parseEnumValue(u"Consider"), CompositeFragmentOpType::Consider);
 
     std::u16string const refused[] = {u"message", u" SIGNAL", u"SIGNAL ", u"",
@@ -101,13 +102,13 @@ TEST_F(Serializers, NameFormWritesAndReadsLiteralNamesExactly) {
 // the value, so the name and public-identifier forms refuse it.
 TEST_F(Serializers, NameAndPublicIdFormsRefuseToWriteAValueNoLiteralCarries) {
     Value withoutPayload;
-    withoutPayload.m_type = p.m_MessageType;
+    withoutPayload.m_type = p.MessageType();
     withoutPayload.m_kind = 1;
     for (velm::meta::PropertySerializer const* serializer :
          {static_cast<velm::meta::PropertySerializer const*>(&name),
           static_cast<velm::meta::PropertySerializer const*>(&publicId)}) {
         for (std::int32_t const number : {0, 3, 7, -1})
-            expectRefused([&] { serializer->serializeValue(single(p.m_MessageType, number)); },
+            expectRefused([&] { serializer->serializeValue(single(p.MessageType(), number)); },
                           Refusal::NoLiteral, std::to_string(number));
         expectRefused([&] { serializer->serializeValue(withoutPayload); }, Refusal::NoLiteral, "no payload");
     }
@@ -130,7 +131,7 @@ TEST_F(Serializers, ValueFormWritesEveryNumberInDecimal) {
                         {std::numeric_limits<std::int32_t>::max(), u"2147483647"},
                         {std::numeric_limits<std::int32_t>::min(), u"-2147483648"}};
     for (Row const& row : rows)
-        EXPECT_EQ(value.serializeValue(single(p.m_MessageType, row.number)), row.text) << row.number;
+        EXPECT_EQ(value.serializeValue(single(p.MessageType(), row.number)), row.text) << row.number;
     EXPECT_EQ(opValue.serializeEnumValue(CompositeFragmentOpType::Consider), u"13");
 }
 
@@ -193,7 +194,7 @@ TEST_F(Serializers, ValueFormIgnoresTheGlobalLocale) {
     ASSERT_EQ(boost::lexical_cast<int>("1,3"), 13);
 
     EXPECT_EQ(opValue.serializeEnumValue(CompositeFragmentOpType::Consider), u"13");
-    EXPECT_EQ(value.serializeValue(single(p.m_MessageType, -1234)), u"-1234");
+    EXPECT_EQ(value.serializeValue(single(p.MessageType(), -1234)), u"-1234");
     EXPECT_EQ(opValue.parseEnumValue(u"13"), CompositeFragmentOpType::Consider);
     expectRefused([&] { opValue.parseEnumValue(u"1,3"); }, Refusal::NotANumber, "1,3");
 }
@@ -233,9 +234,9 @@ TEST(SerializersPublicId, ALiteralWithAPublicIdIsReadByItOnly) {
 
 TEST_F(Serializers, ParsedValuesAreSingleValuesOfTheGivenType) {
     for (Value const& parsed :
-         {name.parseValue(u"MESSAGE", p.m_MessageType), name.parseOptionalValue(u"MESSAGE", p.m_MessageType),
-          value.parseValue(u"2", p.m_MessageType), name.deserialize(u"MESSAGE")}) {
-        EXPECT_TRUE(parsed.m_type == p.m_MessageType);
+         {name.parseValue(u"MESSAGE", p.MessageType()), name.parseOptionalValue(u"MESSAGE", p.MessageType()),
+          value.parseValue(u"2", p.MessageType()), name.deserialize(u"MESSAGE")}) {
+        EXPECT_TRUE(parsed.m_type == p.MessageType());
         EXPECT_EQ(parsed.m_kind, 1);
         EXPECT_EQ(parsed.m_managed, 1);
         EXPECT_EQ(parsed.m_extractor, nullptr);
@@ -244,38 +245,38 @@ TEST_F(Serializers, ParsedValuesAreSingleValuesOfTheGivenType) {
     }
 
     // The text is parsed first: a bad text is refused as such even with a wrong type.
-    EXPECT_THROW(name.parseValue(u"MESSAGE", p.m_TriggerType), Incompatible);
-    EXPECT_THROW(name.parseOptionalValue(u"MESSAGE", p.m_TriggerType), Incompatible);
-    expectRefused([&] { name.parseValue(u"NOPE", p.m_TriggerType); }, Refusal::NoLiteral, "wrong type");
-    expectRefused([&] { value.parseValue(u"x", p.m_TriggerType); }, Refusal::NotANumber, "wrong type");
+    EXPECT_THROW(name.parseValue(u"MESSAGE", p.TriggerType()), Incompatible);
+    EXPECT_THROW(name.parseOptionalValue(u"MESSAGE", p.TriggerType()), Incompatible);
+    expectRefused([&] { name.parseValue(u"NOPE", p.TriggerType()); }, Refusal::NoLiteral, "wrong type");
+    expectRefused([&] { value.parseValue(u"x", p.TriggerType()); }, Refusal::NotANumber, "wrong type");
     // An empty text is no absent value.
-    expectRefused([&] { name.parseOptionalValue(u"", p.m_MessageType); }, Refusal::NoLiteral, "optional");
-    expectRefused([&] { value.parseOptionalValue(u"", p.m_MessageType); }, Refusal::NotANumber, "optional");
+    expectRefused([&] { name.parseOptionalValue(u"", p.MessageType()); }, Refusal::NoLiteral, "optional");
+    expectRefused([&] { value.parseOptionalValue(u"", p.MessageType()); }, Refusal::NotANumber, "optional");
 }
 
 TEST_F(Serializers, EmptyAndDefaultValues) {
-    Value const empty = name.createEmptyOptionalValue(p.m_MessageType);
-    EXPECT_TRUE(empty.m_type == p.m_MessageType);
+    Value const empty = name.createEmptyOptionalValue(p.MessageType());
+    EXPECT_TRUE(empty.m_type == p.MessageType());
     EXPECT_EQ(empty.m_kind, 0);
     EXPECT_EQ(empty.m_payload, nullptr);
     EXPECT_EQ(empty.m_deleter, nullptr);
 
     // The default is the first literal, so that it reads back in every form.
-    Value const fallback = value.createDefaultValue(p.m_MessageType);
+    Value const fallback = value.createDefaultValue(p.MessageType());
     EXPECT_EQ(fallback.m_kind, 1);
     EXPECT_EQ(numberIn(fallback), 1);
     EXPECT_EQ(name.parseEnumValue(name.serializeValue(fallback)), MessageType::SIGNAL);
     EXPECT_EQ(value.parseEnumValue(value.serializeValue(fallback)), MessageType::SIGNAL);
     EXPECT_EQ(publicId.parseEnumValue(publicId.serializeValue(fallback)), MessageType::SIGNAL);
-    EXPECT_THROW(value.createDefaultValue(p.m_TriggerType), Incompatible);
+    EXPECT_THROW(value.createDefaultValue(p.TriggerType()), Incompatible);
 }
 
 TEST_F(Serializers, WritingRefusesValuesThatAreNoSingleValueOfTheEnumeration) {
-    Value const none = name.createEmptyOptionalValue(p.m_MessageType);
+    Value const none = name.createEmptyOptionalValue(p.MessageType());
     Value const sequence =
-        name.combineAsUnmanagedSequenceValue(p.m_MessageType, {single(p.m_MessageType, 1)});
-    Value const set = name.combineAsUnmanagedSetValue(p.m_MessageType, {single(p.m_MessageType, 1)});
-    Value const otherEnumeration = single(p.m_TriggerType, 1);
+        name.combineAsUnmanagedSequenceValue(p.MessageType(), {single(p.MessageType(), 1)});
+    Value const set = name.combineAsUnmanagedSetValue(p.MessageType(), {single(p.MessageType(), 1)});
+    Value const otherEnumeration = single(p.TriggerType(), 1);
     for (Value const* refused : {&none, &sequence, &set, &otherEnumeration}) {
         for (velm::meta::PropertySerializer const* serializer :
              {static_cast<velm::meta::PropertySerializer const*>(&name),
@@ -293,17 +294,17 @@ TEST_F(Serializers, WritingRefusesValuesThatAreNoSingleValueOfTheEnumeration) {
 }
 
 TEST_F(Serializers, SingleValuesCombineIntoStandaloneSequencesAndSets) {
-    std::vector<Value> const values{single(p.m_MessageType, 2), single(p.m_MessageType, 1),
-                                    single(p.m_MessageType, 2)};
+    std::vector<Value> const values{single(p.MessageType(), 2), single(p.MessageType(), 1),
+                                    single(p.MessageType(), 2)};
 
-    Value const sequence = name.combineAsUnmanagedSequenceValue(p.m_MessageType, values);
+    Value const sequence = name.combineAsUnmanagedSequenceValue(p.MessageType(), values);
     EXPECT_EQ(sequence.m_kind, 2);
     EXPECT_EQ(sequence.m_managed, 0);
     EXPECT_NE(sequence.m_extractor, nullptr);
     EXPECT_EQ(*static_cast<std::vector<MessageType> const*>(sequence.m_payload),
               (std::vector<MessageType>{MessageType::MESSAGE, MessageType::SIGNAL, MessageType::MESSAGE}));
 
-    Value const set = name.combineAsUnmanagedSetValue(p.m_MessageType, values);
+    Value const set = name.combineAsUnmanagedSetValue(p.MessageType(), values);
     EXPECT_EQ(set.m_kind, 3);
     EXPECT_EQ(set.m_managed, 0);
     EXPECT_NE(set.m_extractor, nullptr);
@@ -311,34 +312,34 @@ TEST_F(Serializers, SingleValuesCombineIntoStandaloneSequencesAndSets) {
               (std::set<MessageType>{MessageType::SIGNAL, MessageType::MESSAGE}));
 
     EXPECT_TRUE(static_cast<std::vector<MessageType> const*>(
-                    name.combineAsUnmanagedSequenceValue(p.m_MessageType, {}).m_payload)
+                    name.combineAsUnmanagedSequenceValue(p.MessageType(), {}).m_payload)
                     ->empty());
     EXPECT_TRUE(static_cast<std::set<MessageType> const*>(
-                    name.combineAsUnmanagedSetValue(p.m_MessageType, {}).m_payload)
+                    name.combineAsUnmanagedSetValue(p.MessageType(), {}).m_payload)
                     ->empty());
 
     // One unfit value ends the call.
-    for (Value const& unfit : {single(p.m_TriggerType, 1), name.createEmptyOptionalValue(p.m_MessageType)}) {
-        std::vector<Value> const mixed{single(p.m_MessageType, 1), unfit};
-        EXPECT_THROW(name.combineAsUnmanagedSequenceValue(p.m_MessageType, mixed), Incompatible);
-        EXPECT_THROW(name.combineAsUnmanagedSetValue(p.m_MessageType, mixed), Incompatible);
+    for (Value const& unfit : {single(p.TriggerType(), 1), name.createEmptyOptionalValue(p.MessageType())}) {
+        std::vector<Value> const mixed{single(p.MessageType(), 1), unfit};
+        EXPECT_THROW(name.combineAsUnmanagedSequenceValue(p.MessageType(), mixed), Incompatible);
+        EXPECT_THROW(name.combineAsUnmanagedSetValue(p.MessageType(), mixed), Incompatible);
     }
     // So does a container type other than the values' enumeration.
-    EXPECT_THROW(name.combineAsUnmanagedSequenceValue(p.m_TriggerType, values), Incompatible);
+    EXPECT_THROW(name.combineAsUnmanagedSequenceValue(p.TriggerType(), values), Incompatible);
 }
 
 TEST_F(Serializers, TheDefaultsOfTheFrameworkBaseAreKept) {
-    Value const message = single(p.m_MessageType, 2);
+    Value const message = single(p.MessageType(), 2);
     EXPECT_FALSE(name.serializeOptionalValue(message));
     Value const copy = name.toOptionalValue(message);
     EXPECT_TRUE(copy.equals(message));
     EXPECT_NE(copy.m_payload, message.m_payload);
-    Value released = single(p.m_MessageType, 2);
-    name.releaseValue(std::move(released), p.m_MessageType);
+    Value released = single(p.MessageType(), 2);
+    name.releaseValue(std::move(released), p.MessageType());
     EXPECT_EQ(numberIn(released), 2);
     // The plain forms are the single-value forms on the serializer's own enumeration.
     EXPECT_EQ(value.serialize(message), u"2");
-    EXPECT_TRUE(value.deserialize(u"2").m_type == p.m_MessageType);
+    EXPECT_TRUE(value.deserialize(u"2").m_type == p.MessageType());
 }
 
 template <class E>
@@ -356,10 +357,10 @@ void expectRegistered(velm::meta::Enum const& type) {
 
 TEST(SerializersConstruction, ThePackageRegistersTheThreeFormsOfEachEnumeration) {
     auto& p = package();
-    expectRegistered<CompositeFragmentOpType>(p.m_CompositeFragmentOpType);
-    expectRegistered<MessageType>(p.m_MessageType);
-    expectRegistered<TriggerSign>(p.m_TriggerSign);
-    expectRegistered<TriggerType>(p.m_TriggerType);
+    expectRegistered<CompositeFragmentOpType>(p.CompositeFragmentOpType());
+    expectRegistered<MessageType>(p.MessageType());
+    expectRegistered<TriggerSign>(p.TriggerSign());
+    expectRegistered<TriggerType>(p.TriggerType());
 }
 
 TEST(SerializersConstruction, TheTypeMustBeAnEnumeration) {
@@ -367,7 +368,7 @@ TEST(SerializersConstruction, TheTypeMustBeAnEnumeration) {
     using NameSerializer = EnumPropertySerializerAsName<MessageType>;
     using ValueSerializer = EnumPropertySerializerAsValue<MessageType>;
     EXPECT_THROW(NameSerializer{velm::meta::Type()}, Raised<velm::messages::InvalidValue>);
-    EXPECT_THROW(ValueSerializer{p.m_Lifeline}, Raised<velm::messages::InvalidValue>);
+    EXPECT_THROW(ValueSerializer{p.Lifeline()}, Raised<velm::messages::InvalidValue>);
 }
 
 } // namespace

@@ -86,6 +86,26 @@ def superclass_cycle(d):
     cls(d, "NamedElement")["superclass"] = "Fragment"
 
 
+def op(data, owner, name):
+    return next(o for o in cls(data, owner)["operations"] if o["name"] == name)
+
+
+def result_without_box(d):
+    op(d, "Lifeline", "getAbsolutePath")["result"]["type"] = "Integer"
+
+
+def result_of_class_type(d):
+    op(d, "Lifeline", "getAbsolutePath")["result"]["type"] = "Lifeline"
+
+
+def argument_of_many_values(d):
+    op(d, "OperandHeadFragment", "initialize")["arguments"][0]["upper"] = 2
+
+
+def operation_without_body(d):
+    del op(d, "Fragment", "remove")["body"]
+
+
 CASES = [
     # (mutation, words the message must contain)
     (duplicate_uuid, ["duplicated UUID 0802185f-c9db-36de-8526-37bba4f18f2d", "class ActualGate",
@@ -102,6 +122,11 @@ CASES = [
     (enum_default_not_a_literal, ["SignalTrigger.type", "'RISEN' names no literal"]),
     (bad_uuid_text, ["class Lifeline", "canonical lower-case"]),
     (superclass_cycle, ["cycle"]),
+    (result_without_box, ["Lifeline.getAbsolutePath()", "cannot spell a result of type 'Integer'"]),
+    (result_of_class_type, ["Lifeline.getAbsolutePath()", "cannot spell a result of class type 'Lifeline'"]),
+    (argument_of_many_values, ["argument operand of operation OperandHeadFragment.initialize()",
+                               "type 'Operand' with bounds 1..2"]),
+    (operation_without_body, ["operation Fragment.remove()", "missing key 'body'"]),
 ]
 
 
@@ -120,6 +145,13 @@ class DescriptionChecks(unittest.TestCase):
         operand = model.class_by_name["Operand"]
         self.assertEqual([p["name"] for p in model.member_properties(operand)],
                          ["operandInfo", "parent", "headFragment", "tailFragment", "messages", "compositeFragments"])
+
+    def test_boxed_element_classes(self):
+        model = generate.Model(load())
+        self.assertCountEqual([c["name"] for c in model.boxed_element_classes()], [
+            "FormalGate", "ConditionConstraint", "NamedElement", "Lifeline", "ConditionElement", "Operand",
+            "Fragment", "RootCompositeFragment", "MessageDefinition", "MessageEnd", "ConditionTrigger", "Message",
+            "OperandInfo", "CompositeFragment", "OperandHeadFragment", "OperandTailFragment", "Interaction"])
 
     def test_each_broken_rule_names_its_entry(self):
         base = load()
@@ -152,6 +184,17 @@ class GeneratorRuns(unittest.TestCase):
             self.assertEqual(result.returncode, 1)
             self.assertIn(f"duplicated UUID {first}", result.stderr)
             self.assertFalse(os.path.exists(out), "files were written for a broken description")
+
+    def test_a_missing_hand_written_body_is_named(self):
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "model", "fragments"))
+            for name in ("FragmentOperations.cpp", "OperandOperations.cpp"):
+                open(os.path.join(root, "model", "fragments", name), "w").close()
+            result = subprocess.run([sys.executable, GENERATOR, "--description", DESCRIPTION, "--hand-written", root],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("operation Lifeline.getAbsolutePath()", result.stderr)
+            self.assertIn("model/interaction/LifelineOperations.cpp, which does not exist", result.stderr)
 
     def test_generation_writes_each_template_once(self):
         with tempfile.TemporaryDirectory() as out:

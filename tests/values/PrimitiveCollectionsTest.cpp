@@ -55,7 +55,7 @@ class Probe : public velm::ModelElement::Impl {
 public:
     using velm::ModelElement::Impl::Impl;
     // A class whose properties reach the probe properties' index.
-    velm::meta::Class const& getMetaClass() const override { return package().m_ConsiderCompositeFragment; }
+    velm::meta::Class const& getMetaClass() const override { return package().ConsiderCompositeFragment(); }
     void copyValue(Storage*, unsigned long) const override { ++announced; }
     mutable int announced = 0;
 };
@@ -82,9 +82,9 @@ protected:
     velm::ModelElement owner{probe};
 
     velm::meta::Property strings = makeProperty(standard(u"String"), true, false);
-    velm::meta::Property uniqueOps = makeProperty(package().m_CompositeFragmentOpType, true, true);
-    velm::meta::Property opsSequence = makeProperty(package().m_CompositeFragmentOpType, true, false);
-    velm::meta::Property triggerSet = makeProperty(package().m_TriggerType, false, false);
+    velm::meta::Property uniqueOps = makeProperty(package().CompositeFragmentOpType(), true, true);
+    velm::meta::Property opsSequence = makeProperty(package().CompositeFragmentOpType(), true, false);
+    velm::meta::Property triggerSet = makeProperty(package().TriggerType(), false, false);
 
     using Strings = velm::PrimitiveSequence<std::u16string>;
     using Ops = velm::PrimitiveSequence<Op>;
@@ -109,10 +109,10 @@ protected:
         return boxes::makeSingleValue(standard(u"String"), value);
     }
     static Value op(Op value) {
-        return boxes::makeEnumerationValue(package().m_CompositeFragmentOpType, value);
+        return boxes::makeEnumerationValue(package().CompositeFragmentOpType(), value);
     }
     static Value trigger(TriggerType value) {
-        return boxes::makeEnumerationValue(package().m_TriggerType, value);
+        return boxes::makeEnumerationValue(package().TriggerType(), value);
     }
     int announced() const { return probe->announced; }
 };
@@ -127,7 +127,7 @@ TEST_F(PrimitiveCollectionsTest, TheFactoryMakesASetForUnorderedAndASequenceForO
     EXPECT_EQ(triggers->getGenericInterface(), nullptr);
     EXPECT_EQ(triggers->getOwner(), probe);
     EXPECT_EQ(triggers->getCollectionProperty(), triggerSet);
-    EXPECT_EQ(triggers->getCollectionType(), package().m_TriggerType);
+    EXPECT_EQ(triggers->getCollectionType(), package().TriggerType());
 
     auto const unique = made<Ops>(uniqueOps);
     EXPECT_TRUE(unique->isUnique());
@@ -186,7 +186,7 @@ TEST_F(PrimitiveCollectionsTest, PositionalOperationsOfASequence) {
     EXPECT_EQ(ops->values(), (std::vector<Op>{Op::Neg, Op::Par}));
 
     Value const at = view.genericAt(1);
-    EXPECT_EQ(at.m_type, package().m_CompositeFragmentOpType);
+    EXPECT_EQ(at.m_type, package().CompositeFragmentOpType());
     EXPECT_EQ(at.getValue<Op>(), Op::Par);
 }
 
@@ -262,7 +262,7 @@ TEST_F(PrimitiveCollectionsTest, ASetAnnouncesEveryAddAndRemoveOnceTheTypeFits) 
     ASSERT_EQ(all.size(), 2U);
     for (std::size_t i = 0; i < all.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(all[i].m_type, package().m_TriggerType);
+        EXPECT_EQ(all[i].m_type, package().TriggerType());
         EXPECT_EQ(all[i].m_kind, 1);
         EXPECT_FALSE(all[i].m_property);
         EXPECT_EQ(all[i].m_flag, 0);
@@ -284,7 +284,7 @@ TEST_F(PrimitiveCollectionsTest, AValueOfAnotherTypeIsRefusedBeforeAnyChange) {
     auto const triggers = made<Triggers>(triggerSet);
     int const before = announced();
     Value const real = boxes::makeSingleValue(standard(u"Real"), 1.0);
-    Value const sign = boxes::makeEnumerationValue(package().m_TriggerSign, sds::TriggerSign::POSITIVE);
+    Value const sign = boxes::makeEnumerationValue(package().TriggerSign(), sds::TriggerSign::POSITIVE);
     using Cast = velm::messages::CannotCastIncompatibleTypes;
     EXPECT_EQ(raisedArgument<Cast>([&] { names.genericAdd(real); }), u"Real");
     EXPECT_EQ(raisedArgument<Cast>([&] { names.getGenericInterface()->genericInsert(real, 0); }), u"Real");
@@ -309,10 +309,10 @@ TEST_F(PrimitiveCollectionsTest, AnEnumerationValueWithoutNumberCannotBeAdded) {
     auto const triggers = made<Triggers>(triggerSet);
     int const before = announced();
     Value bare;
-    bare.m_type = package().m_CompositeFragmentOpType;
+    bare.m_type = package().CompositeFragmentOpType();
     bare.m_kind = 1;
     Value bareTrigger;
-    bareTrigger.m_type = package().m_TriggerType;
+    bareTrigger.m_type = package().TriggerType();
     bareTrigger.m_kind = 1;
     raisedArgument<velm::messages::InvalidValue>([&] { ops->genericAdd(bare); });
     raisedArgument<velm::messages::InvalidValue>([&] { ops->getGenericInterface()->genericInsert(bare, 0); });
@@ -419,12 +419,12 @@ TEST_F(PrimitiveCollectionsTest, AnUnregisteredEnumerationIsReportedByName) {
     auto const triggers = made<Triggers>(triggerSet);
     triggers->genericAdd(trigger(TriggerType::RISING));
     {
-        HiddenEnumeration const hidden(package().m_TriggerType);
+        HiddenEnumeration const hidden(package().TriggerType());
         EXPECT_FALSE(triggers->getCollectionType());
         EXPECT_EQ(raisedArgument<velm::messages::NoSuchType>([&] { triggers->getAllValues(); }),
                   u"sequencediagram.lang.syntax.TriggerType");
     }
-    EXPECT_EQ(triggers->getCollectionType(), package().m_TriggerType);
+    EXPECT_EQ(triggers->getCollectionType(), package().TriggerType());
     EXPECT_EQ(triggers->getAllValues().size(), 1U);
 }
 

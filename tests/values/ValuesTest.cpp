@@ -201,14 +201,14 @@ TEST_F(ValuesTest, ElementChecksFollowTheClassChainAndAcceptNoValue) {
     castRefusal([&] { shaped(sds::Lifeline::metaClass(), 2).checkCompatible<sds::Lifeline>(); });
     EXPECT_EQ(castRefusal([&] { shaped(standard(u"String"), 1).checkCompatible<velm::ModelElement>(); }),
               u"String");
-    EXPECT_EQ(castRefusal([&] { shaped(package().m_TriggerType, 1).checkCompatible<sds::Lifeline>(); }),
+    EXPECT_EQ(castRefusal([&] { shaped(package().TriggerType(), 1).checkCompatible<sds::Lifeline>(); }),
               u"sequencediagram.lang.syntax.TriggerType");
 }
 
 TEST_F(ValuesTest, ScalarChecksWantOneValueOfTheirType) {
-    std::vector<velm::meta::Type> const enumerations{package().m_CompositeFragmentOpType,
-                                                     package().m_MessageType, package().m_TriggerSign,
-                                                     package().m_TriggerType};
+    std::vector<velm::meta::Type> const enumerations{package().CompositeFragmentOpType(),
+                                                     package().MessageType(), package().TriggerSign(),
+                                                     package().TriggerType()};
     for (velm::meta::Type const& type : enumerations) {
         Value const single = shaped(type, 1);
         EXPECT_NO_THROW(single.checkCompatible<unsigned long>());
@@ -227,16 +227,16 @@ TEST_F(ValuesTest, ScalarChecksWantOneValueOfTheirType) {
     // No value: refused by the scalar checks, taken by the optional one.
     castRefusal([&] { shaped(standard(u"String"), 0).checkCompatible<std::u16string>(); });
     castRefusal([&] { shaped(standard(u"Real"), 0).checkCompatible<double>(); });
-    Value const absent = shaped(package().m_TriggerType, 0);
+    Value const absent = shaped(package().TriggerType(), 0);
     castRefusal([&] { absent.checkCompatible<TriggerType>(); });
     EXPECT_NO_THROW(absent.checkCompatible<boost::optional<TriggerType>>());
     EXPECT_FALSE(absent.getValue<boost::optional<TriggerType>>().has_value());
 
     // An enumeration check wants its own enumeration, whatever the number.
-    Value const sign(package().m_TriggerSign, boxes::widen(TriggerSign::POSITIVE), 1);
+    Value const sign(package().TriggerSign(), boxes::widen(TriggerSign::POSITIVE), 1);
     EXPECT_EQ(castRefusal([&] { sign.checkCompatible<TriggerType>(); }),
               u"sequencediagram.lang.syntax.TriggerSign");
-    Value const kind = shaped(package().m_MessageType, 1);
+    Value const kind = shaped(package().MessageType(), 1);
     EXPECT_EQ(castRefusal([&] { kind.checkCompatible<TriggerSign>(); }),
               u"sequencediagram.lang.syntax.MessageType");
     castRefusal([&] { sign.checkCompatible<boost::optional<TriggerType>>(); });
@@ -256,7 +256,7 @@ TEST_F(ValuesTest, AValueWithoutTypeFailsEveryCheck) {
 }
 
 TEST_F(ValuesTest, ContainerChecksWantAnUnmanagedContainerOfTheirKind) {
-    velm::meta::Type const type = package().m_CompositeFragmentOpType;
+    velm::meta::Type const type = package().CompositeFragmentOpType();
     Value sequence(type, std::vector<CompositeFragmentOpType>{CompositeFragmentOpType::Seq}, 2);
     castRefusal([&] { sequence.checkCompatible<std::vector<CompositeFragmentOpType>>(); });
     sequence.setUnmanaged();
@@ -276,9 +276,9 @@ TEST_F(ValuesTest, ContainerChecksWantAnUnmanagedContainerOfTheirKind) {
 
 TEST_F(ValuesTest, CollectionReferenceCheckWantsAManagedManyValueOfAClass) {
     EXPECT_NO_THROW(
-        Value(velm::ValueMeta(package().m_Operand_messages)).checkCompatible<velm::ReferenceCollection&>());
+        Value(velm::ValueMeta(package().Operand_messages())).checkCompatible<velm::ReferenceCollection&>());
     // The string sequence of a ConsiderCompositeFragment is typed String, which is not a class.
-    Value const strings(velm::ValueMeta(package().m_ConsiderCompositeFragment_messages));
+    Value const strings(velm::ValueMeta(package().ConsiderCompositeFragment_messages()));
     EXPECT_EQ(castRefusal([&] { strings.checkCompatible<velm::ReferenceCollection&>(); }), u"String");
     castRefusal(
         [&] { shaped(sds::Message::metaClass(), 2, false).checkCompatible<velm::ReferenceCollection&>(); });
@@ -289,19 +289,19 @@ TEST_F(ValuesTest, CollectionReferenceCheckWantsAManagedManyValueOfAClass) {
 // --- unboxing and building ------------------------------------------------------------------------
 
 TEST_F(ValuesTest, IntegersReadBackWhetherNumbersOrEnumerationValues) {
-    Value const crossing = boxes::makeEnumerationValue(package().m_TriggerType, TriggerType::CROSSING);
+    Value const crossing = boxes::makeEnumerationValue(package().TriggerType(), TriggerType::CROSSING);
     EXPECT_EQ(crossing.getValue<unsigned int>(), 3U);
     EXPECT_EQ(crossing.getValue<unsigned long>(), 3UL);
     EXPECT_EQ(crossing.getValue<TriggerType>(), TriggerType::CROSSING);
 
-    Value const consider(package().m_CompositeFragmentOpType, 13UL, 1);
+    Value const consider(package().CompositeFragmentOpType(), 13UL, 1);
     EXPECT_EQ(*static_cast<unsigned long*>(consider.m_payload), 13UL);
     EXPECT_EQ(consider.getValue<CompositeFragmentOpType>(), CompositeFragmentOpType::Consider);
     EXPECT_EQ(consider.m_extractor, nullptr);
     EXPECT_EQ(consider.m_managed, 1);
 
     // A negative enumerator travels widened with its sign and reads back as itself.
-    Value const negative = boxes::makeEnumerationValue(package().m_TriggerSign, static_cast<TriggerSign>(-2));
+    Value const negative = boxes::makeEnumerationValue(package().TriggerSign(), static_cast<TriggerSign>(-2));
     EXPECT_EQ(negative.getValue<unsigned long>(), 0xfffffffffffffffeUL);
     EXPECT_EQ(negative.getValue<TriggerSign>(), static_cast<TriggerSign>(-2));
 
@@ -316,14 +316,14 @@ TEST_F(ValuesTest, IntegersReadBackWhetherNumbersOrEnumerationValues) {
 
     // A value without payload reads as the type's empty value.
     EXPECT_EQ(shaped(standard(u"String"), 1).getValue<std::u16string>(), u"");
-    EXPECT_EQ(shaped(package().m_TriggerType, 1).getValue<unsigned int>(), 0U);
+    EXPECT_EQ(shaped(package().TriggerType(), 1).getValue<unsigned int>(), 0U);
     EXPECT_EQ(shaped(standard(u"Real"), 1).getValue<double>(), 0.0);
 }
 
 TEST_F(ValuesTest, ElementValuesAreTypedWithTheLiveElementsClassElseThePropertysType) {
     sds::SeqCompositeFragment const seq = sds::SeqCompositeFragment::create(model, {});
     sds::CompositeFragment const fragment(seq.get());
-    Value const live = Value::createElementValue(package().m_Interaction_rootFragment, fragment);
+    Value const live = Value::createElementValue(package().Interaction_rootFragment(), fragment);
     EXPECT_EQ(live.m_type, sds::SeqCompositeFragment::metaClass());
     EXPECT_EQ(live.m_kind, 1);
     EXPECT_EQ(live.m_managed, 1);
@@ -332,14 +332,14 @@ TEST_F(ValuesTest, ElementValuesAreTypedWithTheLiveElementsClassElseThePropertys
     EXPECT_EQ(live.getValue<sds::Fragment>().get(), seq.get());
 
     sds::Lifeline const none;
-    Value const empty = Value::createElementValue(package().m_Lifeline_parent, none);
+    Value const empty = Value::createElementValue(package().Lifeline_parent(), none);
     EXPECT_EQ(empty.m_type, sds::Lifeline::metaClass());
     ASSERT_NE(empty.m_payload, nullptr);
     EXPECT_EQ(empty.getValue<sds::Lifeline>().get(), nullptr);
 
     sds::Lifeline const gone = sds::Lifeline::create(model, {});
     gone->destroy();
-    Value const dead = Value::createElementValue(package().m_Lifeline_parent, gone);
+    Value const dead = Value::createElementValue(package().Lifeline_parent(), gone);
     EXPECT_EQ(dead.m_type, sds::Lifeline::metaClass());
     EXPECT_EQ(dead.getValue<sds::Lifeline>().get(), gone.get());
 
@@ -347,7 +347,7 @@ TEST_F(ValuesTest, ElementValuesAreTypedWithTheLiveElementsClassElseThePropertys
     sds::Lifeline const held = sds::Lifeline::create(model, {});
     std::uint32_t const before = held->referenceCount();
     {
-        Value const value = Value::createElementValue(package().m_Lifeline_parent, held);
+        Value const value = Value::createElementValue(package().Lifeline_parent(), held);
         Value const copy(value);
         EXPECT_EQ(held->referenceCount(), before + 2);
         EXPECT_TRUE(value.equals(copy));
@@ -359,7 +359,7 @@ TEST_F(ValuesTest, ElementValuesAreTypedWithTheLiveElementsClassElseThePropertys
 TEST_F(ValuesTest, AnElementIsReadAsAClassOnlyWhenItIsOne) {
     // A value whose type claims a Lifeline while its box holds a Message is refused, not misread.
     sds::Message const message = sds::Message::create(model, {});
-    Value forged = Value::createElementValue(package().m_Lifeline_parent, sds::Lifeline());
+    Value forged = Value::createElementValue(package().Lifeline_parent(), sds::Lifeline());
     *static_cast<velm::ModelElement*>(forged.m_payload) = message;
     EXPECT_EQ(castRefusal([&] { forged.getValue<sds::Lifeline>(); }),
               u"sequencediagram.lang.syntax.Lifeline");
@@ -367,7 +367,7 @@ TEST_F(ValuesTest, AnElementIsReadAsAClassOnlyWhenItIsOne) {
 }
 
 TEST_F(ValuesTest, ExtractorsGiveOneSingleValuePerElementInContainerOrder) {
-    velm::meta::Type const type = package().m_CompositeFragmentOpType;
+    velm::meta::Type const type = package().CompositeFragmentOpType();
     auto numbers = [](std::vector<Value> const& values) {
         std::vector<unsigned long> result;
         for (Value const& value : values) {

@@ -18,7 +18,7 @@ TEST(GeneratedSequence, FactoryMakesSequencesOfTheClassWithoutOpposite) {
     velm::Model const model = velm::Model::create();
     sdl::SeqCompositeFragment const owner = sdl::SeqCompositeFragment::create(model, {});
     std::unique_ptr<velm::AbstractOwnedCollection> lifelines(
-        velm::createReferenceCollection<sdl::Lifeline>(owner, package().m_CompositeFragment_explicitLifelines));
+        velm::createReferenceCollection<sdl::Lifeline>(owner, package().CompositeFragment_explicitLifelines()));
     auto* sequence = dynamic_cast<velm::ElementSequence<sdl::Lifeline>*>(lifelines.get());
     ASSERT_NE(sequence, nullptr);
     EXPECT_TRUE(sequence->empty());
@@ -35,7 +35,7 @@ TEST(GeneratedSequence, FactoryMakesSequencesOfTheClassWithoutOpposite) {
     EXPECT_TRUE(sequence->empty());
 
     std::unique_ptr<velm::AbstractOwnedCollection> operands(
-        velm::createReferenceCollection<sdl::Operand>(owner, package().m_CompositeFragment_operands));
+        velm::createReferenceCollection<sdl::Operand>(owner, package().CompositeFragment_operands()));
     auto* unique = dynamic_cast<velm::ElementSequence<sdl::Operand>*>(operands.get());
     ASSERT_NE(unique, nullptr);
     EXPECT_TRUE(unique->isUnique());
@@ -44,8 +44,8 @@ TEST(GeneratedSequence, FactoryMakesSequencesOfTheClassWithoutOpposite) {
 }
 
 TEST(GeneratedSequence, EverySequenceOfAnAbstractClassIsEmptyAtFirst) {
-    velm::ElementSequence<sdl::NamedElement> named(nullptr, package().m_NamedElement_backendElements, nullptr, true);
-    velm::ElementSequence<sdl::CompositeFragment> fragments(nullptr, package().m_CompositeFragment_operands, nullptr,
+    velm::ElementSequence<sdl::NamedElement> named(nullptr, package().NamedElement_backendElements(), nullptr, true);
+    velm::ElementSequence<sdl::CompositeFragment> fragments(nullptr, package().CompositeFragment_operands(), nullptr,
                                                             false);
     EXPECT_TRUE(named.empty());
     EXPECT_TRUE(fragments.empty());
