@@ -11,7 +11,6 @@
 #include <fl/i18n/convert.hpp>
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -125,6 +124,39 @@ struct Level {
     std::size_t mark;
     std::uint64_t number;
 };
+
+// The touches of the open transactions, in blocks that stay allocated from one outermost
+// transaction to the next; a touch keeps its address until the pool is emptied.
+class TouchPool {
+public:
+    detail::Touch& acquire() {
+        if (m_used == m_blocks.size() * blockSize)
+            m_blocks.push_back(std::make_unique<detail::Touch[]>(blockSize));
+        detail::Touch& fresh = m_blocks[m_used / blockSize][m_used % blockSize];
+        ++m_used;
+        return fresh;
+    }
+    bool empty() const noexcept { return m_used == 0; }
+    template <class F>
+    void forEach(F&& f) {
+        for (std::size_t i = 0; i < m_used; ++i)
+            f(m_blocks[i / blockSize][i % blockSize]);
+    }
+    // Puts every touch back to its fresh state; the blocks stay.
+    void clear() noexcept {
+        forEach([](detail::Touch& t) { t = detail::Touch(); });
+        m_used = 0;
+    }
+    void swap(TouchPool& other) noexcept {
+        m_blocks.swap(other.m_blocks);
+        std::swap(m_used, other.m_used);
+    }
+
+private:
+    static constexpr std::size_t blockSize = 64;
+    std::vector<std::unique_ptr<detail::Touch[]>> m_blocks;
+    std::size_t m_used = 0;
+};
 } // namespace
 
 struct Model::Impl::State {
@@ -135,7 +167,7 @@ struct Model::Impl::State {
     std::vector<Entry> log;
     std::vector<Level> levels;
     std::uint64_t nextLevel = 1;
-    std::deque<detail::Touch> touches;
+    TouchPool touches;
     std::vector<std::function<void()>> closures;
     std::map<std::size_t, Listener> listeners;
     std::size_t nextListener = 1;
@@ -399,7 +431,7 @@ void Model::Impl::push(Entry const& entry) {
 detail::Touch& Model::Impl::touch(ModelElement::Impl* element) {
     if (element->m_touch)
         return *element->m_touch;
-    detail::Touch& fresh = m_state->touches.emplace_back();
+    detail::Touch& fresh = m_state->touches.acquire();
     fresh.element = element;
     element->m_touch = &fresh;
     return fresh;
@@ -815,11 +847,17 @@ void Model::Impl::endOutermost() noexcept {
     // A large transaction's log does not stay allocated for the small ones after it.
     if (log.capacity() > (std::size_t{1} << 16))
         std::vector<Entry>().swap(log);
-    std::deque<detail::Touch> touches;
+    // The touches are let go of outside the state: a record released here may free elements.
+    TouchPool touches;
     touches.swap(m_state->touches);
-    for (auto& t : touches)
+    touches.forEach([](detail::Touch& t) {
         if (ModelElement::Impl* const element = t.element)
             element->m_touch = nullptr;
+    });
+    touches.clear();
+    // The emptied blocks serve the next transaction.
+    if (m_state->touches.empty())
+        touches.swap(m_state->touches);
     m_state->closures.clear();
 }
 
@@ -882,22 +920,22 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
                                           ModelElement(entry.other));
         }
     }
-    for (auto& t : m_state->touches) {
+    m_state->touches.forEach([&](detail::Touch& t) {
         ModelElement::Impl* const element = t.element;
         if (!element)
-            continue;
+            return;
         if (t.created) {
             if (element->m_alive)
                 changes.created.emplace_back(element);
-            continue;
+            return;
         }
         if (t.destroyed) {
             if (!element->m_alive)
                 changes.destroyed.emplace_back(element);
-            continue;
+            return;
         }
         if (!listed(t))
-            continue;
+            return;
         // A marked collection that the log does not show changed holds its old entries still.
         auto const logged = loggedBits.find(element);
         std::uint64_t const unlogged =
@@ -916,7 +954,7 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
         --m_state->replaying;
         if (t.record->anyChanged())
             changes.modified.push_back({ModelElement(element), std::shared_ptr<ModelElement::Impl::Storage const>(std::move(t.record))});
-    }
+    });
     return !changes.created.empty() || !changes.modified.empty() || !changes.destroyed.empty();
 }
 
