@@ -119,7 +119,10 @@ Package Package::create(Model const& model, boost::uuids::uuid const& uuid) {
 
 ElementImpl_::ElementImpl_(Model const& model, boost::uuids::uuid const& uuid, std::u16string name)
     : ModelElement::Impl(model, uuid)
-    , m_name(std::move(name)) {}
+    , m_name(std::move(name)) {
+    // Metamodel elements are meant to be shared between threads wherever they are built.
+    m_sharedCount = true;
+}
 
 ElementImpl_::~ElementImpl_() = default;
 

@@ -21,7 +21,14 @@ ElementImpl::Callback ElementImpl::m_callback = nullptr;
 ElementImpl::~ElementImpl() = default;
 
 void ElementImpl::removeRef() const noexcept {
-    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (m_sharedCount) {
+        if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+        return;
+    }
+    std::uint32_t const count = m_refCount.load(std::memory_order_relaxed);
+    m_refCount.store(count - 1, std::memory_order_relaxed);
+    if (count == 1)
         delete this;
 }
 
@@ -42,6 +49,7 @@ ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
         reportException(messages::CannotCreateWithoutModel());
     model->checkNotFrozen();
     m_model = model.get();
+    m_sharedCount = m_model->sharesElementCounts();
     m_alive = true;
     try {
         m_model->registerElement(this);

@@ -174,6 +174,8 @@ MetaRegistry& MetaRegistry::getInstance() {
 MetaRegistry::MetaRegistry()
     : m_model(Model::create(u"velm:registry"))
     , m_state(std::make_unique<State>()) {
+    // Metamodel elements are read, and their handles copied, from any thread.
+    m_model->shareElementCounts();
     struct ConstructingScope {
         explicit ConstructingScope(MetaRegistry* registry) { t_constructing = registry; }
         ~ConstructingScope() { t_constructing = nullptr; }

@@ -159,6 +159,10 @@ public:
 
     void addRef() const noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     void removeRef() const noexcept;
+    // Whether the model's elements are held from several threads at once (the metamodel registry's
+    // are): they then count their handles atomically. Set before the first element is made.
+    void shareElementCounts() noexcept { m_sharedCounts = true; }
+    bool sharesElementCounts() const noexcept { return m_sharedCounts; }
 
     // --- the framework's own records, used by the element base --------------------------------
     void registerElement(ModelElement::Impl* element);
@@ -193,6 +197,7 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
     std::int32_t m_resolutionHold = 0;
+    bool m_sharedCounts = false;
     Freezer m_freezer{this};
 };
 

@@ -74,16 +74,28 @@ public:
     ElementImpl(ElementImpl const&) = delete;
     ElementImpl& operator=(ElementImpl const&) = delete;
 
-    void addRef() const noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    // A model is used from one thread at a time, so its elements count with plain loads and stores;
+    // only elements that any thread may hold at once (the metamodel registry's) pay for atomic
+    // read-modify-write operations.
+    void addRef() const noexcept {
+        if (m_sharedCount)
+            m_refCount.fetch_add(1, std::memory_order_relaxed);
+        else
+            m_refCount.store(m_refCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     // Drops one reference; the last one destroys the implementation.
     virtual void removeRef() const noexcept;
     std::uint32_t referenceCount() const noexcept { return m_refCount.load(std::memory_order_relaxed); }
+    // Whether handles to this element may be copied and dropped on several threads at once.
+    bool hasSharedCount() const noexcept { return m_sharedCount; }
 
 protected:
     ElementImpl() = default;
     virtual ~ElementImpl();
 
     mutable std::atomic<std::uint32_t> m_refCount{0};
+    // Set before the first handle exists and never changed after.
+    bool m_sharedCount = false;
 };
 
 class ModelElement::Impl : public ElementImpl {
