@@ -6,11 +6,13 @@
 
 namespace velm {
 
-ModelElement::Impl::Changes::Changes(boost::uuids::uuid const& uuid, Model const& model, meta::Class const& metaClass,
+ModelElement::Impl::Changes::Changes(boost::uuids::uuid const& uuid, Model model, meta::Class const& metaClass,
                                      unsigned long width)
     : m_uuid(uuid)
-    , m_model(model)
-    , m_metaClass(metaClass.element()) {
+    , m_model(std::move(model))
+    , m_metaClass(metaClass.elementImpl()) {
+    if (m_metaClass && !(m_metaClass->m_model && m_metaClass->m_model->sharesElementCounts()))
+        m_countedMetaClass = ModelElement(m_metaClass);
     if (width > 64)
         m_high.resize(width - 64);
 }
@@ -18,7 +20,7 @@ ModelElement::Impl::Changes::Changes(boost::uuids::uuid const& uuid, Model const
 ModelElement::Impl::Changes::~Changes() = default;
 
 meta::Class ModelElement::Impl::Changes::metaClass() const {
-    return meta::Class(static_cast<meta::ClassImpl*>(m_metaClass.impl()));
+    return meta::Class(static_cast<meta::ClassImpl*>(m_metaClass));
 }
 
 bool ModelElement::Impl::Changes::isChanged(std::size_t index) const noexcept {
@@ -42,9 +44,9 @@ void ModelElement::Impl::Changes::setChanged(std::size_t index, bool changed) {
     m_high.set(index, changed);
 }
 
-ModelElement::Impl::Storage::Storage(boost::uuids::uuid const& uuid, Model const& model, meta::Class const& metaClass,
+ModelElement::Impl::Storage::Storage(boost::uuids::uuid const& uuid, Model model, meta::Class const& metaClass,
                                      unsigned long width)
-    : Changes(uuid, model, metaClass, width) {}
+    : Changes(uuid, std::move(model), metaClass, width) {}
 
 ModelElement::Impl::Storage::~Storage() = default;
 

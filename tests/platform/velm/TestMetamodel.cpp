@@ -191,7 +191,7 @@ void Node::Impl::setLabel(std::u16string const& label) {
     requireNotProxy(*this);
     if (m_label == label)
         return;
-    auto transaction = getModel()->beginTransaction(false);
+    auto transaction = m_model->beginTransaction(false);
     notifyModifying(1);
     m_label = label;
     transaction.commit();
@@ -202,7 +202,7 @@ void Node::Impl::setChild(Node const& child) {
     if (m_child.impl() == child.impl())
         return;
     checkCompatibleModel(child.impl(), meta().child);
-    auto transaction = getModel()->beginTransaction(false);
+    auto transaction = m_model->beginTransaction(false);
     notifyModifying(2);
     _inverseRemoveThis(m_child.impl(), meta().parent);
     m_child = child;
@@ -222,7 +222,7 @@ void Node::Impl::setParent(Node const& parent) {
     if (getParent().impl() == parent.impl())
         return;
     checkCircularContainment(parent);
-    auto transaction = getModel()->beginTransaction(false);
+    auto transaction = m_model->beginTransaction(false);
     notifyModifying(3);
     if (!isTopLevel())
         makeUncontained();
@@ -236,7 +236,7 @@ void Node::Impl::setBuddy(Node const& buddy) {
     if (m_buddy.impl() == buddy.impl())
         return;
     checkCompatibleModel(buddy.impl(), meta().buddy);
-    auto transaction = getModel()->beginTransaction(false);
+    auto transaction = m_model->beginTransaction(false);
     notifyModifying(5);
     m_buddy = buddy;
     transaction.commit();
@@ -383,7 +383,7 @@ void Item::Impl::setValue(std::u16string const& value) {
     requireNotProxy(*this);
     if (m_value == value)
         return;
-    auto transaction = getModel()->beginTransaction(false);
+    auto transaction = m_model->beginTransaction(false);
     notifyModifying(1);
     m_value = value;
     transaction.commit();

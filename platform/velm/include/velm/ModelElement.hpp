@@ -229,7 +229,7 @@ private:
 // The record of an element's change: which properties (by index) changed.
 class ModelElement::Impl::Changes {
 public:
-    Changes(boost::uuids::uuid const& uuid, Model const& model, meta::Class const& metaClass, unsigned long width);
+    Changes(boost::uuids::uuid const& uuid, Model model, meta::Class const& metaClass, unsigned long width);
     Changes(Changes const&) = delete;
     Changes& operator=(Changes const&) = delete;
     virtual ~Changes();
@@ -256,7 +256,9 @@ private:
 
     boost::uuids::uuid m_uuid;
     Model m_model;
-    ModelElement m_metaClass;
+    // The class; counted only when it is not the registry's, whose classes live as long as the process.
+    ModelElement::Impl* m_metaClass = nullptr;
+    ModelElement m_countedMetaClass;
     // The marks of the indexes below 64 in one word; the rare higher ones beside it.
     std::uint64_t m_low = 0;
     boost::dynamic_bitset<> m_high;
@@ -266,7 +268,7 @@ private:
 // part the old container and the property through which it held the element.
 class ModelElement::Impl::Storage : public Changes {
 public:
-    Storage(boost::uuids::uuid const& uuid, Model const& model, meta::Class const& metaClass, unsigned long width);
+    Storage(boost::uuids::uuid const& uuid, Model model, meta::Class const& metaClass, unsigned long width);
     ~Storage() override;
 
     virtual void setOldContainer(ModelElement const& container, meta::Property const& feature);
