@@ -82,6 +82,10 @@ struct detail::Touch {
     // undone, its construction failed) is detached from its touch first.
     ModelElement::Impl* element = nullptr;
     std::unique_ptr<ModelElement::Impl::Storage> record;
+    // The marks of changed element collections (indexes below 64), which log their own changes:
+    // they reach the record only when a change set is built, so that a change of a collection
+    // alone makes no record.
+    std::uint64_t collectionMarks = 0;
     // Learnt with the first change of a property: during construction the class is not known yet.
     meta::ClassImpl::IndexLayout layout;
     bool layoutKnown = false;
@@ -592,17 +596,21 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
     std::uint64_t const bit = index < 64 ? std::uint64_t{1} << index : 0;
     if ((t.savedBits & bit) != 0 && t.savedLevel >= current)
         return;
-    if (!t.record)
-        t.record.reset(element->createStorage());
     bool const collection = (t.layout.elementCollections & bit) != 0;
-    if (!t.record->isChanged(index)) {
-        // The first change in the whole stack: the record keeps the value. A collection logs its
-        // own changes instead, so its record gets only the mark.
-        if (!collection)
-            element->copyValue(t.record.get(), index);
+    if (collection) {
+        // A collection logs its own changes: the first change in the whole stack leaves a mark.
+        if ((t.collectionMarks & bit) == 0) {
+            t.collectionMarks |= bit;
+            push({Entry::Kind::Recorded, 0, static_cast<std::uint32_t>(index), element});
+        }
+    } else if (!t.record || !t.record->isChanged(index)) {
+        // The first change in the whole stack: the record keeps the value.
+        if (!t.record)
+            t.record.reset(element->createStorage());
+        element->copyValue(t.record.get(), index);
         t.record->setChanged(index);
         push({Entry::Kind::Recorded, 0, static_cast<std::uint32_t>(index), element});
-    } else if (!collection) {
+    } else {
         // Saved by an enclosing level already: this level keeps the value at its own start.
         bool const fresh = !t.snapshot || t.snapshotLevel != current;
         if (fresh) {
@@ -691,8 +699,8 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                 if (logsItself(entry)) {
                     // A collection's entries come back through its own log entries: only the mark goes.
                     t->savedBits &= ~(std::uint64_t{1} << entry.value);
-                    if (entry.kind == Entry::Kind::Recorded && t->record)
-                        t->record->setChanged(entry.value, false);
+                    if (entry.kind == Entry::Kind::Recorded)
+                        t->collectionMarks &= ~(std::uint64_t{1} << entry.value);
                     break;
                 }
                 // The run of entries of this element and this storage below it is put back together.
@@ -862,6 +870,16 @@ void Model::Impl::endOutermost() noexcept {
 }
 
 bool Model::Impl::buildChangeSet(ChangeSet& changes) {
+    // The collection marks join the records, made now for the elements that have none.
+    m_state->touches.forEach([](detail::Touch& t) {
+        if (t.collectionMarks == 0 || !t.element || t.created || t.destroyed)
+            return;
+        if (!t.record)
+            t.record.reset(t.element->createStorage());
+        for (std::uint64_t bits = t.collectionMarks; bits != 0; bits &= bits - 1)
+            t.record->setChanged(static_cast<std::size_t>(__builtin_ctzll(bits)));
+        t.collectionMarks = 0;
+    });
     auto const listed = [](detail::Touch const& t) {
         ModelElement::Impl const* const e = t.element;
         return e && e->m_alive && !t.created && !t.destroyed && t.record;
