@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <malloc.h>
 #include <memory>
 #include <string>
@@ -80,7 +81,8 @@ void floorPushBack(benchmark::State& state) {
     perElement(state, n);
 }
 
-// A field write with its old value appended to a log, and the rollback from that log.
+// A field write with its old value appended to a log: the floor of a recorded write. The undo that
+// puts the values back for the next round is not timed.
 void floorWriteAndLog(benchmark::State& state) {
     auto const n = state.range(0);
     std::vector<FloorElement> pool(static_cast<std::size_t>(n));
@@ -91,10 +93,35 @@ void floorWriteAndLog(benchmark::State& state) {
             log.emplace_back(&element, element.value);
             element.value = text;
         }
+        benchmark::DoNotOptimize(log.data());
+        state.PauseTiming();
         for (auto it = log.rbegin(); it != log.rend(); ++it)
             it->first->value = std::move(it->second);
-        benchmark::DoNotOptimize(log.data());
+        state.ResumeTiming();
     }
+    perElement(state, n);
+}
+
+// The values put back from such a log, the log freed: the floor of a rollback. Writing and logging
+// are not timed.
+void floorUndoFromLog(benchmark::State& state) {
+    auto const n = state.range(0);
+    std::vector<FloorElement> pool(static_cast<std::size_t>(n));
+    std::u16string const text = u"renamed";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto log = std::make_unique<std::vector<std::pair<FloorElement*, std::u16string>>>();
+        for (auto& element : pool) {
+            log->emplace_back(&element, element.value);
+            element.value = text;
+        }
+        state.ResumeTiming();
+        for (auto it = log->rbegin(); it != log->rend(); ++it)
+            it->first->value = std::move(it->second);
+        log.reset();
+    }
+    if (pool.front().value != u"")
+        state.SkipWithError("the undo left a value");
     perElement(state, n);
 }
 
@@ -331,8 +358,9 @@ void registerAll() {
         {"floor/vector_push_back", floorPushBack, true},
         {"add_child/one_transaction_each", addEachInItsOwnTransaction, true},
         {"add_child/all_in_one", addAllInOneTransaction, true},
-        {"floor/field_write_log_and_undo", floorWriteAndLog, true},
+        {"floor/field_write_and_log_append", floorWriteAndLog, true},
         {"recorded_write", recordedWrite, true},
+        {"floor/undo_from_log", floorUndoFromLog, true},
         {"recorded_rollback", recordedRollback, true},
         {"floor/erase_front_push", floorEraseShift, false},
         {"destroy/one_child_of_n", destroyOneChild, false},
@@ -357,6 +385,11 @@ void registerAll() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory stays with the allocator instead of going back to the system: otherwise the
+    // rounds of a case, and the cases after one another, pay page faults by the allocator's history
+    // rather than by their own work, floors and framework alike.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
