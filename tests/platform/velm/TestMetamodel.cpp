@@ -93,13 +93,26 @@ void List::basicAdd(ModelElement const& element) {
 }
 
 void List::basicRemove(ModelElement const& element) {
-    // A child is held once; the search starts from the end, where the latest children are.
-    auto const it = std::find(m_entries.rbegin(), m_entries.rend(), element);
-    if (it == m_entries.rend())
+    // A child is held once. The search runs from both ends at once, so that it never costs more
+    // than the shift of the entries behind the position it finds.
+    std::size_t front = 0;
+    std::size_t back = m_entries.size();
+    std::size_t position = m_entries.size();
+    while (front < back) {
+        if (m_entries[front].impl() == element.impl()) {
+            position = front;
+            break;
+        }
+        if (m_entries[--back].impl() == element.impl()) {
+            position = back;
+            break;
+        }
+        ++front;
+    }
+    if (position == m_entries.size())
         return;
-    auto const position = std::next(it).base();
-    logChange(Undo::Erasure, static_cast<std::size_t>(position - m_entries.begin()), element);
-    m_entries.erase(position);
+    logChange(Undo::Erasure, position, element);
+    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
 void List::basicClear() {
