@@ -81,6 +81,22 @@ void floorPushBack(benchmark::State& state) {
     perElement(state, n);
 }
 
+using FloorLog = std::vector<std::pair<FloorElement*, std::u16string>>;
+
+// Writes `text` into every element, its old value appended to `log` first.
+void writeAndLog(std::vector<FloorElement>& pool, std::u16string const& text, FloorLog& log) {
+    for (auto& element : pool) {
+        log.emplace_back(&element, element.value);
+        element.value = text;
+    }
+}
+
+// Puts the old values back from `log`, the latest first.
+void undoFromLog(FloorLog& log) {
+    for (auto it = log.rbegin(); it != log.rend(); ++it)
+        it->first->value = std::move(it->second);
+}
+
 // A field write with its old value appended to a log: the floor of a recorded write. The undo that
 // puts the values back for the next round is not timed.
 void floorWriteAndLog(benchmark::State& state) {
@@ -88,15 +104,11 @@ void floorWriteAndLog(benchmark::State& state) {
     std::vector<FloorElement> pool(static_cast<std::size_t>(n));
     std::u16string const text = u"renamed";
     for (auto _ : state) {
-        std::vector<std::pair<FloorElement*, std::u16string>> log;
-        for (auto& element : pool) {
-            log.emplace_back(&element, element.value);
-            element.value = text;
-        }
+        FloorLog log;
+        writeAndLog(pool, text, log);
         benchmark::DoNotOptimize(log.data());
         state.PauseTiming();
-        for (auto it = log.rbegin(); it != log.rend(); ++it)
-            it->first->value = std::move(it->second);
+        undoFromLog(log);
         state.ResumeTiming();
     }
     perElement(state, n);
@@ -110,14 +122,10 @@ void floorUndoFromLog(benchmark::State& state) {
     std::u16string const text = u"renamed";
     for (auto _ : state) {
         state.PauseTiming();
-        auto log = std::make_unique<std::vector<std::pair<FloorElement*, std::u16string>>>();
-        for (auto& element : pool) {
-            log->emplace_back(&element, element.value);
-            element.value = text;
-        }
+        auto log = std::make_unique<FloorLog>();
+        writeAndLog(pool, text, *log);
         state.ResumeTiming();
-        for (auto it = log->rbegin(); it != log->rend(); ++it)
-            it->first->value = std::move(it->second);
+        undoFromLog(*log);
         log.reset();
     }
     if (pool.front().value != u"")
