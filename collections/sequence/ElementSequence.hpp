@@ -65,12 +65,19 @@ public:
     void add(X const& element);
     // Grows the capacity to at least `count` entries; changes nothing else.
     void reserve(std::size_t count) { this->m_elements.reserve(count); }
-    // Inserts the element before `where` with its links and returns its position: the end position for
-    // an empty or dead element, the existing entry when the sequence may not hold it twice.
-    iterator insert(iterator where, X const& element);
-    // Erases the entry at `where` after undoing its links; returns the position that follows it.
-    iterator erase(iterator where);
-    // Erases [first, last) after undoing the links of every entry in it, in one operation.
+    // Every position passed to the operations below must designate an entry of this sequence (the end
+    // position too where an operation says so); any other, a default one or one of another sequence
+    // included, raises "InvalidValue" before anything changes.
+    //
+    // Inserts the element before `where` (the end appends) with its links and returns its position:
+    // the end position for an empty or dead element, the existing entry when the sequence may not hold
+    // it twice.
+    iterator insert(iterator const& where, X const& element);
+    // Erases the entry at `where` (not the end) after undoing its links; returns the position that
+    // follows it.
+    iterator erase(iterator const& where);
+    // Erases [first, last) after undoing the links of every entry in it, in one operation; `first` may
+    // not lie after `last`, and either may be the end.
     void erase(iterator const& first, iterator const& last);
     // Resolves a proxy entry of this sequence in place, when the element it stands for may be held
     // here; records nothing and makes no link.
@@ -86,11 +93,22 @@ public:
     void basicRemove(ModelElement const& element) override;
     void basicCopyValues(ReferenceCollection const* other) override;
     bool basicContainsProxyTo(ModelElement const& element) const override;
-    // Puts `element` in the place of `entry` (an entry of this list), moving the links from the old
-    // element to the new one. Reached through reference assignment, after its checks.
-    virtual void replace(X& entry, X const& element);
 
 private:
+    // Puts `element` in the place of `entry` (an entry of this list), moving the links from the old
+    // element to the new one; an empty or dead element raises "CannotAddNonExistentObject". Reached
+    // only through the assignment of a reference, after its checks.
+    virtual void replace(X& entry, X const& element);
+    // The index of `entry` in the list; "InvalidValue" unless it designates an entry, or the end
+    // position where `endAllowed`.
+    std::size_t indexOf(X const* entry, bool endAllowed) const;
+    // The index of a position of this sequence, checked as indexOf does.
+    std::size_t checkPosition(iterator const& position, bool endAllowed) const;
+    // The entry at a checked position, resolved in place when it is a proxy.
+    X& read(X* entry) const;
+    // The assignment of a reference: the element already there is no change, else the checks of a
+    // new member, then replace.
+    void assign(X* entry, X const& element);
     meta::Property oppositeHandle() const { return meta::Property(this->m_opposite); }
     // Whether an entry holds `impl`, compared as stored; the filter rules out most misses first.
     bool holdsStored(ModelElement::Impl const* impl) const;
@@ -132,10 +150,11 @@ public:
     iterator() noexcept = default;
     iterator(ElementSequence* sequence, X* entry) noexcept : m_sequence(sequence), m_entry(entry) {}
 
+    // Raises "InvalidValue" unless the position designates an entry.
     X& operator*() const {
-        if (m_entry->impl()->isProxy())
-            m_sequence->resolveEntry(*m_entry);
-        return *m_entry;
+        if (!m_sequence)
+            reportException(messages::InvalidValue());
+        return m_sequence->read(m_entry);
     }
     X* operator->() const { return &**this; }
     // The entry as stored, without resolution.
@@ -168,40 +187,27 @@ private:
     X* m_entry = nullptr;
 };
 
-// The entry at one position, for reading (a counted copy, resolved first) and for assigning.
+// The entry at one position, for reading (a counted copy, resolved first) and for assigning. Only the
+// sequence hands one out; each use checks that it still designates an entry ("InvalidValue").
 template <class X>
 class ElementSequence<X>::reference {
 public:
-    reference(ElementSequence* sequence, X* entry) noexcept : m_sequence(sequence), m_entry(entry) {}
     reference(reference const&) noexcept = default;
     reference& operator=(reference const&) = delete;
 
-    operator X() const {
-        if (m_entry->impl()->isProxy())
-            m_sequence->resolveEntry(*m_entry);
-        return *m_entry;
-    }
+    operator X() const { return m_sequence->read(m_entry); }
 
     // Puts `element` at this position. The element already there is no change; an empty or dead
     // element raises "CannotAddNonExistentObject", a member of a unique sequence "CannotAddSecondObject".
     reference& operator=(X const& element) {
-        X& entry = *m_entry;
-        if (entry.impl()->isProxy())
-            m_sequence->resolveEntry(entry);
-        if (element.impl() == entry.impl())
-            return *this;
-        if (!element)
-            reportException(messages::CannotAddNonExistentObject());
-        if (m_sequence->m_unique && m_sequence->contains(element))
-            reportException(messages::CannotAddSecondObject());
-        // A containment holds a child once: a child held at another position is a second entry too.
-        if (!m_sequence->m_opposite && m_sequence->isComposite() && m_sequence->holdsChild(element))
-            reportException(messages::CannotAddSecondObject());
-        m_sequence->replace(entry, element);
+        m_sequence->assign(m_entry, element);
         return *this;
     }
 
 private:
+    friend class ElementSequence;
+    reference(ElementSequence* sequence, X* entry) noexcept : m_sequence(sequence), m_entry(entry) {}
+
     ElementSequence* m_sequence;
     X* m_entry;
 };
@@ -289,6 +295,36 @@ typename ElementSequence<X>::reference ElementSequence<X>::at(std::uint64_t inde
     return reference(this, position(index).entry());
 }
 
+template <class X>
+std::size_t ElementSequence<X>::indexOf(X const* entry, bool endAllowed) const {
+    X const* const first = this->m_elements.data();
+    std::size_t const size = this->m_elements.size();
+    // Ordered through std::less, which is defined for pointers into other lists as well (a position
+    // taken before the list moved, one of another sequence).
+    std::less<X const*> const before;
+    if (before(entry, first) || before(first + size, entry))
+        reportException(messages::InvalidValue());
+    auto const index = static_cast<std::size_t>(entry - first);
+    if (index == size && !endAllowed)
+        reportException(messages::InvalidValue());
+    return index;
+}
+
+template <class X>
+std::size_t ElementSequence<X>::checkPosition(iterator const& position, bool endAllowed) const {
+    if (position.sequence() != this)
+        reportException(messages::InvalidValue());
+    return indexOf(position.entry(), endAllowed);
+}
+
+template <class X>
+X& ElementSequence<X>::read(X* entry) const {
+    X& held = this->m_elements[indexOf(entry, false)];
+    if (held.impl()->isProxy())
+        resolveEntry(held);
+    return held;
+}
+
 // --- membership ---------------------------------------------------------------------------------------
 
 template <class X>
@@ -305,6 +341,8 @@ bool ElementSequence<X>::holdsStored(ModelElement::Impl const* impl) const {
 
 template <class X>
 bool ElementSequence<X>::holdsChild(X const& element) const {
+    if (!element)
+        return false;
     ModelElement::Impl const* const impl = element.impl();
     if (!this->m_owner)
         return holdsStored(impl);
@@ -491,7 +529,8 @@ void ElementSequence<X>::basicAdd(ModelElement const& element) {
 // --- inserting ------------------------------------------------------------------------------------------
 
 template <class X>
-typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator where, X const& element) {
+typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator const& where, X const& element) {
+    std::size_t const index = checkPosition(where, true);
     if (!element)
         return end();
     this->checkCompatibleModel(element.impl());
@@ -500,7 +539,6 @@ typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator where,
             if (entry->impl() == element.impl())
                 return iterator(this, entry);
     }
-    auto const index = static_cast<std::size_t>(where.entry() - this->m_elements.data());
     Operation operation(*this);
     this->modifying();
     // The copy is made first: `element` may be an entry of this list.
@@ -516,7 +554,21 @@ typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator where,
 // --- replacing --------------------------------------------------------------------------------------------
 
 template <class X>
+void ElementSequence<X>::assign(X* at, X const& element) {
+    X& entry = this->m_elements[indexOf(at, false)];
+    if (entry.impl()->isProxy())
+        resolveEntry(entry);
+    if (element.impl() == entry.impl())
+        return;
+    if (refusesSecondEntry(element))
+        reportException(messages::CannotAddSecondObject());
+    replace(entry, element);
+}
+
+template <class X>
 void ElementSequence<X>::replace(X& entry, X const& element) {
+    if (!element)
+        reportException(messages::CannotAddNonExistentObject());
     this->checkCompatibleModel(element.impl());
     Operation operation(*this);
     this->modifying();
@@ -566,13 +618,13 @@ void ElementSequence<X>::replaceProxy(ModelElement const& proxy, ModelElement co
 // --- erasing ----------------------------------------------------------------------------------------------
 
 template <class X>
-typename ElementSequence<X>::iterator ElementSequence<X>::erase(iterator where) {
-    auto const index = static_cast<std::size_t>(where.entry() - this->m_elements.data());
+typename ElementSequence<X>::iterator ElementSequence<X>::erase(iterator const& where) {
+    std::size_t const index = checkPosition(where, false);
     Operation operation(*this);
     this->modifying();
     bool const linked = this->m_opposite || this->isComposite();
     if (linked || m_filter) {
-        X& entry = *where;
+        X& entry = read(where.entry());
         if (linked && this->m_owner)
             unlink(entry.impl(), ModelElement(this->m_owner), oppositeHandle(), this->isComposite());
         filterRemove(entry.impl());
@@ -584,8 +636,10 @@ typename ElementSequence<X>::iterator ElementSequence<X>::erase(iterator where) 
 
 template <class X>
 void ElementSequence<X>::erase(iterator const& first, iterator const& last) {
-    auto const from = static_cast<std::size_t>(first.entry() - this->m_elements.data());
-    auto const to = static_cast<std::size_t>(last.entry() - this->m_elements.data());
+    std::size_t const from = checkPosition(first, true);
+    std::size_t const to = checkPosition(last, true);
+    if (from > to)
+        reportException(messages::InvalidValue());
     Operation operation(*this);
     this->modifying();
     bool const composite = this->isComposite();
@@ -593,7 +647,7 @@ void ElementSequence<X>::erase(iterator const& first, iterator const& last) {
         ModelElement const owner(this->m_owner);
         meta::Property const opposite = oppositeHandle();
         for (std::size_t i = from; i < to; ++i) {
-            X const held = *iterator(this, this->m_elements.data() + i);
+            X const held = read(this->m_elements.data() + i);
             if (this->m_opposite || composite)
                 unlink(held.impl(), owner, opposite, composite);
             filterRemove(held.impl());
