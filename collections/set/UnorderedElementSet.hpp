@@ -81,7 +81,7 @@ class UnorderedElementSet
 public:
     using Elements = std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>;
     using ProxyMap = std::unordered_map<ProxyId, X, ProxyKeyHash>;
-    using iterator = typename Elements::const_iterator;
+    class iterator;
 
     UnorderedElementSet(ModelElement::Impl* owner, meta::Property const& property, meta::Property::Impl* opposite);
     ~UnorderedElementSet() override;
@@ -92,8 +92,12 @@ public:
     // The resolved members; proxies are not counted.
     std::size_t size() const noexcept { return this->m_elements.size(); }
     bool contains(X const& element) const { return this->m_elements.count(element) != 0; }
-    iterator begin() const noexcept { return this->m_elements.begin(); }
-    iterator end() const noexcept { return this->m_elements.end(); }
+    // Positions of the resolved members. A position is valid until the members change; every
+    // position passed to the set (and every read or step of one) is checked: a default one, one of
+    // another set, one taken before the members changed, and the end where a member is needed raise
+    // "InvalidValue" before anything changes.
+    iterator begin() const noexcept { return at(this->m_elements.begin()); }
+    iterator end() const noexcept { return at(this->m_elements.end()); }
     // Empty only without resolved members and without proxies: a set that holds only proxies has a
     // value, which its owner's change record keeps and a rollback restores.
     bool empty() const override { return this->m_elements.empty() && (!m_proxies || m_proxies->empty()); }
@@ -106,12 +110,13 @@ public:
     // Adds a live element: a proxy goes to the proxy map; a member already present changes nothing and
     // opens no operation. Returns the member's position and whether this call inserted it.
     std::pair<iterator, bool> add(X const& element);
-    // Removes the member at `position` (the end position or a foreign position changes nothing) and
-    // returns the position after it, looked up again after the upkeep.
-    iterator erase(iterator position);
-    // Removes the members of [first, last) in one operation, every member's upkeep first. A range
-    // that is the whole set empties the proxy map too.
-    void erase(iterator first, iterator last);
+    // Removes the member at `position` (not the end) and returns the position after it, looked up
+    // again after the upkeep.
+    iterator erase(iterator const& position);
+    // Removes the members of [first, last) in one operation, every member's upkeep first; `last` may
+    // not come before `first`, and either may be the end. A range that is the whole set empties the
+    // proxy map too.
+    void erase(iterator const& first, iterator const& last);
     // Enters a proxy under its proxy id (the first entry for an id stays). A proxy naming another
     // model is refused on a containment ("CannotCreateCrossModelAssociation") before any change.
     void addProxy(X const& proxy);
@@ -134,6 +139,17 @@ public:
     bool insertResolved(ModelElement const& element);
 
 private:
+    using Node = typename Elements::const_iterator;
+
+    iterator at(Node node) const noexcept { return iterator(this, node, m_generation); }
+    // The members, for a change: it ends the validity of every position handed out before.
+    Elements& changeMembers() const noexcept {
+        ++m_generation;
+        return this->m_elements;
+    }
+    // The node of a position of this set taken since the last change; the end only where `endAllowed`.
+    Node checkPosition(iterator const& position, bool endAllowed) const;
+
     // Whether a proxy id names a model other than the owner's (without owner: any model at all).
     bool namesOtherModel(ProxyId const& id) const;
     // The proxy map's entry that holds `proxy`: under the proxy's id, else found by a walk.
@@ -143,6 +159,54 @@ private:
     void resolve(bool all);
 
     std::unique_ptr<ProxyMap> m_proxies;
+    // Counts the changes of the members, so that a position taken before one is told apart.
+    mutable std::uint64_t m_generation = 0;
+};
+
+// A position of a set: the set, one node of its members, and the count of changes when it was taken.
+template <class X>
+class UnorderedElementSet<X>::iterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = X;
+    using difference_type = std::ptrdiff_t;
+    using pointer = X const*;
+    using reference = X const&;
+
+    iterator() noexcept = default;
+
+    // Raises "InvalidValue" unless the position designates a member.
+    X const& operator*() const { return *node(); }
+    X const* operator->() const { return &*node(); }
+    iterator& operator++() {
+        m_node = std::next(node());
+        return *this;
+    }
+    iterator operator++(int) {
+        iterator const before = *this;
+        ++*this;
+        return before;
+    }
+    friend bool operator==(iterator const& a, iterator const& b) noexcept {
+        return a.m_set == b.m_set && a.m_node == b.m_node;
+    }
+
+private:
+    friend class UnorderedElementSet;
+    iterator(UnorderedElementSet const* set, Node node, std::uint64_t generation) noexcept
+        : m_set(set)
+        , m_node(node)
+        , m_generation(generation) {}
+
+    Node node() const {
+        if (!m_set)
+            reportException(messages::InvalidValue());
+        return m_set->checkPosition(*this, false);
+    }
+
+    UnorderedElementSet const* m_set = nullptr;
+    Node m_node{};
+    std::uint64_t m_generation = 0;
 };
 
 // The type-erased view of an unordered element set.
@@ -206,6 +270,15 @@ std::vector<ModelElement> UnorderedElementSet<X>::getAllValuesAndProxies() const
 // --- helpers ------------------------------------------------------------------------------------------
 
 template <class X>
+typename UnorderedElementSet<X>::Node UnorderedElementSet<X>::checkPosition(iterator const& position,
+                                                                            bool endAllowed) const {
+    if (position.m_set != this || position.m_generation != m_generation ||
+        (!endAllowed && position.m_node == this->m_elements.end()))
+        reportException(messages::InvalidValue());
+    return position.m_node;
+}
+
+template <class X>
 bool UnorderedElementSet<X>::namesOtherModel(ProxyId const& id) const {
     if (!id.third)
         return false;
@@ -258,38 +331,42 @@ std::pair<typename UnorderedElementSet<X>::iterator, bool> UnorderedElementSet<X
     }
     auto const present = this->m_elements.find(element);
     if (present != this->m_elements.end())
-        return {present, false};
+        return {at(present), false};
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    this->m_elements.insert(element);
+    changeMembers().insert(element);
     dropEntriesFor(element.impl());
     this->linkMember(element.impl());
     operation.commit();
     // The upkeep may have reached back into the set: the position is looked up afresh.
     auto const position = this->m_elements.find(element);
-    return {position, position != this->m_elements.end()};
+    return {at(position), position != this->m_elements.end()};
 }
 
 template <class X>
-typename UnorderedElementSet<X>::iterator UnorderedElementSet<X>::erase(iterator position) {
-    if (position == end())
-        return end();
-    X const member = *position; // keeps the member alive through its upkeep
-    if (this->m_elements.find(member) == this->m_elements.end())
-        return end();
+typename UnorderedElementSet<X>::iterator UnorderedElementSet<X>::erase(iterator const& position) {
+    X const member = *checkPosition(position, false); // keeps the member alive through its upkeep
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
     this->unlinkMember(member.impl());
     auto const found = this->m_elements.find(member);
-    iterator const next = found != this->m_elements.end() ? this->m_elements.erase(found) : end();
+    Node const next = found != this->m_elements.end() ? changeMembers().erase(found) : this->m_elements.end();
     operation.commit();
-    return next;
+    return at(next);
 }
 
 template <class X>
-void UnorderedElementSet<X>::erase(iterator first, iterator last) {
-    bool const whole = first == begin() && last == end();
-    std::vector<X> leaving(first, last);
+void UnorderedElementSet<X>::erase(iterator const& first, iterator const& last) {
+    Node const from = checkPosition(first, true);
+    Node const to = checkPosition(last, true);
+    bool const whole = from == this->m_elements.begin() && to == this->m_elements.end();
+    std::vector<X> leaving;
+    for (Node node = from; node != to; ++node) {
+        // The end came first: `last` lies before `first`.
+        if (node == this->m_elements.end())
+            reportException(messages::InvalidValue());
+        leaving.push_back(*node);
+    }
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
     // Every member's upkeep comes before any member leaves; the members are held by `leaving`, so
@@ -297,7 +374,7 @@ void UnorderedElementSet<X>::erase(iterator first, iterator last) {
     for (X const& member : leaving)
         this->unlinkMember(member.impl());
     for (X const& member : leaving)
-        this->m_elements.erase(member);
+        changeMembers().erase(member);
     if (whole && m_proxies)
         m_proxies->clear();
     operation.commit();
@@ -363,12 +440,12 @@ void UnorderedElementSet<X>::replaceProxy(ModelElement const& proxy, ModelElemen
         return;
     }
     auto node = m_proxies->extract(entry);
-    this->m_elements.insert(member);
+    changeMembers().insert(member);
     try {
         this->linkMember(member.impl());
     } catch (...) {
         // No operation records a replacement, so a failed upkeep is undone here.
-        this->m_elements.erase(member);
+        changeMembers().erase(member);
         if (m_proxies)
             m_proxies->insert(std::move(node));
         throw;
@@ -426,7 +503,7 @@ void UnorderedElementSet<X>::basicAdd(ModelElement const& element) {
     X const member = Base::requireMember(element);
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    this->m_elements.insert(member);
+    changeMembers().insert(member);
     dropEntriesFor(member.impl());
     operation.commit();
 }
@@ -447,7 +524,7 @@ void UnorderedElementSet<X>::basicRemove(ModelElement const& element) {
             if (entry != m_proxies->end())
                 m_proxies->erase(entry);
         } else {
-            this->m_elements.erase(member);
+            changeMembers().erase(member);
         }
     }
     operation.commit();
@@ -456,7 +533,7 @@ void UnorderedElementSet<X>::basicRemove(ModelElement const& element) {
 template <class X>
 void UnorderedElementSet<X>::basicClear() {
     this->modifying();
-    this->m_elements.clear();
+    changeMembers().clear();
     if (m_proxies)
         m_proxies->clear();
 }
@@ -477,7 +554,7 @@ void UnorderedElementSet<X>::basicCopyValues(ReferenceCollection const* other) {
         source && source->m_proxies ? std::make_unique<ProxyMap>(*source->m_proxies) : nullptr;
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    this->m_elements.swap(elements);
+    changeMembers().swap(elements);
     m_proxies.swap(proxies);
     operation.commit();
 }
@@ -519,7 +596,7 @@ bool UnorderedElementSet<X>::insertResolved(ModelElement const& element) {
     X const member = Base::asMember(element);
     if (!member.impl())
         return false;
-    return this->m_elements.insert(member).second;
+    return changeMembers().insert(member).second;
 }
 
 } // namespace velm

@@ -1,5 +1,7 @@
 #include "SequenceTestMetamodel.hpp"
 
+#include "tests/support/BadPositions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -321,32 +323,7 @@ TEST_F(SequenceTest, PositionsFromAnIndexAreChecked) {
 // sequence, the end where an operation needs an entry, and one left past the end by an erase.
 TEST_F(SequenceTest, BadPositionsRaiseInvalidValueBeforeAnyChange) {
     using Position = PartSequence::iterator;
-    struct Bad {
-        char const* name;
-        std::function<Position(PartSequence&, PartSequence&)> make; // (the sequence, another one)
-        bool isEnd;     // a position where an end is allowed
-        bool isEntry;   // an entry of its own sequence, which reading it may take
-    };
-    Bad const positions[] = {
-        {"default", [](PartSequence&, PartSequence&) { return Position(); }, false, false},
-        {"another sequence's", [](PartSequence&, PartSequence& other) { return other.begin(); }, false, true},
-        {"another sequence's end", [](PartSequence&, PartSequence& other) { return other.end(); }, false, false},
-        {"end", [](PartSequence& s, PartSequence&) { return s.end(); }, true, false},
-        {"past the end after an erase",
-         [](PartSequence& s, PartSequence&) {
-             Position const stale = s.end();
-             s.erase(s.begin());
-             return stale;
-         },
-         false, false},
-    };
-    struct Operation {
-        char const* name;
-        std::function<void(PartSequence&, Position const&)> run;
-        bool takesEnd;
-        bool takesAnyEntry;
-    };
-    Operation const operations[] = {
+    std::vector<testsupport::PositionUse<PartSequence>> const uses = {
         {"insert", [&](PartSequence& s, Position const& p) { s.insert(p, c); }, true, false},
         {"erase", [](PartSequence& s, Position const& p) { s.erase(p); }, false, false},
         {"erase from", [](PartSequence& s, Position const& p) { s.erase(p, s.end()); }, true, false},
@@ -354,30 +331,27 @@ TEST_F(SequenceTest, BadPositionsRaiseInvalidValueBeforeAnyChange) {
         {"read", [](PartSequence&, Position const& p) { *p; }, false, true},
     };
     for (PartSequence& (SequenceTest::*which)() : {&SequenceTest::parts, &SequenceTest::slots, &SequenceTest::refs}) {
-        for (Bad const& bad : positions) {
-            for (Operation const& operation : operations) {
-                if ((bad.isEnd && operation.takesEnd) || (bad.isEntry && operation.takesAnyEntry))
-                    continue;
-                SCOPED_TRACE(std::string(bad.name) + " / " + operation.name);
-                Holder const other = Holder::create(model);
-                Part const d = Part::create(model);
-                other->refs().add(d);
-                PartSequence& sequence = (this->*which)();
-                sequence.erase(sequence.begin(), sequence.end());
-                sequence.add(a);
-                sequence.add(b);
-                Position const position = bad.make(sequence, other->refs());
-                std::vector<ModelElement::Impl*> const before = entries(sequence);
-                trace().clear();
-                auto const sets = changes.sets;
-                expectRaises<velm::messages::InvalidValue>([&] { operation.run(sequence, position); });
-                EXPECT_EQ(entries(sequence), before);
-                EXPECT_EQ(entries(other->refs()), list({d}));
-                EXPECT_TRUE(trace().empty());
-                EXPECT_EQ(changes.sets, sets);
-                EXPECT_EQ(model->transactionDepth(), 0u);
-            }
-        }
+        auto const positions = testsupport::badPositions<PartSequence>();
+        testsupport::forEachRefusal(positions, uses, [&](std::string const& name, auto const& bad, auto const& use) {
+            SCOPED_TRACE(name);
+            Holder const other = Holder::create(model);
+            Part const d = Part::create(model);
+            other->refs().add(d);
+            PartSequence& sequence = (this->*which)();
+            sequence.erase(sequence.begin(), sequence.end());
+            sequence.add(a);
+            sequence.add(b);
+            Position const position = bad.make(sequence, other->refs());
+            std::vector<ModelElement::Impl*> const before = entries(sequence);
+            trace().clear();
+            auto const sets = changes.sets;
+            expectRaises<velm::messages::InvalidValue>([&] { use.run(sequence, position); });
+            EXPECT_EQ(entries(sequence), before);
+            EXPECT_EQ(entries(other->refs()), list({d}));
+            EXPECT_TRUE(trace().empty());
+            EXPECT_EQ(changes.sets, sets);
+            EXPECT_EQ(model->transactionDepth(), 0u);
+        });
     }
 
     // A range whose first position lies after its last.

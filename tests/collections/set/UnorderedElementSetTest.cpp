@@ -1,5 +1,7 @@
 #include "SetTestMetamodel.hpp"
 
+#include "tests/support/BadPositions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -8,7 +10,9 @@
 
 #include <fl/i18n/convert.hpp>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <variant>
 
 namespace {
@@ -262,8 +266,62 @@ TEST_F(SetTest, EraseUndoesTheOtherSideAsThePropertySays) {
         EXPECT_EQ(s.erase(s.begin()), s.end());
         EXPECT_TRUE(s.empty());
         EXPECT_TRUE(member->isTopLevel());
-        EXPECT_EQ(s.erase(s.end()), s.end());
     }
+}
+
+// Every position a caller passes is checked before anything changes: a default one, one of another
+// set, the end where a member is needed, and one taken before the members changed.
+TEST_F(SetTest, BadPositionsRaiseInvalidValueBeforeAnyChange) {
+    using Position = BoxSet::iterator;
+    std::vector<testsupport::BadPosition<BoxSet>> positions = testsupport::badPositions<BoxSet>();
+    positions.push_back({"taken before an erase",
+                         [](BoxSet& s, BoxSet&) {
+                             Position const stale = s.begin();
+                             s.erase(s.begin());
+                             return stale;
+                         },
+                         false, false});
+    std::vector<testsupport::PositionUse<BoxSet>> const uses = {
+        {"erase", [](BoxSet& s, Position const& p) { s.erase(p); }, false, false},
+        {"erase from", [](BoxSet& s, Position const& p) { s.erase(p, s.end()); }, true, false},
+        {"erase up to", [](BoxSet& s, Position const& p) { s.erase(s.begin(), p); }, true, false},
+        {"read", [](BoxSet&, Position const& p) { *p; }, false, true},
+        {"step", [](BoxSet&, Position p) { ++p; }, false, true},
+    };
+    for (BoxSet& (Box::Impl::*which)() : {&Box::Impl::children, &Box::Impl::owned, &Box::Impl::refs}) {
+        testsupport::forEachRefusal(positions, uses, [&](std::string const& name, auto const& bad, auto const& use) {
+            SCOPED_TRACE(name);
+            Box const holder = Box::create(model);
+            Box const other = Box::create(model);
+            other->refs().add(Box::create(model));
+            BoxSet& set = (holder.get()->*which)();
+            for (int i = 0; i < 3; ++i)
+                set.add(Box::create(model));
+            Position const position = bad.make(set, other->refs());
+            std::vector<ModelElement> const before = set.getAllValues();
+            int upkeep = 0;
+            settest::hooks().onInverseRemove = [&](Box::Impl&, ModelElement const&, velm::meta::Property const&) {
+                ++upkeep;
+            };
+            ChangeLog log(model);
+            EXPECT_THROW(use.run(set, position), Raised<velm::messages::InvalidValue>);
+            settest::hooks() = {};
+            EXPECT_EQ(set.getAllValues(), before);
+            for (ModelElement const& member : before)
+                EXPECT_EQ(member->container(), which == &Box::Impl::refs ? ModelElement() : ModelElement(holder));
+            EXPECT_EQ(other->refs().size(), 1U);
+            EXPECT_EQ(upkeep, 0);
+            EXPECT_TRUE(log.sets.empty());
+            EXPECT_EQ(model->transactionDepth(), 0U);
+        });
+    }
+
+    // A range whose last position comes before its first.
+    BoxSet& refs = owner->refs();
+    refs.add(Box::create(model));
+    refs.add(Box::create(model));
+    EXPECT_THROW(refs.erase(std::next(refs.begin()), refs.begin()), Raised<velm::messages::InvalidValue>);
+    EXPECT_EQ(refs.size(), 2U);
 }
 
 TEST_F(SetTest, FailedUpkeepIsRolledBackWhole) {
