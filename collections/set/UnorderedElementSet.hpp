@@ -117,8 +117,9 @@ public:
     // not come before `first`, and either may be the end. A range that is the whole set empties the
     // proxy map too.
     void erase(iterator const& first, iterator const& last);
-    // Enters a proxy under its proxy id (the first entry for an id stays). A proxy naming another
-    // model is refused on a containment ("CannotCreateCrossModelAssociation") before any change.
+    // Enters a proxy under its proxy id (the first entry for an id stays). A proxy of another model,
+    // one whose id has a third part, is refused on a containment ("CannotCreateCrossModelAssociation")
+    // before any change.
     void addProxy(X const& proxy);
     // Drops the entry under the proxy's id.
     void removeProxy(X const& proxy);
@@ -150,11 +151,13 @@ private:
     // The node of a position of this set taken since the last change; the end only where `endAllowed`.
     Node checkPosition(iterator const& position, bool endAllowed) const;
 
-    // Whether a proxy id names a model other than the owner's (without owner: any model at all).
-    bool namesOtherModel(ProxyId const& id) const;
+    // The key under which the owner's model knows `element` (a set without owner: any model).
+    ProxyId keyOf(ModelElement::Impl const* element) const {
+        return element->getPersistentProxyId(this->m_owner ? this->m_owner->m_model : nullptr);
+    }
     // The proxy map's entry that holds `proxy`: under the proxy's id, else found by a walk.
     typename ProxyMap::iterator findEntryOf(ModelElement::Impl const* proxy) const;
-    // Drops the entries standing for `member` under the keys the member is known by.
+    // Drops the entry standing for `member` under the key the member is known by.
     void dropEntriesFor(ModelElement::Impl const* member);
     void resolve(bool all);
 
@@ -279,16 +282,6 @@ typename UnorderedElementSet<X>::Node UnorderedElementSet<X>::checkPosition(iter
 }
 
 template <class X>
-bool UnorderedElementSet<X>::namesOtherModel(ProxyId const& id) const {
-    if (!id.third)
-        return false;
-    ModelElement::Impl const* const owner = this->m_owner;
-    if (!owner || !owner->m_model)
-        return true;
-    return *id.third != owner->m_model->identity();
-}
-
-template <class X>
 typename UnorderedElementSet<X>::ProxyMap::iterator UnorderedElementSet<X>::findEntryOf(
     ModelElement::Impl const* proxy) const {
     ProxyMap& map = *m_proxies;
@@ -308,14 +301,7 @@ template <class X>
 void UnorderedElementSet<X>::dropEntriesFor(ModelElement::Impl const* member) {
     if (!m_proxies || m_proxies->empty())
         return;
-    ProxyId key = member->getPersistentProxyId();
-    m_proxies->erase(key);
-    // Within its own model an element is also known without the model's name.
-    ModelElement::Impl const* const owner = this->m_owner;
-    if (key.third && (!owner || owner->m_model == member->m_model)) {
-        key.third = boost::none;
-        m_proxies->erase(key);
-    }
+    m_proxies->erase(keyOf(member));
 }
 
 // --- typed changes --------------------------------------------------------------------------------------
@@ -384,7 +370,8 @@ template <class X>
 void UnorderedElementSet<X>::addProxy(X const& proxy) {
     if (!proxy.impl() || !proxy->getProxyId())
         return;
-    if (this->isComposite() && namesOtherModel(*proxy->getProxyId()))
+    // A third part, whatever its text, names another model.
+    if (this->isComposite() && proxy->getProxyId()->third)
         reportException(messages::CannotCreateCrossModelAssociation());
     // A proxy of an element that is a member already adds nothing beside it.
     if (!this->m_elements.empty()) {
@@ -432,7 +419,7 @@ void UnorderedElementSet<X>::replaceProxy(ModelElement const& proxy, ModelElemen
     if (proxy.impl() && proxy->getProxyId())
         entry = m_proxies->find(*proxy->getProxyId());
     if (entry == m_proxies->end())
-        entry = m_proxies->find(element->getPersistentProxyId());
+        entry = m_proxies->find(keyOf(element.impl()));
     if (entry == m_proxies->end())
         return;
     if (contains(member)) {
@@ -468,8 +455,9 @@ void UnorderedElementSet<X>::resolve(bool all) {
         pending.push_back(entry.second);
     for (X const& proxy : pending) {
         if (!all) {
+            // A third part, whatever its text, names another model: the proxy is left for a full read.
             auto const& id = proxy->getProxyId();
-            if (id && namesOtherModel(*id))
+            if (id && id->third)
                 continue;
         }
         ModelElement const resolved = this->resolveProxy(proxy);
@@ -517,16 +505,11 @@ template <class X>
 void UnorderedElementSet<X>::basicRemove(ModelElement const& element) {
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
+    // The proxy map is not looked at: a proxy entry stays.
     X const member = Base::asMember(element);
-    if (member.impl()) {
-        if (member->isProxy() && m_proxies) {
-            auto const entry = findEntryOf(member.impl());
-            if (entry != m_proxies->end())
-                m_proxies->erase(entry);
-        } else {
-            changeMembers().erase(member);
-        }
-    }
+    auto const found = this->m_elements.find(member);
+    if (found != this->m_elements.end())
+        changeMembers().erase(found);
     operation.commit();
 }
 

@@ -297,11 +297,12 @@ TEST_F(SequenceTest, ResolveLocalLeavesProxiesIntoOtherModels) {
     Part remote = Part::create(other);
     Part local = Part::proxyFor(model, a->uuid());
     Part far = Part::proxyFor(model, remote->uuid(), other->identity());
-    fill(refs(), {local, far});
+    Part named = Part::proxyFor(model, b->uuid(), model->identity()); // any third part names another model
+    fill(refs(), {local, far, named});
     refs().resolveLocal();
-    EXPECT_EQ(entries(refs()), list({a, far}));
+    EXPECT_EQ(entries(refs()), list({a, far, named}));
     refs().resolveAll();
-    EXPECT_EQ(entries(refs()), list({a, remote}));
+    EXPECT_EQ(entries(refs()), list({a, remote, b}));
     refs().basicClear();
 }
 

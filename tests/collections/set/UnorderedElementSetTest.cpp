@@ -36,11 +36,11 @@ protected:
     }
     void TearDown() override { settest::hooks() = {}; }
 
-    // The id under which the framework knows `element` from outside (its model's name included),
-    // and the same without the model's name.
-    static ProxyId persistentId(ModelElement const& element) { return element->getPersistentProxyId(); }
+    // The id under which the fixture's model knows `element` (the element's model named only when it
+    // is another one), and the same without any model's name.
+    ProxyId persistentId(ModelElement const& element) const { return element->getPersistentProxyId(model.get()); }
     static ProxyId localId(ModelElement const& element) {
-        ProxyId id = element->getPersistentProxyId();
+        ProxyId id = element->getPersistentProxyId(nullptr);
         id.third = boost::none;
         return id;
     }
@@ -172,8 +172,8 @@ TEST_F(SetTest, ProxyGoesToTheProxyMapOnlyAndTheFirstEntryForAnIdStays) {
     EXPECT_EQ(second->referenceCount(), secondBefore);
 }
 
-// A containment refuses a proxy that names another model before anything changes; a plain
-// reference takes it, and so does a containment for a proxy naming the owner's own model.
+// A containment refuses a proxy of another model, one whose id has a third part whatever its text
+// (empty, or the owner's own model's name), before anything changes; a plain reference takes it.
 TEST_F(SetTest, CrossModelProxyIsRefusedOnAContainmentOnly) {
     velm::Model const other = velm::Model::create();
     Box const elsewhere = Box::create(other);
@@ -182,7 +182,7 @@ TEST_F(SetTest, CrossModelProxyIsRefusedOnAContainmentOnly) {
         bool refusedOnContainment;
     };
     for (Case const& c : {Case{boost::none, false}, Case{other->identity(), true}, Case{std::u16string(), true},
-                          Case{model->identity(), false}}) {
+                          Case{model->identity(), true}}) {
         ProxyId id = localId(elsewhere);
         id.third = c.third;
         Box const p = proxy(model, id);
@@ -254,6 +254,14 @@ TEST_F(SetTest, BasicAddAndBasicRemoveDoNoUpkeep) {
     EXPECT_EQ(child->container(), owner);
     owner->children().basicRemove(Tag::create(model)); // not a member: nothing
     EXPECT_EQ(owner->children().size(), 1U);
+
+    // A proxy is looked for among the members only: its entry stays, and the call is still announced.
+    Box const p = proxy(model, localId(Box::create(model)));
+    owner->refs().add(p);
+    ChangeLog log(model);
+    owner->refs().basicRemove(p);
+    EXPECT_EQ(owner->refs().getAllValuesAndProxies(), std::vector<ModelElement>{p});
+    EXPECT_EQ(log.sets.size(), 1U);
 }
 
 // --- removing ---------------------------------------------------------------------------------------------
@@ -459,8 +467,8 @@ TEST_F(SetTest, MemberNeverStandsBesideAProxyOfItself) {
     Box const target = Box::create(model);
     BoxSet& refs = owner->refs();
     refs.add(proxy(model, persistentId(target)));
-    refs.add(proxy(model, localId(target)));
-    ASSERT_EQ(refs.proxies()->size(), 2U);
+    refs.add(proxy(model, localId(target))); // within its own model the element has one key
+    ASSERT_EQ(refs.proxies()->size(), 1U);
     refs.add(target);
     EXPECT_TRUE(refs.proxies()->empty());
     EXPECT_EQ(refs.getAllValuesAndProxies(), std::vector<ModelElement>{target});
@@ -518,15 +526,16 @@ TEST_F(SetTest, MemberAddedByTheFrameworkOrByResolutionDropsItsProxyEntries) {
     EXPECT_EQ(children.getAllValuesAndProxies(), std::vector<ModelElement>{child});
 }
 
-// Every entry that stands for the element goes when it takes a proxy's place, so that a removed
-// member cannot come back through a later read.
+// The replaced proxy's entry and the entry under the element's own key both go when the element takes
+// a proxy's place, so that a removed member cannot come back through a later read.
 TEST_F(SetTest, ReplaceProxyDropsEveryEntryThatStandsForTheElement) {
     Box const target = Box::create(model);
     BoxSet& refs = owner->refs();
-    Box const local = proxy(model, localId(target));
-    refs.add(local);
+    Box const renamed = proxy(model, ProxyId(target->identifier(), u"another.name"));
+    refs.add(renamed);
     refs.add(proxy(model, persistentId(target)));
-    refs.replaceProxy(local, target);
+    ASSERT_EQ(refs.proxies()->size(), 2U);
+    refs.replaceProxy(renamed, target);
     EXPECT_EQ(refs.getAllValuesAndProxies(), std::vector<ModelElement>{target});
     refs.erase(refs.begin());
     refs.resolveAll();
@@ -546,15 +555,22 @@ TEST_F(SetTest, ResolutionMovesResolvedEntriesWithoutRecordingAChange) {
     ProxyId gone = localId(missing);
     missing->destroy();
     refs.add(proxy(model, gone));
+    // Any third part marks a proxy of another model, even an empty one or the own model's name.
+    Box const named = Box::create(model);
+    refs.add(proxy(model, ProxyId(named->identifier(), u"settest.Box", model->identity())));
+    refs.add(proxy(model, ProxyId(Box::create(model)->identifier(), u"settest.Box", std::u16string())));
+
     ChangeLog log(model);
 
     refs.resolveLocal();
     EXPECT_TRUE(refs.contains(local));
     EXPECT_FALSE(refs.contains(remote)); // names another model
-    EXPECT_EQ(refs.proxies()->size(), 2U);
+    EXPECT_FALSE(refs.contains(named));
+    EXPECT_EQ(refs.proxies()->size(), 4U);
     refs.resolveAll();
     EXPECT_TRUE(refs.contains(remote));
-    EXPECT_EQ(refs.proxies()->size(), 1U); // the destroyed element stays a proxy
+    EXPECT_TRUE(refs.contains(named)); // the owner's model holds it
+    EXPECT_EQ(refs.proxies()->size(), 2U); // the destroyed element and the empty model name stay
     EXPECT_TRUE(log.sets.empty());
     EXPECT_TRUE(local->isTopLevel());
 
