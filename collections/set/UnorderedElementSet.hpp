@@ -2,6 +2,7 @@
 
 #include "collections/TypedReferenceCollection.hpp"
 #include "model/anatomy/Anatomy.hpp"
+#include "values/HashCombine.hpp"
 
 #include <velm/velm.hpp>
 
@@ -32,32 +33,19 @@ struct ElementIdentity {
 };
 
 // The key hash of the proxy maps, a fixed formula over the element id alone (the third part, the
-// model a proxy names, is left to key equality):
-//   combine(h, v): k = v * M; k ^= k >> 47; k *= M; h ^= k; h *= M; h += 0xe6546b64   (M = 0xc6a4a7935bd1e995)
+// model a proxy names, is left to key equality), with the library's combine step:
 //   h1 = std::hash<std::u16string>(first)       (libstdc++: the byte hash of the code units, seed 0xc70f6907)
 //   s  = 0, then s = combine(s, u) for each code unit u of second
 //   key hash = combine(h1, s)
-// Written out here so that the value does not follow whatever hash_combine the installed Boost has.
 struct ProxyKeyHash {
-    static constexpr std::uint64_t multiplier = 0xc6a4a7935bd1e995ULL;
-
-    static constexpr std::uint64_t combine(std::uint64_t seed, std::uint64_t value) noexcept {
-        std::uint64_t k = value * multiplier;
-        k ^= k >> 47;
-        k *= multiplier;
-        seed ^= k;
-        seed *= multiplier;
-        seed += 0xe6546b64ULL;
-        return seed;
-    }
-
     std::size_t operator()(ProxyId const& id) const noexcept {
+        using sequencediagram::lang::syntax::combineHash;
         static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "the key hash is a 64-bit value");
         std::uint64_t const first = std::hash<std::u16string>()(id.first);
         std::uint64_t second = 0;
         for (char16_t const unit : id.second)
-            second = combine(second, static_cast<std::uint64_t>(unit));
-        return static_cast<std::size_t>(combine(first, second));
+            second = combineHash(second, static_cast<std::uint64_t>(unit));
+        return static_cast<std::size_t>(combineHash(first, second));
     }
 };
 

@@ -101,7 +101,7 @@ TEST(ProxyKeyHashTest, FollowsTheFixedFormula) {
     EXPECT_EQ(hash(ProxyId(u"ab", u"xyz")), 0xb49fe94a2775eb59ULL);
     // An empty second string leaves the range hash at 0.
     std::uint64_t const first = std::hash<std::u16string>()(u"ab");
-    EXPECT_EQ(hash(ProxyId(u"ab", u"")), velm::ProxyKeyHash::combine(first, 0));
+    EXPECT_EQ(hash(ProxyId(u"ab", u"")), sequencediagram::lang::syntax::combineHash(first, 0));
     // The model part does not enter the hash.
     EXPECT_EQ(hash(ProxyId(u"ab", u"xyz", std::u16string(u"urn:m"))), hash(ProxyId(u"ab", u"xyz")));
 }
