@@ -1,5 +1,7 @@
 #pragma once
 
+#include "values/TypeNames.hpp"
+
 #include <velm/velm.hpp>
 
 #include <algorithm>
@@ -21,15 +23,6 @@ public:
         modifying();
         m_elements.clear();
     }
-    void basicCopyValues(ReferenceCollection const* other) override {
-        auto const* same = dynamic_cast<TypedReferenceCollection const*>(other);
-        if (!same)
-            reportException(messages::CannotCastIncompatibleTypes(std::u16string(X::metaClass()->getQualifiedName())));
-        if (same == this)
-            return;
-        Container copy = same->m_elements;
-        m_elements.swap(copy);
-    }
 
     Container const& elements() const noexcept { return m_elements; }
 
@@ -40,17 +33,20 @@ protected:
         return X(impl);
     }
 
-    // The element of class X a non-empty handle holds; an element of another class is refused with
-    // "CannotAddIncompatibleTypes" (the offered element's class, then X), so that nothing but an X is
-    // ever stored as one.
+    // The element of class X a handle holds; anything else is refused with "CannotAddIncompatibleTypes"
+    // (the offered element's class, the root class for an empty handle, then X), so that nothing but
+    // an X is ever stored as one.
     static X requireMember(ModelElement const& element) {
         X member = asMember(element);
-        if (!member.impl()) {
-            meta::Class const& offered = element->getMetaClass();
-            reportException(messages::CannotAddIncompatibleTypes(
-                offered ? offered->getQualifiedName() : std::u16string(), X::metaClass()->getQualifiedName()));
-        }
+        if (!member.impl())
+            refuseClass(element);
         return member;
+    }
+    [[noreturn]] static void refuseClass(ModelElement const& element) {
+        using sequencediagram::lang::syntax::boxes::qualifiedNameOf;
+        meta::Type const offered(element.impl() ? element->getMetaClass() : ModelElement::metaClass());
+        reportException(
+            messages::CannotAddIncompatibleTypes(qualifiedNameOf(offered), qualifiedNameOf(X::metaClass())));
     }
 
     // The other side of a new member: with an opposite property the member's opposite takes the

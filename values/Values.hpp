@@ -11,6 +11,7 @@
 #include "sequencediagram/lang/syntax/Enumerations.hpp"
 #include "values/Exceptions.hpp"
 #include "values/HashCombine.hpp"
+#include "values/TypeNames.hpp"
 
 #include <velm/velm.hpp>
 
@@ -146,9 +147,6 @@ bool conformsToClass(velm::meta::Type const& type, velm::meta::Class const& base
 
 // Whether `type` is a class (its metaclass conforms to the metaclass of classes).
 bool isClassType(velm::meta::Type const& type);
-
-// Raises "CannotCastIncompatibleTypes" with the dotted name of `type` (empty for an unset type).
-[[noreturn]] void refuseCast(velm::meta::Type const& type);
 
 namespace hooks {
 // Makes the next use of each standard type consult StandardTypes again, as at process start (for

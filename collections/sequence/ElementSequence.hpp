@@ -130,7 +130,6 @@ private:
         if (m_filter && element && !element->isProxy())
             m_filter->remove(element->uuid());
     }
-    [[noreturn]] static void refuseClass(ModelElement const& element);
 
     bool m_unique;
     SaturatedBloomFilter* m_filter = nullptr;
@@ -264,14 +263,6 @@ void ElementSequence<X>::attachFilter(std::unique_ptr<SaturatedBloomFilter> filt
     m_filter = filter.release();
     for (auto const& entry : this->m_elements)
         filterAdd(entry.impl());
-}
-
-template <class X>
-void ElementSequence<X>::refuseClass(ModelElement const& element) {
-    meta::Class const& offered = element.impl() ? element->getMetaClass() : ModelElement::metaClass();
-    meta::Class const& own = X::metaClass();
-    reportException(messages::CannotAddIncompatibleTypes(offered ? offered->getQualifiedName() : std::u16string(),
-                                                         own ? own->getQualifiedName() : std::u16string()));
 }
 
 // --- positions ----------------------------------------------------------------------------------------
@@ -516,9 +507,7 @@ template <class X>
 void ElementSequence<X>::basicAdd(ModelElement const& element) {
     if (!element.impl())
         reportException(messages::CannotAddNonExistentObject());
-    X member = Base::asMember(element);
-    if (!member.impl())
-        refuseClass(element);
+    X member = Base::requireMember(element);
     Operation operation(*this);
     this->modifying();
     this->m_elements.push_back(std::move(member));
@@ -597,9 +586,7 @@ void ElementSequence<X>::replace(X& entry, X const& element) {
 
 template <class X>
 void ElementSequence<X>::replaceProxy(ModelElement const& proxy, ModelElement const& element) {
-    X member = Base::asMember(element);
-    if (!member.impl())
-        refuseClass(element);
+    X const member = Base::requireMember(element);
     for (auto& entry : this->m_elements) {
         if (entry.impl() != proxy.impl())
             continue;
@@ -682,10 +669,8 @@ void ElementSequence<X>::basicCopyValues(ReferenceCollection const* other) {
     std::vector<X> copy;
     if (other) {
         auto const* source = dynamic_cast<ElementSequence const*>(other);
-        if (!source) {
-            meta::Type const type = other->getCollectionType();
-            reportException(messages::CannotCastIncompatibleTypes(type ? type->getQualifiedName() : std::u16string()));
-        }
+        if (!source)
+            sequencediagram::lang::syntax::boxes::refuseCast(other->getCollectionType());
         copy = source->m_elements;
     }
     Operation operation(*this);

@@ -113,7 +113,6 @@ public:
     void removeProxy(X const& proxy);
 
     // --- the framework's operations ----------------------------------------------------------------
-    void copyContents(AbstractOwnedCollection const& other) override;
     void replaceProxy(ModelElement const& proxy, ModelElement const& element) override;
     void resolveAll() override { resolve(true); }
     void resolveLocal() override { resolve(false); }
@@ -388,15 +387,6 @@ void UnorderedElementSet<X>::removeProxy(X const& proxy) {
 // --- the framework's operations ---------------------------------------------------------------------------
 
 template <class X>
-void UnorderedElementSet<X>::copyContents(AbstractOwnedCollection const& other) {
-    if (!dynamic_cast<UnorderedElementSet const*>(&other)) {
-        meta::Type const type = other.getCollectionType();
-        reportException(messages::CannotCastIncompatibleTypes(type ? type->getQualifiedName() : std::u16string()));
-    }
-    basicCopyValues(static_cast<UnorderedElementSet const*>(&other));
-}
-
-template <class X>
 void UnorderedElementSet<X>::replaceProxy(ModelElement const& proxy, ModelElement const& element) {
     if (!m_proxies || m_proxies->empty() || !element || element->isProxy())
         return;
@@ -512,10 +502,8 @@ void UnorderedElementSet<X>::basicClear() {
 template <class X>
 void UnorderedElementSet<X>::basicCopyValues(ReferenceCollection const* other) {
     auto const* const source = dynamic_cast<UnorderedElementSet const*>(other);
-    if (other && !source) {
-        meta::Type const type = other->getCollectionType();
-        reportException(messages::CannotCastIncompatibleTypes(type ? type->getQualifiedName() : std::u16string()));
-    }
+    if (other && !source)
+        sequencediagram::lang::syntax::boxes::refuseCast(other->getCollectionType());
     if (source == this)
         return;
     // Both containers are copied before anything changes, then swapped in: a failed copy leaves the
