@@ -49,9 +49,10 @@ protected:
             messages::CannotAddIncompatibleTypes(qualifiedNameOf(offered), qualifiedNameOf(X::metaClass())));
     }
 
-    // The other side of a new member: with an opposite property the member's opposite takes the
-    // owner, else a containment makes the owner the member's container, else nothing. A collection
-    // without owner (a factory-made or detached one) keeps no other side.
+    // The links of a member, kept by every typed change of the element collections. With an opposite
+    // property the member's opposite refers to the owner; else a containment makes the owner the
+    // member's container; else there is no link. A collection without owner (a detached copy) keeps
+    // none.
     void linkMember(ModelElement::Impl* member) {
         if (!m_owner || !member)
             return;
@@ -61,13 +62,16 @@ protected:
             m_owner->_setContainedByThis(member, m_property);
     }
 
-    // Undoes what linkMember did for a member that leaves: the member's opposite lets go of the
-    // owner, else the member loses its container when it is the owner through this property.
+    // Undoes the link of a member that leaves, only where the collection made one: the member's
+    // opposite lets go of the owner (an unresolved proxy never took it); a child loses its container
+    // only while that is still the owner through this property, so that a child another element has
+    // taken since (or one the framework put here without a link) stays where it is.
     void unlinkMember(ModelElement::Impl* member) {
         if (!m_owner || !member)
             return;
         if (m_opposite) {
-            member->inverseRemove(ModelElement(m_owner), meta::Property(m_opposite));
+            if (!member->isProxy())
+                member->inverseRemove(ModelElement(m_owner), meta::Property(m_opposite));
         } else if (isComposite()) {
             if (member->container().impl() == m_owner && member->containmentFeature() == m_property)
                 member->basicSetContainer(nullptr, meta::Property(), ModelElement::Impl::NO_INDEX);

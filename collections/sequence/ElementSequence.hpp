@@ -117,11 +117,6 @@ private:
     bool holdsChild(X const& element) const;
     // Whether adding or inserting `element` would give it a second entry that the sequence may not have.
     bool refusesSecondEntry(X const& element) const;
-    // The member link of `element`, made by the owner (add, insert, replaceProxy).
-    void linkByOwner(ModelElement::Impl* element);
-    // Undoes the member link of the element an entry holds (erase); nothing for an unresolved proxy.
-    void unlink(ModelElement::Impl* element, ModelElement const& owner, meta::Property const& opposite,
-                bool composite);
     void filterAdd(ModelElement::Impl const* element) const {
         if (m_filter && element && !element->isProxy())
             m_filter->add(element->uuid());
@@ -463,31 +458,6 @@ void ElementSequence<X>::resolveLocal() {
     }
 }
 
-// --- links ------------------------------------------------------------------------------------------
-
-template <class X>
-void ElementSequence<X>::linkByOwner(ModelElement::Impl* element) {
-    // A sequence without owner has nobody to link to.
-    if (!this->m_owner)
-        return;
-    if (this->m_opposite)
-        this->m_owner->_inverseAddThis(element, oppositeHandle(), false);
-    else if (this->isComposite())
-        this->m_owner->_setContainedByThis(element, this->getCollectionProperty());
-}
-
-template <class X>
-void ElementSequence<X>::unlink(ModelElement::Impl* element, ModelElement const& owner,
-                                meta::Property const& opposite, bool composite) {
-    // An unresolved proxy was never linked.
-    if (element->isProxy() || !owner.impl())
-        return;
-    if (opposite)
-        element->inverseRemove(owner, opposite);
-    else if (composite)
-        element->basicSetContainer(nullptr, meta::Property(), ModelElement::Impl::NO_INDEX);
-}
-
 // --- appending ------------------------------------------------------------------------------------------
 
 template <class X>
@@ -499,7 +469,7 @@ void ElementSequence<X>::add(X const& element) {
         return;
     Operation operation(*this);
     basicAdd(ModelElement(element));
-    linkByOwner(element.impl());
+    this->linkMember(element.impl());
     operation.commit();
 }
 
@@ -534,7 +504,7 @@ typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator const&
     X copy(element);
     this->m_elements.insert(this->m_elements.begin() + static_cast<std::ptrdiff_t>(index), std::move(copy));
     X& stored = this->m_elements[index];
-    linkByOwner(stored.impl());
+    this->linkMember(stored.impl());
     filterAdd(stored.impl());
     operation.commit();
     return iterator(this, this->m_elements.data() + index);
@@ -565,19 +535,11 @@ void ElementSequence<X>::replace(X& entry, X const& element) {
         resolveEntry(entry);
     X const old = entry;
     X const fresh = element;
-    if (this->m_opposite) {
-        if (this->m_owner) {
-            ModelElement const owner(this->m_owner);
-            meta::Property const opposite = oppositeHandle();
-            if (!fresh->isProxy())
-                fresh->inverseAdd(owner, opposite);
-            if (!old->isProxy())
-                old->inverseRemove(owner, opposite);
-        }
-    } else if (this->isComposite() && this->m_owner) {
-        this->m_owner->_setContainedByThis(fresh.impl(), this->getCollectionProperty());
-        old->basicSetContainer(nullptr, meta::Property(), ModelElement::Impl::NO_INDEX);
-    }
+    // The new element is linked before the old one lets go; through an opposite an unresolved proxy
+    // is linked neither way.
+    if (!this->m_opposite || !fresh->isProxy())
+        this->linkMember(fresh.impl());
+    this->unlinkMember(old.impl());
     filterRemove(old.impl());
     filterAdd(fresh.impl());
     entry = fresh;
@@ -597,7 +559,7 @@ void ElementSequence<X>::replaceProxy(ModelElement const& proxy, ModelElement co
             return;
         entry = member;
         filterAdd(member.impl());
-        linkByOwner(member.impl());
+        this->linkMember(member.impl());
         return;
     }
 }
@@ -609,12 +571,10 @@ typename ElementSequence<X>::iterator ElementSequence<X>::erase(iterator const& 
     std::size_t const index = checkPosition(where, false);
     Operation operation(*this);
     this->modifying();
-    bool const linked = this->m_opposite || this->isComposite();
-    if (linked || m_filter) {
-        X& entry = read(where.entry());
-        if (linked && this->m_owner)
-            unlink(entry.impl(), ModelElement(this->m_owner), oppositeHandle(), this->isComposite());
-        filterRemove(entry.impl());
+    if (this->m_opposite || this->isComposite() || m_filter) {
+        X const held = read(where.entry());
+        this->unlinkMember(held.impl());
+        filterRemove(held.impl());
     }
     this->m_elements.erase(this->m_elements.begin() + static_cast<std::ptrdiff_t>(index));
     operation.commit();
@@ -629,14 +589,10 @@ void ElementSequence<X>::erase(iterator const& first, iterator const& last) {
         reportException(messages::InvalidValue());
     Operation operation(*this);
     this->modifying();
-    bool const composite = this->isComposite();
-    if (this->m_opposite || composite || m_filter) {
-        ModelElement const owner(this->m_owner);
-        meta::Property const opposite = oppositeHandle();
+    if (this->m_opposite || this->isComposite() || m_filter) {
         for (std::size_t i = from; i < to; ++i) {
             X const held = read(this->m_elements.data() + i);
-            if (this->m_opposite || composite)
-                unlink(held.impl(), owner, opposite, composite);
+            this->unlinkMember(held.impl());
             filterRemove(held.impl());
         }
     }

@@ -715,6 +715,25 @@ TEST_F(SequenceTest, RangeEraseDetachesEveryElementAndRollsBackWhenOneFails) {
     EXPECT_TRUE(parts().empty());
 }
 
+// A containment lets a child go only while it still holds the child: an entry whose element another
+// holder has taken since (or one the framework put here without a link) leaves that element where
+// it is, whichever change takes the entry out.
+TEST_F(SequenceTest, ChildThatAnotherHolderContainsKeepsItsContainer) {
+    Holder const other = Holder::create(model);
+    fill(slots(), {a, b, c});
+    for (Part const& part : {a, b, c})
+        other->slots().add(part);
+    Part const d = Part::create(model);
+    slots().erase(slots().begin());
+    slots().at(0) = d;
+    slots().erase(slots().begin() + 1, slots().end());
+    EXPECT_EQ(entries(slots()), list({d}));
+    EXPECT_EQ(entries(other->slots()), list({a, b, c}));
+    for (Part const& part : {a, b, c})
+        EXPECT_EQ(part->container(), other);
+    EXPECT_EQ(d->container(), holder);
+}
+
 TEST_F(SequenceTest, BasicRemoveAndClearLeaveTheLinks) {
     refs().add(a);
     refs().add(b);

@@ -277,6 +277,25 @@ TEST_F(SetTest, EraseUndoesTheOtherSideAsThePropertySays) {
     }
 }
 
+// A containment lets a member go only while it still holds the member: one that another owner has
+// taken since (or one the framework put here without a link) keeps that owner.
+TEST_F(SetTest, MemberThatAnotherOwnerContainsKeepsItsContainer) {
+    Box const other = Box::create(model);
+    BoxSet& owned = owner->owned();
+    std::vector<Box> members;
+    for (int i = 0; i < 3; ++i) {
+        members.push_back(Box::create(model));
+        owned.basicAdd(members.back());
+        other->owned().add(members.back());
+    }
+    owned.erase(owned.begin());
+    owned.erase(owned.begin(), owned.end());
+    EXPECT_TRUE(owned.empty());
+    EXPECT_EQ(other->owned().size(), 3U);
+    for (Box const& member : members)
+        EXPECT_EQ(member->container(), other);
+}
+
 // Every position a caller passes is checked before anything changes: a default one, one of another
 // set, the end where a member is needed, and one taken before the members changed.
 TEST_F(SetTest, BadPositionsRaiseInvalidValueBeforeAnyChange) {
