@@ -238,7 +238,7 @@ ElementSequence<X>::ElementSequence(ModelElement::Impl* owner, meta::Property co
                                     meta::Property::Impl* opposite, bool unique)
     : Base(owner, property, opposite)
     , m_unique(unique) {
-    this->setGenericInterface(new GenericSequence(this));
+    this->setGenericInterface(std::make_unique<GenericSequence>(this));
 }
 
 template <class X>

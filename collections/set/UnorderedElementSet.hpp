@@ -225,7 +225,7 @@ template <class X>
 UnorderedElementSet<X>::UnorderedElementSet(ModelElement::Impl* owner, meta::Property const& property,
                                             meta::Property::Impl* opposite)
     : Base(owner, property, opposite) {
-    this->setGenericInterface(new WrapperInterface<UnorderedElementSet<X>>(this));
+    this->setGenericInterface(std::make_unique<WrapperInterface<UnorderedElementSet<X>>>(this));
 }
 
 // The proxies go first, then the members; the base deletes the view. Nothing is recorded and no

@@ -5,6 +5,7 @@
 #include <boost/optional.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace velm {
@@ -126,7 +127,6 @@ public:
 class ReferenceCollection : public AbstractOwnedCollection {
 public:
     ReferenceCollection(ModelElement::Impl* owner, meta::Property const& property, meta::Property::Impl* opposite);
-    // Deletes the generic view.
     ~ReferenceCollection() override;
 
     void copyContents(AbstractOwnedCollection const& other) override;
@@ -134,7 +134,7 @@ public:
     virtual void genericRemove(ModelElement const& element);
     virtual std::vector<ModelElement> getAllValues() = 0;
     virtual std::vector<ModelElement> getAllValuesAndProxies() const;
-    virtual GenericCollectionInterface* getGenericInterface() const { return m_genericInterface; }
+    virtual GenericCollectionInterface* getGenericInterface() const { return m_genericInterface.get(); }
     virtual void replaceProxy(ModelElement const& proxy, ModelElement const& element) = 0;
     virtual void resolveAll() = 0;
     virtual void resolveLocal() = 0;
@@ -158,10 +158,13 @@ public:
     ModelElement peekResolveProxy(ModelElement const& proxy) const;
 
 protected:
-    void setGenericInterface(GenericCollectionInterface* view) noexcept { m_genericInterface = view; }
+    // Installs the collection's view; a view installed before is deleted.
+    void setGenericInterface(std::unique_ptr<GenericCollectionInterface> view) noexcept {
+        m_genericInterface = std::move(view);
+    }
 
     meta::Property::Impl* m_opposite;
-    GenericCollectionInterface* m_genericInterface = nullptr;
+    std::unique_ptr<GenericCollectionInterface> m_genericInterface;
 };
 
 } // namespace velm
