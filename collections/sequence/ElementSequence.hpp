@@ -41,7 +41,8 @@ public:
     ~ElementSequence() override;
 
     bool isUnique() const noexcept { return m_unique; }
-    SaturatedBloomFilter* filter() const noexcept { return m_filter; }
+    // The attached membership prefilter, for reading; null when none is attached.
+    SaturatedBloomFilter const* filter() const noexcept { return m_filter.get(); }
     // Takes `filter` as the membership prefilter (replacing and freeing a previous one) and enters the
     // UUID of every member that is not a proxy, so that it never denies a member held before.
     void attachFilter(std::unique_ptr<SaturatedBloomFilter> filter);
@@ -127,7 +128,7 @@ private:
     }
 
     bool m_unique;
-    SaturatedBloomFilter* m_filter = nullptr;
+    std::unique_ptr<SaturatedBloomFilter> m_filter;
 };
 
 // A position of a sequence: the sequence and one slot of its list. Reading it resolves a proxy entry
@@ -243,8 +244,7 @@ ElementSequence<X>::ElementSequence(ModelElement::Impl* owner, meta::Property co
 
 template <class X>
 ElementSequence<X>::~ElementSequence() {
-    delete m_filter;
-    m_filter = nullptr;
+    m_filter.reset();
     // Members are released first to last, before the base deletes the view.
     for (auto& entry : this->m_elements)
         entry = X();
@@ -254,8 +254,7 @@ ElementSequence<X>::~ElementSequence() {
 
 template <class X>
 void ElementSequence<X>::attachFilter(std::unique_ptr<SaturatedBloomFilter> filter) {
-    delete m_filter;
-    m_filter = filter.release();
+    m_filter = std::move(filter);
     for (auto const& entry : this->m_elements)
         filterAdd(entry.impl());
 }

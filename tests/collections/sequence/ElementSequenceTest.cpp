@@ -7,6 +7,8 @@
 #include <functional>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -448,6 +450,9 @@ TEST_F(SequenceTest, TheFilterNeverDeniesAnEntryWhateverPutIt) {
         EXPECT_FALSE(sequence.contains(c));
     }
 }
+
+// The sequence owns its filter and hands it out for reading only.
+static_assert(std::is_same_v<decltype(std::declval<PartSequence const&>().filter()), velm::SaturatedBloomFilter const*>);
 
 // --- copying ----------------------------------------------------------------------------------------------
 
