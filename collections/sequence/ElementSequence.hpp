@@ -80,9 +80,6 @@ public:
     // Erases [first, last) after undoing the links of every entry in it, in one operation; `first` may
     // not lie after `last`, and either may be the end.
     void erase(iterator const& first, iterator const& last);
-    // Resolves a proxy entry of this sequence in place, when the element it stands for may be held
-    // here; records nothing and makes no link.
-    void resolveEntry(X& entry) const;
 
     // --- the framework's operations ----------------------------------------------------------------
     std::vector<ModelElement> getAllValues() override;
@@ -96,6 +93,9 @@ public:
     bool basicContainsProxyTo(ModelElement const& element) const override;
 
 private:
+    // Resolves a proxy entry of this sequence in place, when the element it stands for may be held
+    // here; records nothing and makes no link.
+    void resolveEntry(X& entry) const;
     // Puts `element` in the place of `entry` (an entry of this list), moving the links from the old
     // element to the new one; an empty or dead element raises "CannotAddNonExistentObject". Reached
     // only through the assignment of a reference, after its checks.

@@ -122,12 +122,14 @@ public:
     void basicClear() override;
     void basicCopyValues(ReferenceCollection const* other) override;
     bool basicContainsProxyTo(ModelElement const& element) const override;
-    // Puts a live resolved element of class X into the members without any upkeep or record; false
-    // when it was a member already or is not such an element.
-    bool insertResolved(ModelElement const& element);
 
 private:
     using Node = typename Elements::const_iterator;
+
+    // Puts a live resolved element of class X into the members without any upkeep or record; false
+    // when it was a member already or is not such an element. Its callers drop the proxy entries that
+    // stand for it, so that a member never stands beside a proxy of itself.
+    bool insertResolved(ModelElement const& element);
 
     iterator at(Node node) const noexcept { return iterator(this, node, m_generation); }
     // The members, for a change: it ends the validity of every position handed out before.

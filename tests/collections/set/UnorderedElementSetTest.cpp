@@ -223,7 +223,6 @@ TEST_F(SetTest, BasicAddStoresOnlyElementsOfTheClass) {
         EXPECT_EQ(std::get<std::u16string>(arguments[1]), meta().box->getQualifiedName());
     }
     EXPECT_TRUE(refs.empty());
-    EXPECT_FALSE(refs.insertResolved(tag));
     refs.basicAdd(ModelElement());
     EXPECT_TRUE(refs.empty());
 
@@ -240,6 +239,12 @@ TEST_F(SetTest, BasicAddStoresOnlyElementsOfTheClass) {
     ASSERT_EQ(refs.proxies()->size(), 1U);
     EXPECT_EQ(refs.proxies()->begin()->second, toTag);
 }
+
+// Putting a resolved element into the members, which would leave it beside its own proxy entry when
+// called alone, is the set's own business.
+template <class S>
+concept InsertsResolvedFromOutside = requires(S& set, ModelElement const& element) { set.insertResolved(element); };
+static_assert(!InsertsResolvedFromOutside<BoxSet>);
 
 TEST_F(SetTest, BasicAddAndBasicRemoveDoNoUpkeep) {
     Box const member = Box::create(model);
