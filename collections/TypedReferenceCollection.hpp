@@ -4,13 +4,10 @@
 
 #include <velm/velm.hpp>
 
-#include <algorithm>
-#include <vector>
-
 namespace velm {
 
-// What the element collections of one model class X share: the element class, emptiness, and the
-// basic operations that change the members without upkeep on the other side.
+// What the element collections of one model class X share: the element class and the check that an
+// element is of it, emptiness, the links of members with their owner, and the clear without upkeep.
 template <class X, class Container>
 class TypedReferenceCollection : public ReferenceCollection {
 public:
