@@ -14,6 +14,7 @@ using seqmm::Part;
 using seqmm::PartSequence;
 
 struct World {
+    World() { seqmm::tracing() = false; }
     velm::Model model = velm::Model::create();
     Holder holder = Holder::create(model);
     std::vector<Part> parts;
@@ -33,25 +34,37 @@ World& world() {
 
 enum class Route { Plain, Unique, UniqueFiltered, Opposite };
 
-std::unique_ptr<PartSequence> makeSequence(Route route) {
+// The plain and the opposite routes work on the holder's own sequences (refs and parts), so that
+// every change is recorded as a change of the owner's property; the unique routes, for which the
+// holder has no property, on sequences of their own for the holder's refs.
+struct Sequence {
+    PartSequence* sequence;
+    std::unique_ptr<PartSequence> own;
+    PartSequence* operator->() const { return sequence; }
+    PartSequence& operator*() const { return *sequence; }
+    ~Sequence() {
+        if (!own)
+            sequence->basicClear();
+    }
+};
+
+Sequence makeSequence(Route route) {
     auto const& m = seqmm::meta();
     Holder::Impl* const owner = world().holder.get();
-    std::unique_ptr<PartSequence> sequence;
     switch (route) {
     case Route::Plain:
-        sequence = std::make_unique<PartSequence>(owner, m.refs, nullptr, false);
-        break;
+        return {&owner->refs(), nullptr};
+    case Route::Opposite:
+        return {&owner->parts(), nullptr};
     case Route::Unique:
     case Route::UniqueFiltered:
-        sequence = std::make_unique<PartSequence>(owner, m.refs, nullptr, true);
-        break;
-    case Route::Opposite:
-        sequence = std::make_unique<PartSequence>(owner, m.parts, m.whole.get(), true);
         break;
     }
+    auto sequence = std::make_unique<PartSequence>(owner, m.refs, nullptr, true);
     if (route == Route::UniqueFiltered)
         sequence->attachFilter(std::make_unique<velm::SaturatedBloomFilter>(1 << 17));
-    return sequence;
+    PartSequence* const raw = sequence.get();
+    return {raw, std::move(sequence)};
 }
 
 // The opposite route leaves each part contained; the next round starts from free parts.
@@ -77,12 +90,13 @@ void add(benchmark::State& state) {
     auto const n = static_cast<std::size_t>(state.range(0));
     world().part(n);
     for (auto _ : state) {
-        auto sequence = makeSequence(route);
-        for (std::size_t i = 0; i < n; ++i)
-            sequence->add(world().part(i));
-        benchmark::DoNotOptimize(sequence->size());
-        state.PauseTiming();
-        sequence.reset();
+        {
+            Sequence sequence = makeSequence(route);
+            for (std::size_t i = 0; i < n; ++i)
+                sequence->add(world().part(i));
+            benchmark::DoNotOptimize(sequence->size());
+            state.PauseTiming();
+        }
         if (route == Route::Opposite)
             release(n);
         state.ResumeTiming();
@@ -112,14 +126,15 @@ void containsFloor(benchmark::State& state) {
 template <Route route>
 void contains(benchmark::State& state) {
     auto const n = static_cast<std::size_t>(state.range(0));
-    auto sequence = makeSequence(route);
-    for (std::size_t i = 0; i < n; ++i)
-        sequence->add(world().part(i));
-    bool const hit = state.range(1) != 0;
-    Part const wanted = hit ? world().part(n - 1) : world().stranger;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(sequence->contains(wanted));
-    sequence.reset();
+    {
+        Sequence sequence = makeSequence(route);
+        for (std::size_t i = 0; i < n; ++i)
+            sequence->add(world().part(i));
+        bool const hit = state.range(1) != 0;
+        Part const wanted = hit ? world().part(n - 1) : world().stranger;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(sequence->contains(wanted));
+    }
     if (route == Route::Opposite)
         release(n);
     state.SetComplexityN(state.range(0));
@@ -144,7 +159,7 @@ void erase(benchmark::State& state) {
     auto const n = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        auto sequence = makeSequence(Route::Plain);
+        Sequence sequence = makeSequence(Route::Plain);
         for (std::size_t i = 0; i < n; ++i)
             sequence->basicAdd(world().part(i));
         state.ResumeTiming();

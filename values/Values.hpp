@@ -9,10 +9,10 @@
 // std::vector / std::set of an enumeration (standalone, unmanaged container values).
 
 #include "sequencediagram/lang/syntax/Enumerations.hpp"
-#include "values/Exceptions.hpp"
 #include "values/HashCombine.hpp"
 #include "values/TypeNames.hpp"
 
+#include <velm/Errors.hpp>
 #include <velm/velm.hpp>
 
 #include <boost/optional.hpp>

@@ -30,6 +30,7 @@ class ElementSequence : public TypedReferenceCollection<X, std::vector<X>> {
     using Base = TypedReferenceCollection<X, std::vector<X>>;
     using Operation = AbstractOwnedCollection::Operation;
     using Tag = ModelElement::Impl::ReflectionPrivateTag;
+    using Undo = ReferenceCollection::Undo;
 
 public:
     class GenericSequence;
@@ -91,6 +92,7 @@ public:
     void basicRemove(ModelElement const& element) override;
     void basicCopyValues(ReferenceCollection const* other) override;
     bool basicContainsProxyTo(ModelElement const& element) const override;
+    void undoChange(Undo kind, std::size_t position, ModelElement const& element) override;
 
 private:
     // Resolves a proxy entry of this sequence in place, when the element it stands for may be held
@@ -380,6 +382,7 @@ bool ElementSequence<X>::basicContainsProxyTo(ModelElement const& element) const
         // A unique sequence that already holds the element keeps its proxy: one entry is enough.
         if (m_unique && holdsStored(member.impl()))
             return true;
+        this->logChange(Undo::Replacement, indexOf(entry, false), ModelElement(*entry));
         *entry = member;
         filterAdd(member.impl());
         return true;
@@ -407,6 +410,8 @@ void ElementSequence<X>::resolveEntry(X& entry) const {
     // A unique sequence never holds an element twice; this proxy then stays unresolved.
     if (m_unique && holdsStored(member.impl()))
         return;
+    // Resolution stands or falls with the transaction around it, like the links it may lead to.
+    this->logChange(Undo::Replacement, indexOf(&entry, false), ModelElement(entry));
     entry = std::move(member);
     filterAdd(entry.impl());
 }
@@ -450,7 +455,7 @@ void ElementSequence<X>::resolveLocal() {
         if (!impl->isProxy())
             continue;
         // A proxy into another model is left for a full resolution.
-        boost::optional<ProxyId> const& id = impl->getProxyId();
+        ProxyId const* const id = impl->getProxyId();
         if (id && id->third)
             continue;
         resolveEntry(*entry);
@@ -480,6 +485,7 @@ void ElementSequence<X>::basicAdd(ModelElement const& element) {
     Operation operation(*this);
     this->modifying();
     this->m_elements.push_back(std::move(member));
+    this->logChange(Undo::Insertion, this->m_elements.size() - 1, element);
     filterAdd(element.impl());
     operation.commit();
 }
@@ -502,6 +508,7 @@ typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator const&
     // The copy is made first: `element` may be an entry of this list.
     X copy(element);
     this->m_elements.insert(this->m_elements.begin() + static_cast<std::ptrdiff_t>(index), std::move(copy));
+    this->logChange(Undo::Insertion, index, ModelElement(this->m_elements[index]));
     X& stored = this->m_elements[index];
     this->linkMember(stored.impl());
     filterAdd(stored.impl());
@@ -541,6 +548,7 @@ void ElementSequence<X>::replace(X& entry, X const& element) {
     this->unlinkMember(old.impl());
     filterRemove(old.impl());
     filterAdd(fresh.impl());
+    this->logChange(Undo::Replacement, indexOf(&entry, false), ModelElement(old));
     entry = fresh;
     operation.commit();
 }
@@ -556,6 +564,7 @@ void ElementSequence<X>::replaceProxy(ModelElement const& proxy, ModelElement co
         // A unique sequence never holds an element twice: the proxy then stays.
         if (m_unique && holdsStored(member.impl()))
             return;
+        this->logChange(Undo::Replacement, indexOf(&entry, false), ModelElement(entry));
         entry = member;
         filterAdd(member.impl());
         this->linkMember(member.impl());
@@ -575,6 +584,7 @@ typename ElementSequence<X>::iterator ElementSequence<X>::erase(iterator const& 
         this->unlinkMember(held.impl());
         filterRemove(held.impl());
     }
+    this->logChange(Undo::Erasure, index, ModelElement(this->m_elements[index]));
     this->m_elements.erase(this->m_elements.begin() + static_cast<std::ptrdiff_t>(index));
     operation.commit();
     return iterator(this, this->m_elements.data() + index);
@@ -595,6 +605,9 @@ void ElementSequence<X>::erase(iterator const& first, iterator const& last) {
             filterRemove(held.impl());
         }
     }
+    // Logged as erasures one by one at `from`, so that undoing them in reverse rebuilds the order.
+    for (std::size_t i = from; i < to; ++i)
+        this->logChange(Undo::Erasure, from, ModelElement(this->m_elements[i]));
     if (from != to)
         this->m_elements.erase(this->m_elements.begin() + static_cast<std::ptrdiff_t>(from),
                                this->m_elements.begin() + static_cast<std::ptrdiff_t>(to));
@@ -610,6 +623,7 @@ void ElementSequence<X>::basicRemove(ModelElement const& element) {
         return;
     Operation operation(*this);
     this->modifying();
+    this->logChange(Undo::Erasure, static_cast<std::size_t>(found - this->m_elements.begin()), held);
     this->m_elements.erase(found);
     filterRemove(held.impl());
     operation.commit();
@@ -633,9 +647,42 @@ void ElementSequence<X>::basicCopyValues(ReferenceCollection const* other) {
     // The filter only ever gains: a former member's UUID may stay, a new member's is always entered.
     for (auto const& entry : copy)
         filterAdd(entry.impl());
+    for (auto const& entry : this->m_elements)
+        this->logChange(Undo::Erasure, 0, ModelElement(entry));
     this->m_elements.swap(copy);
+    for (std::size_t i = 0; i < this->m_elements.size(); ++i)
+        this->logChange(Undo::Insertion, i, ModelElement(this->m_elements[i]));
     operation.commit();
     // The former entries are released first to last as `copy` goes.
+}
+
+// --- undoing ----------------------------------------------------------------------------------------------
+
+template <class X>
+void ElementSequence<X>::undoChange(Undo kind, std::size_t position, ModelElement const& element) {
+    auto& entries = this->m_elements;
+    switch (kind) {
+    case Undo::Insertion:
+        if (position < entries.size()) {
+            filterRemove(entries[position].impl());
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(position));
+        }
+        break;
+    case Undo::Erasure:
+        if (position <= entries.size()) {
+            entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(position), Base::asMember(element));
+            filterAdd(element.impl());
+        }
+        break;
+    case Undo::Replacement:
+        if (position < entries.size()) {
+            entries[position] = Base::asMember(element);
+            filterAdd(element.impl());
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace velm

@@ -4,7 +4,12 @@
 #include "model/anatomy/Anatomy.hpp"
 #include "values/HashCombine.hpp"
 
-#include <velm/velm.hpp>
+#include <velm/Collections.hpp>
+#include <velm/Errors.hpp>
+#include <velm/Model.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/ProxyId.hpp>
+#include <velm/meta/Meta.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -65,6 +70,7 @@ template <class X>
 class UnorderedElementSet
     : public TypedReferenceCollection<X, std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>> {
     using Base = TypedReferenceCollection<X, std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>>;
+    using Undo = ReferenceCollection::Undo;
 
 public:
     using Elements = std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>;
@@ -122,6 +128,7 @@ public:
     void basicClear() override;
     void basicCopyValues(ReferenceCollection const* other) override;
     bool basicContainsProxyTo(ModelElement const& element) const override;
+    void undoChange(Undo kind, std::size_t position, ModelElement const& element) override;
 
 private:
     using Node = typename Elements::const_iterator;
@@ -136,6 +143,50 @@ private:
     Elements& changeMembers() const noexcept {
         ++m_generation;
         return this->m_elements;
+    }
+    // The changes of the two containers, each logged as what undoes it.
+    bool putMember(X const& member) {
+        bool const inserted = changeMembers().insert(member).second;
+        if (inserted)
+            this->logChange(Undo::Insertion, 0, member);
+        return inserted;
+    }
+    bool takeMember(X const& member) {
+        auto const found = this->m_elements.find(member);
+        if (found == this->m_elements.end())
+            return false;
+        takeMember(found);
+        return true;
+    }
+    Node takeMember(Node position) {
+        X const held = *position;
+        this->logChange(Undo::Erasure, 0, held);
+        return changeMembers().erase(position);
+    }
+    void putProxy(ProxyId const& id, X const& proxy) {
+        if (!m_proxies)
+            m_proxies = std::make_unique<ProxyMap>();
+        if (m_proxies->try_emplace(id, proxy).second)
+            this->logChange(Undo::ProxyInsertion, 0, proxy);
+    }
+    void takeProxy(typename ProxyMap::iterator entry) {
+        X const proxy = entry->second;
+        this->logChange(Undo::ProxyErasure, 0, proxy);
+        m_proxies->erase(entry);
+    }
+    bool takeProxy(ProxyId const& id) {
+        auto const found = m_proxies->find(id);
+        if (found == m_proxies->end())
+            return false;
+        takeProxy(found);
+        return true;
+    }
+    void takeAllProxies() {
+        if (!m_proxies)
+            return;
+        for (auto const& entry : *m_proxies)
+            this->logChange(Undo::ProxyErasure, 0, entry.second);
+        m_proxies->clear();
     }
     // The node of a position of this set taken since the last change; the end only where `endAllowed`.
     Node checkPosition(iterator const& position, bool endAllowed) const;
@@ -290,7 +341,7 @@ template <class X>
 void UnorderedElementSet<X>::dropEntriesFor(ModelElement::Impl const* member) {
     if (!m_proxies || m_proxies->empty())
         return;
-    m_proxies->erase(keyOf(member));
+    takeProxy(keyOf(member));
 }
 
 // --- typed changes --------------------------------------------------------------------------------------
@@ -309,7 +360,7 @@ std::pair<typename UnorderedElementSet<X>::iterator, bool> UnorderedElementSet<X
         return {at(present), false};
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    changeMembers().insert(element);
+    putMember(element);
     dropEntriesFor(element.impl());
     this->linkMember(element.impl());
     operation.commit();
@@ -325,7 +376,7 @@ typename UnorderedElementSet<X>::iterator UnorderedElementSet<X>::erase(iterator
     this->modifying();
     this->unlinkMember(member.impl());
     auto const found = this->m_elements.find(member);
-    Node const next = found != this->m_elements.end() ? changeMembers().erase(found) : this->m_elements.end();
+    Node const next = found != this->m_elements.end() ? takeMember(found) : this->m_elements.end();
     operation.commit();
     return at(next);
 }
@@ -349,9 +400,9 @@ void UnorderedElementSet<X>::erase(iterator const& first, iterator const& last) 
     for (X const& member : leaving)
         this->unlinkMember(member.impl());
     for (X const& member : leaving)
-        changeMembers().erase(member);
-    if (whole && m_proxies)
-        m_proxies->clear();
+        takeMember(member);
+    if (whole)
+        takeAllProxies();
     operation.commit();
 }
 
@@ -368,11 +419,9 @@ void UnorderedElementSet<X>::addProxy(X const& proxy) {
         if (resolved.impl() != proxy.impl() && contains(resolved))
             return;
     }
-    if (!m_proxies)
-        m_proxies = std::make_unique<ProxyMap>();
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    m_proxies->try_emplace(*proxy->getProxyId(), proxy);
+    putProxy(*proxy->getProxyId(), proxy);
     operation.commit();
 }
 
@@ -382,7 +431,7 @@ void UnorderedElementSet<X>::removeProxy(X const& proxy) {
         return;
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    m_proxies->erase(*proxy->getProxyId());
+    takeProxy(*proxy->getProxyId());
     operation.commit();
 }
 
@@ -403,18 +452,19 @@ void UnorderedElementSet<X>::replaceProxy(ModelElement const& proxy, ModelElemen
     if (entry == m_proxies->end())
         return;
     if (contains(member)) {
-        m_proxies->erase(entry);
+        takeProxy(entry);
         return;
     }
-    auto node = m_proxies->extract(entry);
-    changeMembers().insert(member);
+    ProxyId const key = entry->first;
+    X const proxyHeld = entry->second;
+    takeProxy(entry);
+    putMember(member);
     try {
         this->linkMember(member.impl());
     } catch (...) {
-        // No operation records a replacement, so a failed upkeep is undone here.
-        changeMembers().erase(member);
-        if (m_proxies)
-            m_proxies->insert(std::move(node));
+        // Outside a transaction nothing undoes the replacement but this.
+        takeMember(member);
+        putProxy(key, proxyHeld);
         throw;
     }
     // Any other entry that stands for the new member goes too.
@@ -455,7 +505,7 @@ void UnorderedElementSet<X>::resolve(bool all) {
         if (entry == m_proxies->end())
             continue; // taken out while the proxy resolved
         insertResolved(member);
-        m_proxies->erase(entry);
+        takeProxy(entry);
         dropEntriesFor(member.impl());
     }
 }
@@ -471,7 +521,7 @@ void UnorderedElementSet<X>::basicAdd(ModelElement const& element) {
     X const member = Base::requireMember(element);
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    changeMembers().insert(member);
+    putMember(member);
     dropEntriesFor(member.impl());
     operation.commit();
 }
@@ -489,16 +539,17 @@ void UnorderedElementSet<X>::basicRemove(ModelElement const& element) {
     X const member = Base::asMember(element);
     auto const found = this->m_elements.find(member);
     if (found != this->m_elements.end())
-        changeMembers().erase(found);
+        takeMember(found);
     operation.commit();
 }
 
 template <class X>
 void UnorderedElementSet<X>::basicClear() {
     this->modifying();
+    for (X const& member : this->m_elements)
+        this->logChange(Undo::Erasure, 0, member);
     changeMembers().clear();
-    if (m_proxies)
-        m_proxies->clear();
+    takeAllProxies();
 }
 
 template <class X>
@@ -515,8 +566,16 @@ void UnorderedElementSet<X>::basicCopyValues(ReferenceCollection const* other) {
         source && source->m_proxies ? std::make_unique<ProxyMap>(*source->m_proxies) : nullptr;
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
+    for (X const& member : this->m_elements)
+        this->logChange(Undo::Erasure, 0, member);
+    takeAllProxies();
     changeMembers().swap(elements);
     m_proxies.swap(proxies);
+    for (X const& member : this->m_elements)
+        this->logChange(Undo::Insertion, 0, member);
+    if (m_proxies)
+        for (auto const& entry : *m_proxies)
+            this->logChange(Undo::ProxyInsertion, 0, entry.second);
     operation.commit();
 }
 
@@ -545,7 +604,7 @@ bool UnorderedElementSet<X>::basicContainsProxyTo(ModelElement const& element) c
         if (self->insertResolved(member))
             replaced = true;
         // Every entry that stands for the element goes, also when the element was a member already.
-        m_proxies->erase(entry);
+        self->takeProxy(entry);
     }
     return replaced;
 }
@@ -557,7 +616,38 @@ bool UnorderedElementSet<X>::insertResolved(ModelElement const& element) {
     X const member = Base::asMember(element);
     if (!member.impl())
         return false;
-    return changeMembers().insert(member).second;
+    return putMember(member);
+}
+
+template <class X>
+void UnorderedElementSet<X>::undoChange(Undo kind, std::size_t, ModelElement const& element) {
+    X const member = Base::asMember(element);
+    if (!member.impl())
+        return;
+    switch (kind) {
+    case Undo::Insertion:
+        changeMembers().erase(member);
+        break;
+    case Undo::Erasure:
+        changeMembers().insert(member);
+        break;
+    case Undo::ProxyInsertion:
+        if (m_proxies) {
+            auto const entry = findEntryOf(member.impl());
+            if (entry != m_proxies->end())
+                m_proxies->erase(entry);
+        }
+        break;
+    case Undo::ProxyErasure:
+        if (ProxyId const* const id = member->getProxyId()) {
+            if (!m_proxies)
+                m_proxies = std::make_unique<ProxyMap>();
+            m_proxies->try_emplace(*id, member);
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace velm

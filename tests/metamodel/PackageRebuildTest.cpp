@@ -3,7 +3,7 @@
 
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
 
-#include "values/Exceptions.hpp"
+#include <velm/Errors.hpp>
 
 #include <gtest/gtest.h>
 

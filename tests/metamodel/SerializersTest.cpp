@@ -3,6 +3,7 @@
 
 #include "metamodel/Serializers.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "tests/support/TestPackage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -212,20 +213,12 @@ TEST_F(Serializers, PublicIdFormReadsBackTheNamesItWritesForLiteralsWithoutPubli
 // An enumeration of this test's own, built in the registry and rolled back at the end: Amber (1)
 // carries the public identifier "amber-id", Blue (2) carries none.
 TEST(SerializersPublicId, ALiteralWithAPublicIdIsReadByItOnly) {
-    auto& registry = velm::meta::MetaRegistry::getInstance();
-    std::lock_guard const lock(registry.mutex());
-    auto const thaw = registry.getModel()->freezer().thaw();
-    velm::Transaction const transaction = registry.getModel()->beginTransaction(true);
-    struct Creator : velm::meta::AbstractMetaPackage {};
-    Creator creator;
-    velm::meta::Enum const colour = creator.createEnum(u"Colour", "6d1c0000-0000-3000-8000-0000000000a1");
+    testsupport::TestPackage p(u"serializerstest", u"urn:velm-test/serializerstest");
+    velm::meta::Enum const colour = p.addEnum(u"Colour", "6d1c0000-0000-3000-8000-0000000000a1");
     velm::meta::EnumLiteral const amber =
-        creator.createEnumLiteral(u"Amber", 1, "6d1c0000-0000-3000-8000-0000000000a2");
-    velm::meta::EnumLiteral const blue =
-        creator.createEnumLiteral(u"Blue", 2, "6d1c0000-0000-3000-8000-0000000000a3");
+        p.addLiteral(colour, u"Amber", 1, "6d1c0000-0000-3000-8000-0000000000a2");
+    p.addLiteral(colour, u"Blue", 2, "6d1c0000-0000-3000-8000-0000000000a3");
     amber->setPublicId(std::u16string(u"amber-id"));
-    amber->setParentEnum(colour);
-    blue->setParentEnum(colour);
 
     EnumPropertySerializerAsPublicId<MessageType> const serializer(colour);
     EXPECT_EQ(serializer.serializeEnumValue(static_cast<MessageType>(1)), u"amber-id");

@@ -1,6 +1,7 @@
 #include "values/PrimitiveCollections.hpp"
 
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "tests/support/TestPackage.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,15 +54,15 @@ std::u16string raisedArgument(std::function<void()> const& call) {
 class Probe : public velm::ModelElement::Impl {
 public:
     using velm::ModelElement::Impl::Impl;
+    // A class whose properties reach the probe properties' index.
+    velm::meta::Class const& getMetaClass() const override { return package().m_ConsiderCompositeFragment; }
     void copyValue(Storage*, unsigned long) const override { ++announced; }
     mutable int announced = 0;
 };
 
 // A property that no package holds, ordered or not and unique or not, typed with `type`.
 velm::meta::Property makeProperty(velm::meta::Type const& type, bool ordered, bool unique) {
-    velm::meta::MetaRegistry& registry = velm::meta::MetaRegistry::getInstance();
-    std::lock_guard const lock(registry.mutex());
-    velm::Model::Thawer const thaw = registry.getModel()->freezer().thaw();
+    testsupport::RegistryChange change;
     struct Maker : velm::meta::AbstractMetaPackage {};
     Maker maker;
     velm::meta::Property property = maker.createProperty(
@@ -70,6 +71,7 @@ velm::meta::Property makeProperty(velm::meta::Type const& type, bool ordered, bo
     property->setIsOrdered(ordered);
     property->setIsUnique(unique);
     property->setIndex(5);
+    change.commit();
     return property;
 }
 

@@ -5,15 +5,30 @@
 #include "velm/Query.hpp"
 #include "velm/meta/Meta.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
 namespace velm {
 
-ModelElement::Builder::Builder(Model const& model, unsigned long width) : m_model(model), m_bits(width) {}
+namespace {
+std::uint64_t nextBuilderSerial() noexcept {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+} // namespace
 
-ModelElement::Builder::Builder(unsigned long width) : m_bits(width) {}
+ModelElement::Builder::Builder(Model const& model, unsigned long width)
+    : m_model(model)
+    , m_bits(width)
+    , m_serial(nextBuilderSerial()) {}
 
-ModelElement::Builder::~Builder() = default;
+ModelElement::Builder::Builder(unsigned long width) : m_bits(width), m_serial(nextBuilderSerial()) {}
+
+ModelElement::Builder::~Builder() {
+    if (m_orchestrator)
+        m_orchestrator->forgetBuilder(*this);
+}
 
 void ModelElement::Builder::setOrAdd(meta::Property const&, Value const&) {
     reportException(messages::InvalidValue());
@@ -35,7 +50,8 @@ ModelElement ModelElement::Builder::create(boost::uuids::uuid const& uuid) {
 struct ModelElement::Builder::Orchestrator::State {
     Builder* top;
     std::vector<Builder*> members;
-    std::unordered_map<Builder const*, ModelElement> created;
+    // What each builder created, by the builder's serial.
+    std::unordered_map<std::uint64_t, ModelElement> created;
     boost::optional<Transaction> transaction;
 };
 
@@ -56,14 +72,18 @@ ModelElement::Builder::Orchestrator::~Orchestrator() {
 }
 
 void ModelElement::Builder::Orchestrator::addBuilder(Builder& child) {
-    if (!child.m_model)
+    if (!child.m_model && m_state->top)
         child.m_model = m_state->top->m_model;
+    if (child.m_orchestrator && child.m_orchestrator != this)
+        child.m_orchestrator->forgetBuilder(child);
+    if (child.m_orchestrator == this)
+        return;
     child.m_orchestrator = this;
     m_state->members.push_back(&child);
 }
 
 ModelElement ModelElement::Builder::Orchestrator::getCreatedElement(Builder const& builder) const {
-    auto const found = m_state->created.find(&builder);
+    auto const found = m_state->created.find(builder.m_serial);
     return found == m_state->created.end() ? ModelElement() : found->second;
 }
 
@@ -73,7 +93,14 @@ void ModelElement::Builder::Orchestrator::commit() {
 }
 
 void ModelElement::Builder::Orchestrator::noteCreated(Builder const& builder, ModelElement::Impl* element) {
-    m_state->created[&builder] = ModelElement(element);
+    m_state->created[builder.m_serial] = ModelElement(element);
+}
+
+void ModelElement::Builder::Orchestrator::forgetBuilder(Builder const& builder) noexcept {
+    auto& members = m_state->members;
+    members.erase(std::remove(members.begin(), members.end(), &builder), members.end());
+    if (m_state->top == &builder)
+        m_state->top = nullptr;
 }
 
 ModelElement::Constrainables::Constrainables(query::AbstractQuery& query, meta::Class const& metaClass,

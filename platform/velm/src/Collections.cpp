@@ -9,28 +9,26 @@ namespace velm {
 
 // --- AbstractOwnedCollection ------------------------------------------------------------------------
 
-// The open transaction of one collection change, when the collection has an owner in a model.
-struct AbstractOwnedCollection::Operation::State {
-    boost::optional<Transaction> transaction;
-};
-
 AbstractOwnedCollection::Operation::Operation(AbstractOwnedCollection& collection) {
-    auto state = std::make_unique<State>();
-    if (ModelElement::Impl* const owner = collection.getOwner()) {
-        if (Model const model = owner->getModel())
-            state->transaction.emplace(model->beginTransaction(false));
+    ModelElement::Impl* const owner = collection.getOwner();
+    if (owner && owner->m_model) {
+        m_model = Model(owner->m_model);
+        m_level = m_model->openLevel();
     }
-    m_state = state.release();
 }
 
-// An uncommitted transaction rolls the owner's model back as it goes.
+// An uncommitted change is rolled back to its mark.
 AbstractOwnedCollection::Operation::~Operation() {
-    delete m_state;
+    if (m_level != 0)
+        m_model->rollbackTo(m_level);
 }
 
 void AbstractOwnedCollection::Operation::commit() {
-    if (m_state->transaction)
-        m_state->transaction->commit();
+    if (m_level == 0)
+        return;
+    std::uint64_t const level = m_level;
+    m_level = 0;
+    m_model->commitLevel(level);
 }
 
 AbstractOwnedCollection::AbstractOwnedCollection(ModelElement::Impl* owner, meta::Property const& property)
@@ -123,6 +121,11 @@ std::vector<ModelElement> ReferenceCollection::getAllValuesAndProxies() const {
 
 void ReferenceCollection::basicAddWithProxy(ModelElement const& element) {
     basicAdd(element);
+}
+
+void ReferenceCollection::logChange(Undo kind, std::size_t position, ModelElement const& element) const {
+    if (m_owner && m_owner->m_model)
+        m_owner->m_model->logCollectionChange(const_cast<ReferenceCollection*>(this), kind, position, element.impl());
 }
 
 bool ReferenceCollection::isComposite() const {

@@ -238,6 +238,40 @@ std::vector<Property> ClassImpl::getAllProperties() const {
     return result;
 }
 
+namespace {
+std::atomic<std::uint64_t>& layoutGeneration() {
+    static std::atomic<std::uint64_t> generation{1};
+    return generation;
+}
+} // namespace
+
+void structureChanged() noexcept { layoutGeneration().fetch_add(1, std::memory_order_acq_rel); }
+
+ClassImpl::IndexLayout ClassImpl::getIndexLayout() const {
+    std::uint64_t const generation = layoutGeneration().load(std::memory_order_acquire);
+    if (m_layoutGeneration.load(std::memory_order_acquire) == generation) {
+        IndexLayout cached;
+        cached.highestIndex = m_layoutHighest.load(std::memory_order_relaxed);
+        cached.elementCollections = m_layoutCollections.load(std::memory_order_relaxed);
+        return cached;
+    }
+    IndexLayout layout;
+    walkChain(this, [&layout](ClassImpl const* current) {
+        for (Property const& property : current->m_properties) {
+            std::size_t const index = property->getIndex();
+            layout.highestIndex = std::max(layout.highestIndex, index);
+            Type const type = property->getType();
+            if (index < 64 && !property->isSingleValued() && dynamic_cast<ClassImpl const*>(type.elementImpl()))
+                layout.elementCollections |= std::uint64_t{1} << index;
+        }
+        return false;
+    });
+    m_layoutHighest.store(layout.highestIndex, std::memory_order_relaxed);
+    m_layoutCollections.store(layout.elementCollections, std::memory_order_relaxed);
+    m_layoutGeneration.store(generation, std::memory_order_release);
+    return layout;
+}
+
 Property ClassImpl::getPropertyByName(std::u16string const& name) const {
     Property found;
     walkChain(this, [&](ClassImpl const* current) {
@@ -349,6 +383,7 @@ void PropertyImpl::setDefaultValue(boost::optional<std::u16string> text) {
 }
 
 void PropertyImpl::setOwningType(StructuredType const& owner) {
+    structureChanged();
     Property const self(this);
     if (m_owningType == owner) {
         // Set again: only make sure the class lists it once.

@@ -1,5 +1,7 @@
 #include "velm/Model.hpp"
 
+#include "ElementIndex.hpp"
+
 #include "velm/Errors.hpp"
 #include "velm/meta/Meta.hpp"
 
@@ -9,10 +11,10 @@
 #include <fl/i18n/convert.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace velm {
 
@@ -30,12 +32,6 @@ LiveModels& liveModels() {
     static auto* models = new LiveModels;
     return *models;
 }
-
-struct UuidHash {
-    std::size_t operator()(boost::uuids::uuid const& uuid) const noexcept {
-        return services::hashers::VELMHasher<boost::uuids::uuid>()(uuid);
-    }
-};
 
 // A counted reference held by the model's own books. `forget` drops the pointer without releasing,
 // for an element whose construction failed after it was registered.
@@ -61,6 +57,11 @@ public:
 
     ModelElement::Impl* get() const noexcept { return m_impl; }
     void forget() noexcept { m_impl = nullptr; }
+    // Takes over a reference that the caller held.
+    void adopt(ModelElement::Impl* impl) noexcept {
+        release();
+        m_impl = impl;
+    }
 
 private:
     void release() noexcept {
@@ -73,32 +74,75 @@ private:
 
 } // namespace
 
-// One level of the open transactions: what happened in it, in order, so that a rollback can undo
-// it in reverse.
-struct Model::Impl::Log {
-    enum class Kind { Record, Container, Created, Destroyed, Undo };
-    struct Entry {
-        Kind kind;
-        Held element;
-        std::shared_ptr<ModelElement::Impl::Storage> record;
-        ModelElement oldContainer;
-        ModelElement oldFeature;
-        std::size_t oldIndex = ModelElement::Impl::NO_INDEX;
-        std::function<void()> undo;
-    };
-    std::vector<Entry> entries;
-    // Per element, the positions of its Record entries in `entries`.
-    std::unordered_map<ModelElement::Impl*, std::vector<std::size_t>> records;
-    std::unordered_set<ModelElement::Impl*> containerRecorded;
+
+// What the open transactions know of one element: its change record (the old values at the start of
+// the outermost transaction, made with the first change), which properties the innermost levels
+// saved already, and whether the transactions created or destroyed it.
+struct detail::Touch {
+    // Held by the model's index while the touch lasts; an element that leaves the index (its creation
+    // undone, its construction failed) is detached from its touch first.
+    ModelElement::Impl* element = nullptr;
+    std::unique_ptr<ModelElement::Impl::Storage> record;
+    // Learnt with the first change of a property: during construction the class is not known yet.
+    meta::ClassImpl::IndexLayout layout;
+    bool layoutKnown = false;
+    // The properties (indexes below 64) saved at a level numbered `savedLevel` or later; each such
+    // level is still open or committed into one that is, so a change there needs no new save.
+    std::uint64_t savedBits = 0;
+    std::uint64_t savedLevel = 0;
+    // The container link's save, by the same rule.
+    std::uint64_t containerLevel = 0;
+    // The values at the start of the level numbered `snapshotLevel`, of properties that an enclosing
+    // level had saved already (owned by the log entry that made it).
+    ModelElement::Impl::Storage* snapshot = nullptr;
+    std::uint64_t snapshotLevel = 0;
+    bool created = false;
+    bool destroyed = false;
 };
 
+// One entry of the undo log: what undoes one change. Fixed size. The element an entry is about lives
+// in this model and is held by its index for as long as the entry exists (an undone creation leaves
+// the index only after the entries above it are gone); the other element it names may live anywhere
+// and is held by the entry.
+struct Model::Impl::Entry {
+    enum class Kind : std::uint8_t { Created, Destroyed, Recorded, Snapshot, Container, Collection, ProxyId, Closure };
+    Kind kind;
+    // Collection: the way to undo; Snapshot: whether the entry owns the snapshot.
+    std::uint8_t detail = 0;
+    // Recorded, Snapshot: the property index; Container: the old containment index; Collection: the
+    // position.
+    std::uint32_t value = 0;
+    ModelElement::Impl* element = nullptr;
+    // Snapshot: the Storage; Container: the old containing property; Collection: the collection;
+    // ProxyId: the old id (owned, null for none); Closure: the closure's number.
+    void* object = nullptr;
+    // Container: the old container; Collection: the entry's element.
+    ModelElement::Impl* other = nullptr;
+};
+
+namespace {
+struct Level {
+    std::size_t mark;
+    std::uint64_t number;
+};
+} // namespace
+
 struct Model::Impl::State {
-    std::unordered_map<boost::uuids::uuid, Held, UuidHash> index;
-    // Elements whose UUID a newer element took: still the model's until the model ends.
+    detail::ElementIndex index;
+    // Elements whose UUID a newer element took: still the model's until the model ends, found again
+    // when the newer one's creation is undone.
     std::vector<Held> retired;
-    std::vector<Log> levels;
+    std::vector<Entry> log;
+    std::vector<Level> levels;
+    std::uint64_t nextLevel = 1;
+    std::deque<detail::Touch> touches;
+    std::vector<std::function<void()>> closures;
     std::map<std::size_t, Listener> listeners;
     std::size_t nextListener = 1;
+    std::vector<std::exception_ptr> listenerFailures;
+    // Levels of other models that take part in the open transactions, with the number of this
+    // model's level that opened each.
+    std::vector<std::pair<std::uint64_t, Transaction>> alongside;
     // Set while a rollback or the model's end puts elements back: nothing is recorded then.
     int replaying = 0;
 };
@@ -121,44 +165,49 @@ Model::~Model() {
 }
 
 Model Model::create(std::u16string identity) {
-    if (identity.empty()) {
-        auto& models = liveModels();
-        std::uint64_t number = 0;
+    if (!identity.empty())
+        return Model(new Impl(std::move(identity)));
+    // A generated identity skips those that callers took already.
+    auto& models = liveModels();
+    for (;;) {
+        std::u16string generated;
         {
             std::lock_guard lock(models.mutex);
-            number = ++models.created;
+            do {
+                generated = u"velm:model/" + fl::i18n::to_ustring(std::to_string(++models.created));
+            } while (models.byIdentity.count(generated) != 0);
         }
-        identity = u"velm:model/" + fl::i18n::to_ustring(std::to_string(number));
+        try {
+            return Model(new Impl(std::move(generated)));
+        } catch (foundation::core::except::Exception<messages::InvalidValue, std::exception, void> const&) {
+            // Taken by another thread in the meantime: the next number.
+        }
     }
-    return Model(new Impl(std::move(identity)));
 }
 
 // --- Transaction, freezer ---------------------------------------------------------------------------
 
-Transaction::Transaction(Model model, std::size_t depth) : m_model(std::move(model)), m_depth(depth), m_open(true) {}
+Transaction::Transaction(Model model, std::uint64_t level) : m_model(std::move(model)), m_level(level), m_open(true) {}
 
 Transaction::Transaction(Transaction&& other) noexcept
     : m_model(std::move(other.m_model))
-    , m_depth(other.m_depth)
+    , m_level(other.m_level)
     , m_open(other.m_open)
     , m_result(std::move(other.m_result)) {
     other.m_open = false;
 }
 
 Transaction::~Transaction() {
-    if (!m_open || !m_model)
-        return;
-    // Inner transactions still open go first; then this one's changes are undone.
-    while (m_model->transactionDepth() >= m_depth && m_model->transactionDepth() > 0)
-        m_model->rollbackLevel(m_model->transactionDepth());
+    if (m_open && m_model)
+        m_model->rollbackTo(m_level);
 }
 
 void Transaction::commit(boost::optional<Value> const& result) {
-    if (!m_open || !m_model || m_model->transactionDepth() != m_depth)
+    if (!m_open || !m_model || !m_model->isLevelOpen(m_level))
         reportException(messages::TransactionOrder());
+    m_model->commitLevel(m_level);
     m_result = result;
     m_open = false;
-    m_model->commitLevel(m_depth);
 }
 
 Model::Thawer::Thawer(Model model) : m_model(std::move(model)) { ++m_model->freezer().m_thaws; }
@@ -190,12 +239,15 @@ Model::Impl::~Impl() {
     // Cut every element loose: no longer alive, no model, and no references to one another, so that
     // each is freed with its last outside handle.
     ++m_state->replaying;
+    endOutermost();
     std::vector<ModelElement::Impl*> all;
     all.reserve(m_state->index.size() + m_state->retired.size());
-    for (auto const& entry : m_state->index)
-        all.push_back(entry.second.get());
+    m_state->index.forEach([&](ModelElement::Impl* element) { all.push_back(element); });
     for (auto const& held : m_state->retired)
         all.push_back(held.get());
+    // In the order of their addresses, which is mostly the order of their creation: the passes
+    // below then walk memory forwards instead of in the index's scattered order.
+    std::sort(all.begin(), all.end());
     for (auto* element : all) {
         element->m_alive = false;
         element->m_model = nullptr;
@@ -207,11 +259,15 @@ Model::Impl::~Impl() {
             // Cutting loose is best effort; an element that refuses keeps its references.
         }
         element->m_container = ModelElement();
-        element->m_containmentFeature = ModelElement();
+        element->m_containmentFeature = nullptr;
     }
-    m_state->levels.clear();
-    m_state->index.clear();
+    // The books let go of their references in the same order.
+    m_state->index.forgetAll();
+    for (auto& held : m_state->retired)
+        held.forget();
     m_state->retired.clear();
+    for (auto* element : all)
+        element->removeRef();
 }
 
 void Model::Impl::removeRef() const noexcept {
@@ -226,34 +282,32 @@ Model Model::Impl::findLiveModel(std::u16string const& identity) {
     return it == models.byIdentity.end() ? Model() : Model(it->second);
 }
 
-Transaction Model::Impl::beginTransaction(bool) {
-    m_state->levels.emplace_back();
-    return Transaction(Model(this), m_state->levels.size());
-}
+Transaction Model::Impl::beginTransaction(bool) { return Transaction(Model(this), openLevel()); }
 
 bool Model::Impl::isInTransaction() const noexcept { return !m_state->levels.empty(); }
 std::size_t Model::Impl::transactionDepth() const noexcept { return m_state->levels.size(); }
 
 ModelElement Model::Impl::findElement(boost::uuids::uuid const& uuid, int) const {
-    auto const it = m_state->index.find(uuid);
-    return it == m_state->index.end() ? ModelElement() : ModelElement(it->second.get());
+    return ModelElement(m_state->index.find(uuid));
 }
 
 std::vector<ModelElement> Model::Impl::doFetchAllElements() const {
     std::vector<ModelElement> all;
     all.reserve(m_state->index.size());
-    for (auto const& entry : m_state->index)
-        if (entry.second.get()->m_alive)
-            all.emplace_back(entry.second.get());
+    m_state->index.forEach([&](ModelElement::Impl* element) {
+        if (element->m_alive)
+            all.emplace_back(element);
+    });
     return all;
 }
 
 std::size_t Model::Impl::elementCount() const noexcept {
     std::size_t count = 0;
-    for (auto const& entry : m_state->index)
-        count += entry.second.get()->m_alive ? 1u : 0u;
+    m_state->index.forEach([&](ModelElement::Impl const* element) { count += element->m_alive ? 1u : 0u; });
     return count;
 }
+
+void Model::Impl::reserve(std::size_t count) { m_state->index.reserve(count); }
 
 ModelElement Model::Impl::createProxy(meta::Class const& metaClass, ProxyId const& id) {
     auto builder = metaClass ? metaClass->instantiateBuilder(Model(this)) : nullptr;
@@ -290,9 +344,14 @@ ModelElement Model::Impl::peekResolveProxy(ModelElement::Impl const*, ModelEleme
         where = other.get();
     }
     ModelElement found = where->findElement(*uuid);
-    if (found && !found->isProxy())
-        return found;
-    return proxy;
+    if (!found || found->isProxy())
+        return proxy;
+    // Only an element of the proxy's class (or a subclass) is what the proxy stands for.
+    meta::Class const& wanted = proxy->getMetaClass();
+    meta::Class const& offered = found->getMetaClass();
+    if (wanted && (!offered || !offered->conformsTo(wanted)))
+        return proxy;
+    return found;
 }
 
 ModelElement Model::Impl::resolveProxy(ModelElement::Impl const* referrer, ModelElement const& proxy) {
@@ -314,24 +373,138 @@ std::size_t Model::Impl::addListener(Listener listener) {
 
 void Model::Impl::removeListener(std::size_t id) { m_state->listeners.erase(id); }
 
+std::vector<std::exception_ptr> Model::Impl::takeListenerFailures() {
+    std::vector<std::exception_ptr> failures;
+    failures.swap(m_state->listenerFailures);
+    return failures;
+}
+
 void Model::Impl::onRollback(std::function<void()> undo) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
-    Log::Entry entry{Log::Kind::Undo, Held(), nullptr, {}, {}, ModelElement::Impl::NO_INDEX, std::move(undo)};
-    m_state->levels.back().entries.push_back(std::move(entry));
+    m_state->closures.push_back(std::move(undo));
+    Entry entry{Entry::Kind::Closure};
+    entry.object = reinterpret_cast<void*>(m_state->closures.size() - 1);
+    push(entry);
+}
+
+// --- the undo log -------------------------------------------------------------------------------------
+
+void Model::Impl::push(Entry const& entry) {
+    m_state->log.push_back(entry);
+    if (entry.other)
+        entry.other->addRef();
+}
+
+detail::Touch& Model::Impl::touch(ModelElement::Impl* element) {
+    if (element->m_touch)
+        return *element->m_touch;
+    detail::Touch& fresh = m_state->touches.emplace_back();
+    fresh.element = element;
+    element->m_touch = &fresh;
+    return fresh;
+}
+
+namespace {
+// The level that a transaction opened while the model replays its log stands for: it records
+// nothing, and committing or rolling it back does nothing.
+constexpr std::uint64_t replayLevel = ~std::uint64_t{0};
+} // namespace
+
+std::uint64_t Model::Impl::openLevel() {
+    if (m_state->replaying)
+        return replayLevel;
+    std::uint64_t const number = m_state->nextLevel++;
+    m_state->levels.push_back({m_state->log.size(), number});
+    return number;
+}
+
+bool Model::Impl::isLevelOpen(std::uint64_t level) const noexcept {
+    if (level == replayLevel)
+        return m_state->replaying != 0;
+    return !m_state->levels.empty() && m_state->levels.back().number == level;
+}
+
+void Model::Impl::takeAlong(Model::Impl* other) {
+    if (!other || other == this || m_state->levels.empty() || m_state->replaying)
+        return;
+    for (auto const& [level, transaction] : m_state->alongside)
+        if (transaction.m_model.get() == other && other->isLevelOpen(transaction.m_level))
+            return;
+    std::uint64_t const current = m_state->levels.back().number;
+    m_state->alongside.emplace_back(current, other->beginTransaction(false));
+}
+
+void Model::Impl::commitLevel(std::uint64_t level) {
+    if (!isLevelOpen(level))
+        reportException(messages::TransactionOrder());
+    if (level == replayLevel)
+        return;
+    m_state->levels.pop_back();
+    // An inner level's entries simply stay, now part of the enclosing level.
+    if (!m_state->levels.empty())
+        return;
+    // The other models' levels commit with this one, the latest first; a failure there is raised
+    // once this model's commit is complete.
+    std::exception_ptr alongFailure;
+    {
+        std::vector<std::pair<std::uint64_t, Transaction>> along;
+        along.swap(m_state->alongside);
+        for (auto it = along.rbegin(); it != along.rend(); ++it) {
+            try {
+                if (it->second.isOpen() && it->second.m_model->isLevelOpen(it->second.m_level))
+                    it->second.commit();
+            } catch (...) {
+                if (!alongFailure)
+                    alongFailure = std::current_exception();
+            }
+        }
+    }
+    ChangeSet changes;
+    bool any = false;
+    try {
+        any = !m_state->listeners.empty() && buildChangeSet(changes);
+    } catch (...) {
+        endOutermost();
+        throw;
+    }
+    endOutermost();
+    if (any)
+        notify(changes);
+    if (alongFailure)
+        std::rethrow_exception(alongFailure);
+}
+
+void Model::Impl::rollbackTo(std::uint64_t level) noexcept {
+    if (level == replayLevel)
+        return;
+    auto& levels = m_state->levels;
+    auto const found = std::find_if(levels.begin(), levels.end(), [&](Level const& l) { return l.number == level; });
+    if (found == levels.end())
+        return;
+    std::size_t const mark = found->mark;
+    levels.erase(found, levels.end());
+    undo(mark);
+    // What this level made other models do goes with it, the latest first.
+    auto& along = m_state->alongside;
+    while (!along.empty() && along.back().first >= level) {
+        Transaction dropped = std::move(along.back().second);
+        along.pop_back();
+    }
+    if (levels.empty())
+        endOutermost();
 }
 
 // --- the books the element base keeps through the model ---------------------------------------------
 
 void Model::Impl::registerElement(ModelElement::Impl* element) {
-    auto const it = m_state->index.find(element->uuid());
-    if (it != m_state->index.end()) {
-        if (it->second.get()->m_alive)
+    if (ModelElement::Impl* const holder = m_state->index.insert(element)) {
+        if (holder->m_alive)
             reportException(messages::DuplicateElementId(boost::uuids::to_string(element->uuid())));
-        m_state->retired.push_back(std::move(it->second));
-        it->second = Held(element);
-    } else {
-        m_state->index.emplace(element->uuid(), Held(element));
+        // The dead holder stays the model's, findable again when this creation is undone.
+        ModelElement::Impl* const old = m_state->index.replace(element);
+        m_state->retired.emplace_back();
+        m_state->retired.back().adopt(old);
     }
     recordCreated(element);
 }
@@ -339,174 +512,422 @@ void Model::Impl::registerElement(ModelElement::Impl* element) {
 void Model::Impl::recordCreated(ModelElement::Impl* element) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
-    m_state->levels.back().entries.push_back({Log::Kind::Created, Held(element), nullptr, {}, {}, 0, {}});
+    touch(element).created = true;
+    push({Entry::Kind::Created, 0, 0, element});
 }
 
 void Model::Impl::recordDestroyed(ModelElement::Impl* element) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
-    m_state->levels.back().entries.push_back({Log::Kind::Destroyed, Held(element), nullptr, {}, {}, 0, {}});
+    touch(element).destroyed = true;
+    push({Entry::Kind::Destroyed, 0, 0, element});
 }
 
 void Model::Impl::recordContainer(ModelElement::Impl* element) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
-    Log& log = m_state->levels.back();
-    if (!log.containerRecorded.insert(element).second)
+    detail::Touch& t = touch(element);
+    std::uint64_t const current = m_state->levels.back().number;
+    if (t.containerLevel >= current && t.containerLevel != 0)
         return;
-    log.entries.push_back({Log::Kind::Container, Held(element), nullptr, element->m_container,
-                           element->m_containmentFeature, element->m_containmentIndex, {}});
+    t.containerLevel = current;
+    push({Entry::Kind::Container, 0, element->m_containmentIndex, element, element->m_containmentFeature,
+          element->m_container.impl()});
+}
+
+void Model::Impl::recordProxyId(ModelElement::Impl* element) {
+    if (m_state->levels.empty() || m_state->replaying)
+        return;
+    ProxyId const* const id = element->getProxyId();
+    push({Entry::Kind::ProxyId, 0, 0, element, id ? new ProxyId(*id) : nullptr});
 }
 
 void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
-    Log& log = m_state->levels.back();
-    auto& positions = log.records[element];
-    for (std::size_t const position : positions)
-        if (log.entries[position].record->isChanged(index))
-            return;
-    ModelElement::Impl::Storage* record = nullptr;
-    if (positions.empty()) {
-        std::shared_ptr<ModelElement::Impl::Storage> fresh(element->createStorage());
-        log.entries.push_back({Log::Kind::Record, Held(element), fresh, {}, {}, 0, {}});
-        positions.push_back(log.entries.size() - 1);
-        record = fresh.get();
-    } else {
-        record = log.entries[positions.back()].record.get();
+    detail::Touch& t = touch(element);
+    if (!t.layoutKnown) {
+        meta::Class const& metaClass = element->getMetaClass();
+        if (metaClass)
+            t.layout = metaClass->getIndexLayout();
+        t.layoutKnown = true;
     }
-    element->copyValue(record, index);
-    record->setChanged(index);
-}
-
-// --- commit and rollback ------------------------------------------------------------------------------
-
-void Model::Impl::commitLevel(std::size_t depth) {
-    Log log = std::move(m_state->levels.back());
-    m_state->levels.pop_back();
-    if (depth > 1) {
-        // The inner level's changes stay pending in the enclosing one.
-        Log& outer = m_state->levels.back();
-        std::size_t const offset = outer.entries.size();
-        for (auto& entry : log.entries)
-            outer.entries.push_back(std::move(entry));
-        for (auto const& [element, positions] : log.records)
-            for (std::size_t const position : positions)
-                outer.records[element].push_back(offset + position);
-        outer.containerRecorded.insert(log.containerRecorded.begin(), log.containerRecorded.end());
+    if (index > t.layout.highestIndex)
+        reportException(messages::InvalidValue());
+    if (index == 0)
         return;
-    }
-
-    ChangeSet changes;
-    std::unordered_set<ModelElement::Impl*> created;
-    std::unordered_set<ModelElement::Impl*> destroyed;
-    for (auto const& entry : log.entries) {
-        ModelElement::Impl* const element = entry.element.get();
-        if (entry.kind == Log::Kind::Created && element && created.insert(element).second && element->m_alive)
-            changes.created.emplace_back(element);
-    }
-    for (auto const& entry : log.entries) {
-        ModelElement::Impl* const element = entry.element.get();
-        if (entry.kind == Log::Kind::Destroyed && element && !element->m_alive && !created.count(element) &&
-            destroyed.insert(element).second)
-            changes.destroyed.emplace_back(element);
-    }
-    ++m_state->replaying;
-    for (auto& entry : log.entries) {
-        ModelElement::Impl* const element = entry.element.get();
-        if (entry.kind != Log::Kind::Record || !element || created.count(element) || destroyed.count(element) ||
-            !element->m_alive)
-            continue;
-        try {
-            entry.record->revertUnchanged(element);
-        } catch (...) {
-            --m_state->replaying;
-            throw;
+    std::uint64_t const current = m_state->levels.back().number;
+    std::uint64_t const bit = index < 64 ? std::uint64_t{1} << index : 0;
+    if ((t.savedBits & bit) != 0 && t.savedLevel >= current)
+        return;
+    if (!t.record)
+        t.record.reset(element->createStorage());
+    bool const collection = (t.layout.elementCollections & bit) != 0;
+    if (!t.record->isChanged(index)) {
+        // The first change in the whole stack: the record keeps the value. A collection logs its
+        // own changes instead, so its record gets only the mark.
+        if (!collection)
+            element->copyValue(t.record.get(), index);
+        t.record->setChanged(index);
+        push({Entry::Kind::Recorded, 0, static_cast<std::uint32_t>(index), element});
+    } else if (!collection) {
+        // Saved by an enclosing level already: this level keeps the value at its own start.
+        bool const fresh = !t.snapshot || t.snapshotLevel != current;
+        if (fresh) {
+            t.snapshot = element->createStorage();
+            t.snapshotLevel = current;
         }
-        if (entry.record->anyChanged())
-            changes.modified.push_back({ModelElement(element), entry.record});
+        element->copyValue(t.snapshot, index);
+        t.snapshot->setChanged(index);
+        push({Entry::Kind::Snapshot, static_cast<std::uint8_t>(fresh), static_cast<std::uint32_t>(index), element,
+              t.snapshot});
     }
-    --m_state->replaying;
-    if (changes.created.empty() && changes.modified.empty() && changes.destroyed.empty())
-        return;
-    auto const listeners = m_state->listeners;
-    for (auto const& [id, listener] : listeners)
-        listener(changes);
+    if (t.savedLevel < current) {
+        t.savedBits = 0;
+        t.savedLevel = current;
+    }
+    t.savedBits |= bit;
 }
 
-void Model::Impl::rollbackLevel(std::size_t) {
-    Log log = std::move(m_state->levels.back());
-    m_state->levels.pop_back();
+void Model::Impl::logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind,
+                                      std::size_t position, ModelElement::Impl* element) {
+    if (m_state->levels.empty() || m_state->replaying)
+        return;
+    push({Entry::Kind::Collection, static_cast<std::uint8_t>(kind), static_cast<std::uint32_t>(position),
+          collection->getOwner(), collection, element});
+}
+
+void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
+    if (m_state->index.erase(element, false)) {
+        // The element it had taken the UUID from is known under it again.
+        auto const back = std::find_if(m_state->retired.rbegin(), m_state->retired.rend(),
+                                       [&](Held const& held) { return held.get()->uuid() == element->uuid(); });
+        if (back != m_state->retired.rend()) {
+            m_state->index.insert(back->get());
+            m_state->retired.erase(std::next(back).base());
+        }
+    }
+    // Its entries go without a release: the element is being freed.
+    auto& log = m_state->log;
+    log.erase(std::remove_if(log.begin(), log.end(),
+                             [&](Entry& entry) {
+                                 if (entry.other == element)
+                                     entry.other = nullptr;
+                                 if (entry.element != element)
+                                     return false;
+                                 if (entry.other)
+                                     entry.other->removeRef();
+                                 if (entry.kind == Entry::Kind::Snapshot && entry.detail)
+                                     delete static_cast<ModelElement::Impl::Storage*>(entry.object);
+                                 if (entry.kind == Entry::Kind::ProxyId)
+                                     delete static_cast<ProxyId*>(entry.object);
+                                 return true;
+                             }),
+              log.end());
+    for (auto& level : m_state->levels)
+        level.mark = std::min(level.mark, log.size());
+    if (element->m_touch) {
+        element->m_touch->element = nullptr;
+        element->m_touch->record.reset();
+        element->m_touch->snapshot = nullptr;
+        element->m_touch = nullptr;
+    }
+}
+
+// --- rollback -----------------------------------------------------------------------------------------
+
+
+void Model::Impl::undo(std::size_t mark) noexcept {
+    auto& log = m_state->log;
     ++m_state->replaying;
-    for (auto it = log.entries.rbegin(); it != log.entries.rend(); ++it) {
-        ModelElement::Impl* const element = it->element.get();
-        if (!element && it->kind != Log::Kind::Undo)
-            continue;
+    std::vector<ModelElement::Impl*> uncreated;
+    std::size_t i = log.size();
+    while (i > mark) {
+        Entry& entry = log[i - 1];
+        ModelElement::Impl* const element = entry.element;
+        detail::Touch* const t = element ? element->m_touch : nullptr;
+        std::size_t first = i - 1; // the lowest entry handled in this step
         try {
-            switch (it->kind) {
-            case Log::Kind::Record:
-                element->copyStateFromStorage(it->record.get());
+            switch (entry.kind) {
+            case Entry::Kind::Recorded:
+            case Entry::Kind::Snapshot: {
+                if (!t)
+                    break;
+                auto const logsItself = [&](Entry const& e) {
+                    return e.value < 64 && (t->layout.elementCollections >> e.value & 1u);
+                };
+                if (logsItself(entry)) {
+                    // A collection's entries come back through its own log entries: only the mark goes.
+                    t->savedBits &= ~(std::uint64_t{1} << entry.value);
+                    if (entry.kind == Entry::Kind::Recorded && t->record)
+                        t->record->setChanged(entry.value, false);
+                    break;
+                }
+                // The run of entries of this element and this storage below it is put back together.
+                std::uint64_t bits = 0;
+                std::size_t high = 0;
+                if (entry.value < 64)
+                    bits = std::uint64_t{1} << entry.value;
+                else
+                    high = entry.value;
+                while (high == 0 && first > mark) {
+                    Entry const& previous = log[first - 1];
+                    if (previous.kind != entry.kind || previous.element != element || previous.value >= 64 ||
+                        previous.object != entry.object || logsItself(previous))
+                        break;
+                    bits |= std::uint64_t{1} << previous.value;
+                    --first;
+                }
+                t->savedBits &= ~bits;
+                auto* const storage = entry.kind == Entry::Kind::Recorded
+                                          ? t->record.get()
+                                          : static_cast<ModelElement::Impl::Storage*>(entry.object);
+                restore(element, storage, bits, high);
+                if (entry.kind == Entry::Kind::Recorded && t->record) {
+                    for (std::uint64_t b = bits; b != 0; b &= b - 1)
+                        t->record->setChanged(static_cast<std::size_t>(__builtin_ctzll(b)), false);
+                    if (high != 0)
+                        t->record->setChanged(high, false);
+                }
                 break;
-            case Log::Kind::Container:
-                element->m_container = it->oldContainer;
-                element->m_containmentFeature = it->oldFeature;
-                element->m_containmentIndex = it->oldIndex;
+            }
+            case Entry::Kind::Container:
+                element->m_container = ModelElement(entry.other);
+                element->m_containmentFeature = static_cast<meta::PropertyImpl*>(entry.object);
+                element->m_containmentIndex = entry.value;
+                if (t)
+                    t->containerLevel = 0;
                 break;
-            case Log::Kind::Created:
+            case Entry::Kind::Created:
                 element->m_alive = false;
+                if (t)
+                    t->created = false;
+                element->addRef();
+                uncreated.push_back(element);
                 break;
-            case Log::Kind::Destroyed:
+            case Entry::Kind::Destroyed:
                 element->m_alive = true;
+                if (t)
+                    t->destroyed = false;
                 break;
-            case Log::Kind::Undo:
-                it->undo();
+            case Entry::Kind::Collection:
+                static_cast<ReferenceCollection*>(entry.object)
+                    ->undoChange(static_cast<ReferenceCollection::Undo>(entry.detail), entry.value,
+                                 ModelElement(entry.other));
                 break;
+            case Entry::Kind::ProxyId:
+                element->m_proxyId.reset(static_cast<ProxyId*>(entry.object));
+                entry.object = nullptr;
+                break;
+            case Entry::Kind::Closure: {
+                auto& closure = m_state->closures[reinterpret_cast<std::size_t>(entry.object)];
+                if (closure)
+                    closure();
+                closure = nullptr;
+                break;
+            }
             }
         } catch (...) {
             // A rollback runs from destructors and goes on with the other entries.
         }
+        // Later entries first: an owning snapshot entry is the lowest of those that use it.
+        for (std::size_t k = i; k > first; --k)
+            releaseEntry(log[k - 1]);
+        i = first;
     }
+    log.resize(mark);
     // Elements whose creation was undone leave the model and let go of what they refer to.
-    for (auto& entry : log.entries) {
-        ModelElement::Impl* const element = entry.element.get();
-        if (entry.kind != Log::Kind::Created || !element || element->m_alive)
-            continue;
-        try {
-            element->basicDisassociateAll();
-        } catch (...) {
-        }
-        element->m_container = ModelElement();
-        element->m_containmentFeature = ModelElement();
-        auto const found = m_state->index.find(element->uuid());
-        if (found != m_state->index.end() && found->second.get() == element) {
-            element->m_model = nullptr;
-            m_state->index.erase(found);
-            // An element whose UUID the undone one had taken, and whose destruction was undone too,
-            // is known under it again.
-            auto const back = std::find_if(m_state->retired.begin(), m_state->retired.end(), [&](Held const& held) {
-                return held.get()->uuid() == element->uuid() && held.get()->m_alive;
-            });
-            if (back != m_state->retired.end()) {
-                m_state->index.emplace(element->uuid(), std::move(*back));
-                m_state->retired.erase(back);
+    for (ModelElement::Impl* element : uncreated) {
+        if (!element->m_alive) {
+            try {
+                element->basicDisassociateAll();
+            } catch (...) {
+            }
+            element->m_container = ModelElement();
+            element->m_containmentFeature = nullptr;
+            if (element->m_touch) {
+                element->m_touch->element = nullptr;
+                element->m_touch->record.reset();
+                element->m_touch = nullptr;
+            }
+            if (m_state->index.erase(element, true)) {
+                element->m_model = nullptr;
+                // The element whose UUID the undone one had taken is known under it again.
+                auto const back = std::find_if(m_state->retired.rbegin(), m_state->retired.rend(),
+                                               [&](Held const& held) { return held.get()->uuid() == element->uuid(); });
+                if (back != m_state->retired.rend()) {
+                    m_state->index.insert(back->get());
+                    m_state->retired.erase(std::next(back).base());
+                }
             }
         }
+        element->removeRef();
     }
     --m_state->replaying;
 }
 
-void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
-    auto const found = m_state->index.find(element->uuid());
-    if (found != m_state->index.end() && found->second.get() == element) {
-        found->second.forget();
-        m_state->index.erase(found);
+void Model::Impl::releaseEntry(Entry& entry) noexcept {
+    if (entry.kind == Entry::Kind::Snapshot && entry.detail) {
+        if (entry.element && entry.element->m_touch && entry.element->m_touch->snapshot == entry.object) {
+            entry.element->m_touch->snapshot = nullptr;
+            entry.element->m_touch->snapshotLevel = 0;
+        }
+        delete static_cast<ModelElement::Impl::Storage*>(entry.object);
+    } else if (entry.kind == Entry::Kind::ProxyId) {
+        delete static_cast<ProxyId*>(entry.object);
     }
-    for (auto& log : m_state->levels) {
-        for (auto& entry : log.entries)
-            if (entry.element.get() == element)
-                entry.element.forget();
-        log.records.erase(element);
-        log.containerRecorded.erase(element);
+    entry.object = nullptr;
+    entry.detail = 0;
+    ModelElement::Impl* const other = entry.other;
+    entry.element = nullptr;
+    entry.other = nullptr;
+    if (other)
+        other->removeRef();
+}
+
+void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Storage* storage, std::uint64_t bits,
+                          std::size_t highIndex) noexcept {
+    if (!storage)
+        return;
+    ModelElement::Impl::Storage& record = *storage;
+    // Only the marks being undone are shown to the element's levels; the others come back after.
+    std::uint64_t const low = record.m_low;
+    boost::dynamic_bitset<> high;
+    high.swap(record.m_high);
+    record.m_low = bits;
+    if (highIndex != 0)
+        record.setChanged(highIndex);
+    try {
+        element->copyStateFromStorage(storage);
+    } catch (...) {
+    }
+    record.m_low = low;
+    record.m_high.swap(high);
+}
+
+// --- the end of the outermost transaction ---------------------------------------------------------
+
+void Model::Impl::endOutermost() noexcept {
+    auto& log = m_state->log;
+    for (auto& entry : log)
+        releaseEntry(entry);
+    log.clear();
+    // A large transaction's log does not stay allocated for the small ones after it.
+    if (log.capacity() > (std::size_t{1} << 16))
+        std::vector<Entry>().swap(log);
+    std::deque<detail::Touch> touches;
+    touches.swap(m_state->touches);
+    for (auto& t : touches)
+        if (ModelElement::Impl* const element = t.element)
+            element->m_touch = nullptr;
+    m_state->closures.clear();
+}
+
+bool Model::Impl::buildChangeSet(ChangeSet& changes) {
+    auto const listed = [](detail::Touch const& t) {
+        ModelElement::Impl const* const e = t.element;
+        return e && e->m_alive && !t.created && !t.destroyed && t.record;
+    };
+    auto const indexOf = [](ReferenceCollection const* collection) -> std::size_t {
+        meta::Property const& property = collection->getCollectionProperty();
+        return property ? property->getIndex() : 0;
+    };
+    // The old entries of a changed collection: the live entries with the log's changes undone on a
+    // copy, made only for the records that are handed out.
+    auto const& log = m_state->log;
+    std::unordered_map<ReferenceCollection*, std::ptrdiff_t> growth;
+    std::vector<ReferenceCollection*> changed; // in the order of their first change
+    for (auto const& entry : log) {
+        if (entry.kind != Entry::Kind::Collection || !entry.element || !entry.element->m_touch)
+            continue;
+        detail::Touch const& t = *entry.element->m_touch;
+        auto* const collection = static_cast<ReferenceCollection*>(entry.object);
+        if (!listed(t) || collection->getOwner() != entry.element || !t.record->isChanged(indexOf(collection)))
+            continue;
+        auto const kind = static_cast<ReferenceCollection::Undo>(entry.detail);
+        auto const [where, fresh] = growth.try_emplace(collection, 0);
+        if (fresh)
+            changed.push_back(collection);
+        std::ptrdiff_t& delta = where->second;
+        if (kind == ReferenceCollection::Undo::Insertion || kind == ReferenceCollection::Undo::ProxyInsertion)
+            ++delta;
+        else if (kind == ReferenceCollection::Undo::Erasure || kind == ReferenceCollection::Undo::ProxyErasure)
+            --delta;
+    }
+    std::unordered_map<ReferenceCollection*, ReferenceCollection*> copies;
+    std::unordered_map<ModelElement::Impl const*, std::uint64_t> loggedBits;
+    for (ReferenceCollection* const collection : changed) {
+        std::ptrdiff_t const delta = growth[collection];
+        if (std::size_t const index = indexOf(collection); index < 64)
+            loggedBits[collection->getOwner()] |= std::uint64_t{1} << index;
+        ModelElement::Impl* const owner = collection->getOwner();
+        auto* const record = owner->m_touch->record.get();
+        std::size_t const index = indexOf(collection);
+        // Empty now and as many entries in as out: it was empty, and the record holds no copy.
+        if (collection->empty() && delta == 0)
+            continue;
+        owner->copyValue(record, index);
+        Value const old = record->getOldValue(collection->getCollectionProperty(), ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS);
+        if (old.m_kind >= 2 && old.m_payload)
+            copies.emplace(collection, static_cast<ReferenceCollection*>(old.m_payload));
+    }
+    if (!copies.empty()) {
+        for (std::size_t i = log.size(); i > 0; --i) {
+            Entry const& entry = log[i - 1];
+            if (entry.kind != Entry::Kind::Collection)
+                continue;
+            auto const found = copies.find(static_cast<ReferenceCollection*>(entry.object));
+            if (found != copies.end())
+                found->second->undoChange(static_cast<ReferenceCollection::Undo>(entry.detail), entry.value,
+                                          ModelElement(entry.other));
+        }
+    }
+    for (auto& t : m_state->touches) {
+        ModelElement::Impl* const element = t.element;
+        if (!element)
+            continue;
+        if (t.created) {
+            if (element->m_alive)
+                changes.created.emplace_back(element);
+            continue;
+        }
+        if (t.destroyed) {
+            if (!element->m_alive)
+                changes.destroyed.emplace_back(element);
+            continue;
+        }
+        if (!listed(t))
+            continue;
+        // A marked collection that the log does not show changed holds its old entries still.
+        auto const logged = loggedBits.find(element);
+        std::uint64_t const unlogged =
+            t.layout.elementCollections & ~(logged == loggedBits.end() ? std::uint64_t{0} : logged->second);
+        t.record->forEachChanged([&](std::size_t index) {
+            if (index < 64 && (unlogged >> index & 1u))
+                element->copyValue(t.record.get(), index);
+        });
+        ++m_state->replaying;
+        try {
+            t.record->revertUnchanged(element);
+        } catch (...) {
+            --m_state->replaying;
+            throw;
+        }
+        --m_state->replaying;
+        if (t.record->anyChanged())
+            changes.modified.push_back({ModelElement(element), std::shared_ptr<ModelElement::Impl::Storage const>(std::move(t.record))});
+    }
+    return !changes.created.empty() || !changes.modified.empty() || !changes.destroyed.empty();
+}
+
+void Model::Impl::notify(ChangeSet const& changes) {
+    auto const listeners = m_state->listeners;
+    for (auto const& [id, listener] : listeners) {
+        try {
+            listener(changes);
+        } catch (...) {
+            m_state->listenerFailures.push_back(std::current_exception());
+        }
     }
 }
 

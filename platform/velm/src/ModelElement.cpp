@@ -7,11 +7,12 @@
 
 #include <fl/i18n/convert.hpp>
 
-#include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <random>
 
 namespace velm {
 
@@ -60,12 +61,49 @@ ModelElement::Impl::~Impl() {
         m_model->forgetElement(this);
 }
 
+namespace {
+
+// A pseudo-random generator (xoshiro256**) seeded once per thread from the system's entropy, so that a
+// new UUID costs a few instructions instead of a system call.
+class UuidSource {
+public:
+    UuidSource() {
+        std::random_device entropy;
+        for (auto& word : m_state)
+            word = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
+        if ((m_state[0] | m_state[1] | m_state[2] | m_state[3]) == 0)
+            m_state[0] = 0x9e3779b97f4a7c15ULL;
+    }
+
+    std::uint64_t next() noexcept {
+        std::uint64_t const result = rotate(m_state[1] * 5, 7) * 9;
+        std::uint64_t const t = m_state[1] << 17;
+        m_state[2] ^= m_state[0];
+        m_state[3] ^= m_state[1];
+        m_state[1] ^= m_state[2];
+        m_state[0] ^= m_state[3];
+        m_state[2] ^= t;
+        m_state[3] = rotate(m_state[3], 45);
+        return result;
+    }
+
+private:
+    static std::uint64_t rotate(std::uint64_t x, int k) noexcept { return (x << k) | (x >> (64 - k)); }
+    std::uint64_t m_state[4];
+};
+
+} // namespace
+
 boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
-    thread_local boost::uuids::random_generator generate;
+    thread_local UuidSource source;
     boost::uuids::uuid uuid;
-    do {
-        uuid = generate();
-    } while (uuid.is_nil());
+    std::uint64_t const high = source.next();
+    std::uint64_t const low = source.next();
+    std::memcpy(uuid.data, &high, 8);
+    std::memcpy(uuid.data + 8, &low, 8);
+    // A random (version 4, RFC 4122 variant) UUID; its version bits keep it from being nil.
+    uuid.data[6] = static_cast<std::uint8_t>((uuid.data[6] & 0x0f) | 0x40);
+    uuid.data[8] = static_cast<std::uint8_t>((uuid.data[8] & 0x3f) | 0x80);
     return uuid;
 }
 
@@ -116,11 +154,7 @@ namespace {
 // The number of indexed properties along the element's class chain.
 unsigned long highestIndex(ModelElement::Impl const& element) {
     meta::Class const& metaClass = element.getMetaClass();
-    unsigned long highest = 0;
-    if (metaClass)
-        for (auto const& property : metaClass->getAllProperties())
-            highest = std::max<unsigned long>(highest, property->getIndex());
-    return highest;
+    return metaClass ? static_cast<unsigned long>(metaClass->getIndexLayout().highestIndex) : 0;
 }
 } // namespace
 
@@ -134,22 +168,16 @@ ModelElement::Impl::Storage* ModelElement::Impl::createStorage() const {
 
 void ModelElement::Impl::copyValue(Storage*, unsigned long) const {}
 
-void ModelElement::Impl::copyStateFromStorage(Storage* storage) {
-    // The container link as the record found it, when a container reference was recorded.
-    if (storage && storage->hasOldContainer()) {
-        m_container = storage->oldContainer();
-        meta::Property const feature = storage->oldContainmentFeature();
-        m_containmentFeature = feature.element();
-        m_containmentIndex = feature ? feature->getIndex() : NO_INDEX;
-    }
-}
+// The container link is not put back from a record: the model's undo log restores it with every
+// change of the link, in order.
+void ModelElement::Impl::copyStateFromStorage(Storage*) {}
 
 meta::Property ModelElement::Impl::getPropertyByIndex(unsigned long) const { return meta::Property(); }
 
 // --- state and announcements --------------------------------------------------------------------------
 
 meta::Property ModelElement::Impl::containmentFeature() const {
-    return meta::Property(static_cast<meta::PropertyImpl*>(m_containmentFeature.impl()));
+    return meta::Property(m_containmentFeature);
 }
 
 void ModelElement::Impl::notifyCreated() {
@@ -162,7 +190,20 @@ void ModelElement::Impl::notifyModifying(std::size_t index) {
     if (!m_model)
         return;
     m_model->checkNotFrozen();
-    m_model->recordModifying(this, index);
+    if (m_model->isInTransaction()) {
+        m_model->recordModifying(this, index);
+        return;
+    }
+    // Nothing is recorded outside a transaction; an index the class does not have is refused alike.
+    if (index > highestIndex(*this))
+        reportException(messages::InvalidValue());
+}
+
+void ModelElement::Impl::setProxyId(ProxyId id) {
+    auto fresh = std::make_unique<ProxyId>(std::move(id));
+    if (m_model)
+        m_model->recordProxyId(this);
+    m_proxyId = std::move(fresh);
 }
 
 void ModelElement::Impl::destroy() {
@@ -182,11 +223,8 @@ void ModelElement::Impl::destroyRecursively(bool first, bool, bool third) {
         return;
     ModelElement const self(this);
     // Every property is recorded first, so that a rollback restores the element whole.
-    meta::Class const& metaClass = getMetaClass();
-    if (metaClass)
-        for (auto const& property : metaClass->getAllProperties())
-            if (property->getIndex() != 0)
-                notifyModifying(property->getIndex());
+    for (std::size_t index = 1, highest = highestIndex(*this); index <= highest; ++index)
+        notifyModifying(index);
     m_model->recordContainer(this);
     notifyDestroying();
     if (!isProxy()) {
@@ -205,14 +243,26 @@ void ModelElement::Impl::destroyRecursively(bool first, bool, bool third) {
 
 // --- upkeep -------------------------------------------------------------------------------------------
 
+namespace {
+// A change that this element's transaction makes in another model is undone with it.
+void takeAlong(ModelElement::Impl const* self, ModelElement::Impl const* target) {
+    if (self->m_model && target && target->m_model && target->m_model != self->m_model)
+        self->m_model->takeAlong(target->m_model);
+}
+} // namespace
+
 void ModelElement::Impl::_inverseAddThis(Impl* target, meta::Property const& opposite, bool) {
-    if (target)
-        target->inverseAdd(ModelElement(this), opposite);
+    if (!target)
+        return;
+    takeAlong(this, target);
+    target->inverseAdd(ModelElement(this), opposite);
 }
 
 void ModelElement::Impl::_inverseRemoveThis(Impl* target, meta::Property const& opposite) {
-    if (target)
-        target->inverseRemove(ModelElement(this), opposite);
+    if (!target)
+        return;
+    takeAlong(this, target);
+    target->inverseRemove(ModelElement(this), opposite);
 }
 
 bool ModelElement::Impl::_inverseContainsThis(Impl* target, meta::Property const& opposite) const {
@@ -233,9 +283,11 @@ bool ModelElement::Impl::_inverseContainsThis(Impl* target, meta::Property const
 void ModelElement::Impl::_setContainedByThis(Impl* child, meta::Property const& property) {
     if (!child)
         return;
+    if (!child->m_alive)
+        reportException(messages::CannotAddNonExistentObject());
     checkCompatibleModel(child, property);
     child->checkCircularContainment(ModelElement(this));
-    if (child->m_container.impl() == this && child->m_containmentFeature.impl() == property.elementImpl())
+    if (child->m_container.impl() == this && child->m_containmentFeature == property.elementImpl())
         return;
     if (child->m_container)
         child->makeUncontained();
@@ -255,6 +307,10 @@ void ModelElement::Impl::makeUncontained() {
     meta::Property const feature = containmentFeature();
     if (feature && feature->getIndex() != 0)
         container->notifyModifying(feature->getIndex());
+    // The child's own container reference, when the containment has one, is recorded as well.
+    if (meta::Property const reference = feature ? feature->getOpposite() : meta::Property();
+        reference && reference->getIndex() != 0)
+        notifyModifying(reference->getIndex());
     container->inverseRemove(self, feature);
     basicSetContainer(nullptr, meta::Property(), NO_INDEX);
 }
@@ -271,8 +327,8 @@ void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const
         m_model->recordContainer(this);
     }
     m_container = ModelElement(container);
-    m_containmentFeature = container ? feature.element() : ModelElement();
-    m_containmentIndex = container ? index : NO_INDEX;
+    m_containmentFeature = container ? static_cast<meta::PropertyImpl*>(feature.elementImpl()) : nullptr;
+    m_containmentIndex = container && index != NO_INDEX ? static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(-1);
 }
 
 void ModelElement::Impl::checkCompatibleModel(Impl const* target, meta::Property const& property) const {
@@ -329,6 +385,7 @@ void ModelElement::Impl::_convertToProxy(ModelElement const& partner, meta::Prop
                                          ProxyId const& id) {
     if (!partner.impl() || !partner->m_model)
         return;
+    takeAlong(this, partner.impl());
     ModelElement const proxy = partner->m_model->createProxy(getMetaClass(), id);
     partner->inverseAdd(proxy, partnerProperty);
 }

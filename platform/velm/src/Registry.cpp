@@ -224,13 +224,13 @@ MetaRegistry::MetaRegistry()
 }
 
 PrimitiveType MetaRegistry::getPrimitiveType(std::u16string const& name) const {
-    std::lock_guard const lock(const_cast<std::recursive_mutex&>(m_mutex));
+    std::lock_guard const lock(m_mutex);
     auto const found = m_state->primitiveTypes.find(name);
     return found == m_state->primitiveTypes.end() ? PrimitiveType() : found->second;
 }
 
 Type MetaRegistry::getType(std::u16string const& name) const {
-    std::lock_guard const lock(const_cast<std::recursive_mutex&>(m_mutex));
+    std::lock_guard const lock(m_mutex);
     if (auto const found = m_state->primitiveTypes.find(name); found != m_state->primitiveTypes.end())
         return found->second;
     return m_state->typeAt(m_state->byDottedName, &State::TypeEntry::dottedName, toUtf8(name));
@@ -284,19 +284,19 @@ void MetaRegistry::registerTypeNames(Type const& type, std::string const& scoped
 }
 
 CollectionFactory MetaRegistry::getCollectionFactory(Type const& type) const {
-    std::lock_guard const lock(const_cast<std::recursive_mutex&>(m_mutex));
+    std::lock_guard const lock(m_mutex);
     State::TypeEntry const* entry = m_state->find(type);
     return entry == nullptr ? nullptr : entry->collectionFactory;
 }
 
 BuilderFactory MetaRegistry::getBuilderFactory(Type const& type) const {
-    std::lock_guard const lock(const_cast<std::recursive_mutex&>(m_mutex));
+    std::lock_guard const lock(m_mutex);
     State::TypeEntry const* entry = m_state->find(type);
     return entry == nullptr ? nullptr : entry->builderFactory;
 }
 
 std::vector<Type> MetaRegistry::getRegisteredTypes() const {
-    std::lock_guard const lock(const_cast<std::recursive_mutex&>(m_mutex));
+    std::lock_guard const lock(m_mutex);
     std::vector<Type> result;
     result.reserve(m_state->types.size());
     // Types that are no longer alive (their package was destroyed) are left out.
@@ -307,7 +307,7 @@ std::vector<Type> MetaRegistry::getRegisteredTypes() const {
 }
 
 std::vector<std::string> MetaRegistry::getTypeNames(Type const& type) const {
-    std::lock_guard const lock(const_cast<std::recursive_mutex&>(m_mutex));
+    std::lock_guard const lock(m_mutex);
     State::TypeEntry const* entry = m_state->find(type);
     if (entry == nullptr)
         return {std::string(), std::string(), std::string()};
@@ -315,12 +315,12 @@ std::vector<std::string> MetaRegistry::getTypeNames(Type const& type) const {
 }
 
 Type MetaRegistry::getTypeByScopedName(std::string const& name) const {
-    std::lock_guard const lock(const_cast<std::recursive_mutex&>(m_mutex));
+    std::lock_guard const lock(m_mutex);
     return m_state->typeAt(m_state->byScopedName, &State::TypeEntry::scopedName, name);
 }
 
 Type MetaRegistry::getTypeByDottedName(std::string const& name) const {
-    std::lock_guard const lock(const_cast<std::recursive_mutex&>(m_mutex));
+    std::lock_guard const lock(m_mutex);
     return m_state->typeAt(m_state->byDottedName, &State::TypeEntry::dottedName, name);
 }
 
@@ -392,13 +392,13 @@ void MetaRegistry::unregisterRootPackage(std::u16string const& key) {
 }
 
 Package MetaRegistry::getRootPackage(std::u16string const& key) const {
-    std::lock_guard const lock(const_cast<std::recursive_mutex&>(m_mutex));
+    std::lock_guard const lock(m_mutex);
     auto const found = m_state->rootPackages.find(key);
     return found == m_state->rootPackages.end() ? Package() : found->second;
 }
 
 std::vector<Package> MetaRegistry::getRootPackages() const {
-    std::lock_guard const lock(const_cast<std::recursive_mutex&>(m_mutex));
+    std::lock_guard const lock(m_mutex);
     std::vector<Package> result;
     result.reserve(m_state->rootPackages.size());
     for (auto const& [key, package] : m_state->rootPackages)

@@ -10,8 +10,10 @@ ModelElement::Impl::Changes::Changes(boost::uuids::uuid const& uuid, Model const
                                      unsigned long width)
     : m_uuid(uuid)
     , m_model(model)
-    , m_metaClass(metaClass.element())
-    , m_changed(width) {}
+    , m_metaClass(metaClass.element()) {
+    if (width > 64)
+        m_high.resize(width - 64);
+}
 
 ModelElement::Impl::Changes::~Changes() = default;
 
@@ -19,13 +21,25 @@ meta::Class ModelElement::Impl::Changes::metaClass() const {
     return meta::Class(static_cast<meta::ClassImpl*>(m_metaClass.impl()));
 }
 
+bool ModelElement::Impl::Changes::isChanged(std::size_t index) const noexcept {
+    if (index < 64)
+        return ((m_low >> index) & 1u) != 0;
+    return index - 64 < m_high.size() && m_high.test(index - 64);
+}
+
 void ModelElement::Impl::Changes::setChanged(std::size_t index, bool changed) {
-    if (index >= m_changed.size()) {
+    if (index < 64) {
+        std::uint64_t const bit = std::uint64_t{1} << index;
+        m_low = changed ? (m_low | bit) : (m_low & ~bit);
+        return;
+    }
+    index -= 64;
+    if (index >= m_high.size()) {
         if (!changed)
             return;
-        m_changed.resize(index + 1);
+        m_high.resize(index + 1);
     }
-    m_changed.set(index, changed);
+    m_high.set(index, changed);
 }
 
 ModelElement::Impl::Storage::Storage(boost::uuids::uuid const& uuid, Model const& model, meta::Class const& metaClass,
@@ -50,15 +64,14 @@ void ModelElement::Impl::Storage::revertUnchanged(ModelElement::Impl* element) {
     // A container reference ended unchanged when the element is held as it was.
     if (element->container() != m_oldContainer || element->containmentFeature() != oldContainmentFeature())
         return;
-    auto const& bits = changedBits();
-    for (std::size_t index = bits.find_first(); index != boost::dynamic_bitset<>::npos; index = bits.find_next(index)) {
+    forEachChanged([&](std::size_t index) {
         meta::Property const property = element->getPropertyByIndex(index);
         if (!property)
-            continue;
+            return;
         meta::Property const opposite = property->getOpposite();
         if (property->isSingleValued() && !property->isContainment() && opposite && opposite->isContainment())
             setChanged(index, false);
-    }
+    });
 }
 
 Value ModelElement::Impl::Storage::getOldValue(meta::Property const& property, ReflectionPrivateTag const&) const {

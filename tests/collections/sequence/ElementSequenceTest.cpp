@@ -99,7 +99,7 @@ TEST_F(SequenceTest, AddWithOppositeNestsTwoOperationsAndLinksThroughTheOwnerAft
         filteredAtLink = parts().filter()->contains(a->uuid());
     };
     parts().add(a);
-    EXPECT_EQ(trace(), (Trace{"modifying parts depth=2", "inverseAdd whole depth=1"}));
+    EXPECT_EQ(trace(), (Trace{"inverseAdd whole depth=1"}));
     EXPECT_TRUE(listedAtLink);
     EXPECT_TRUE(filteredAtLink);
     EXPECT_EQ(changes.sets, 1u) << "one outermost commit";
@@ -119,9 +119,7 @@ TEST_F(SequenceTest, AddMakesTheLinkOfItsKind) {
     EXPECT_FALSE(c->container());
     links().add(c);
     EXPECT_EQ(c->linkedBy(), holder);
-    EXPECT_EQ(trace(), (Trace{"modifying parts depth=2", "inverseAdd whole depth=1", "modifying slots depth=2",
-                              "modifying refs depth=2", "modifying refs depth=2", "modifying links depth=2",
-                              "inverseAdd linkedBy depth=1"}));
+    EXPECT_EQ(trace(), (Trace{"inverseAdd whole depth=1", "inverseAdd linkedBy depth=1"}));
 }
 
 TEST_F(SequenceTest, AddIgnoresWhatItMayNotAppendWithoutOpeningAnOperation) {
@@ -465,7 +463,7 @@ TEST_F(SequenceTest, CopyReproducesTheEntriesInOneOperationWithoutLinks) {
     slots().basicCopyValues(&source);
     EXPECT_EQ(entries(slots()), list({a, proxy, a}));
     EXPECT_EQ(entries(source), list({a, proxy, a}));
-    EXPECT_EQ(trace(), (Trace{"modifying slots depth=1"}));
+    EXPECT_EQ(trace(), (Trace{}));
     EXPECT_EQ(b->container(), holder) << "no link undone";
     EXPECT_FALSE(a->container()) << "no link made";
 
@@ -599,7 +597,7 @@ TEST_F(SequenceTest, ReplaceWithOppositeLinksTheNewBeforeItUnlinksTheOld) {
     b->probe = [&] { seen.push_back(entries(parts()) == list({a}) ? "b: entry still a" : "b: entry changed"); };
     a->probe = [&] { seen.push_back(entries(parts()) == list({a}) ? "a: entry still a" : "a: entry changed"); };
     parts().at(0) = b;
-    EXPECT_EQ(trace(), (Trace{"modifying parts depth=1", "inverseAdd whole depth=1", "inverseRemove whole depth=1"}));
+    EXPECT_EQ(trace(), (Trace{"inverseAdd whole depth=1", "inverseRemove whole depth=1"}));
     EXPECT_EQ(seen, (Trace{"b: entry still a", "a: entry still a"}));
     EXPECT_EQ(entries(parts()), list({b}));
     EXPECT_EQ(b->whole(), holder);
@@ -620,7 +618,7 @@ TEST_F(SequenceTest, ReplaceInAContainmentContainsTheNewBeforeItReleasesTheOld) 
     auto const before = a->referenceCount();
     slots().at(0) = b;
     seqmm::modifyingProbe() = nullptr;
-    EXPECT_EQ(trace(), (Trace{"modifying slots depth=1", "modifying slots depth=1", "modifying slots depth=2"}));
+    EXPECT_EQ(trace(), (Trace{}));
     EXPECT_EQ(seen, (Trace{"a still held"}));
     EXPECT_EQ(entries(slots()), list({b}));
     EXPECT_TRUE(other->slots().empty());
@@ -658,7 +656,7 @@ TEST_F(SequenceTest, EmptyRangeEraseOpensAnnouncesAndCommitsOnce) {
     trace().clear();
     auto const sets = changes.sets;
     parts().erase(parts().begin(), parts().begin());
-    EXPECT_EQ(trace(), (Trace{"modifying parts depth=1"}));
+    EXPECT_EQ(trace(), (Trace{}));
     EXPECT_EQ(changes.sets, sets + 1);
     EXPECT_EQ(entries(parts()), list({a}));
     EXPECT_EQ(a->whole(), holder);
@@ -679,8 +677,7 @@ TEST_F(SequenceTest, EraseUndoesTheLinkOfItsKind) {
     slots().erase(slots().begin());
     EXPECT_FALSE(c->container());
     refs().erase(refs().begin());
-    EXPECT_EQ(trace(), (Trace{"modifying parts depth=1", "inverseRemove whole depth=1", "modifying parts depth=1",
-                              "inverseRemove whole depth=1", "modifying slots depth=1", "modifying refs depth=1"}));
+    EXPECT_EQ(trace(), (Trace{"inverseRemove whole depth=1", "inverseRemove whole depth=1"}));
 }
 
 TEST_F(SequenceTest, UnresolvedProxyEntriesAreErasedWithoutUpkeep) {
@@ -693,7 +690,7 @@ TEST_F(SequenceTest, UnresolvedProxyEntriesAreErasedWithoutUpkeep) {
     slots().erase(slots().begin(), slots().end());
     EXPECT_TRUE(parts().empty());
     EXPECT_TRUE(slots().empty());
-    EXPECT_EQ(trace(), (Trace{"modifying parts depth=1", "modifying slots depth=1"}));
+    EXPECT_EQ(trace(), (Trace{}));
 }
 
 TEST_F(SequenceTest, RangeEraseDetachesEveryElementAndRollsBackWhenOneFails) {
@@ -713,7 +710,7 @@ TEST_F(SequenceTest, RangeEraseDetachesEveryElementAndRollsBackWhenOneFails) {
     trace().clear();
     parts().erase(parts().begin() + 1, parts().begin() + 3);
     EXPECT_EQ(entries(parts()), list({a, d, e}));
-    EXPECT_EQ(trace(), (Trace{"modifying parts depth=1", "inverseRemove whole depth=1", "inverseRemove whole depth=1"}));
+    EXPECT_EQ(trace(), (Trace{"inverseRemove whole depth=1", "inverseRemove whole depth=1"}));
     EXPECT_FALSE(b->whole());
     EXPECT_FALSE(c->whole());
     parts().erase(parts().begin(), parts().end());
@@ -755,5 +752,23 @@ TEST_F(SequenceTest, BasicRemoveAndClearLeaveTheLinks) {
 }
 
 // --- the package's own classes -------------------------------------------------------------------------------
+
+} // namespace
+
+namespace {
+
+// A resolution inside a transaction and the link it makes stand or fall together.
+TEST_F(SequenceTest, ResolutionRolledBackTakesItsLinkAlong) {
+    Part const proxy = Part::proxyFor(model, a->uuid());
+    fill(slots(), {proxy});
+    {
+        auto transaction = model->beginTransaction(false);
+        slots().replaceProxy(proxy, a);
+        EXPECT_EQ(entries(slots()), list({a}));
+        EXPECT_EQ(a->container(), holder);
+    }
+    EXPECT_EQ(entries(slots()), list({proxy}));
+    EXPECT_TRUE(a->isTopLevel());
+}
 
 } // namespace

@@ -16,7 +16,7 @@ sdl::MetaPackageSequencediagram_lang_syntax const& package() {
 
 TEST(GeneratedSequence, FactoryMakesSequencesOfTheClassWithoutOpposite) {
     velm::Model const model = velm::Model::create();
-    sdl::Lifeline const owner = sdl::Lifeline::create(model, {});
+    sdl::SeqCompositeFragment const owner = sdl::SeqCompositeFragment::create(model, {});
     std::unique_ptr<velm::AbstractOwnedCollection> lifelines(
         velm::createReferenceCollection<sdl::Lifeline>(owner, package().m_CompositeFragment_explicitLifelines));
     auto* sequence = dynamic_cast<velm::ElementSequence<sdl::Lifeline>*>(lifelines.get());

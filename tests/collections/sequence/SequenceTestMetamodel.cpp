@@ -64,6 +64,11 @@ std::vector<std::string>& trace() {
     return log;
 }
 
+bool& tracing() {
+    static bool on = true;
+    return on;
+}
+
 std::function<void()>& modifyingProbe() {
     static std::function<void()> probe;
     return probe;
@@ -133,7 +138,8 @@ velm::Value Part::Impl::getPropertyValue(velm::meta::Property const& property, R
 }
 
 void Part::Impl::inverseAdd(ModelElement const& other, velm::meta::Property const& property) {
-    trace().push_back("inverseAdd " + nameOf(property) + " depth=" + depthOf(*this));
+    if (tracing())
+        trace().push_back("inverseAdd " + nameOf(property) + " depth=" + depthOf(*this));
     if (probe)
         probe();
     if (property == meta().whole) {
@@ -151,7 +157,8 @@ void Part::Impl::inverseAdd(ModelElement const& other, velm::meta::Property cons
 }
 
 void Part::Impl::inverseRemove(ModelElement const& other, velm::meta::Property const& property) {
-    trace().push_back("inverseRemove " + nameOf(property) + " depth=" + depthOf(*this));
+    if (tracing())
+        trace().push_back("inverseRemove " + nameOf(property) + " depth=" + depthOf(*this));
     if (probe)
         probe();
     if (property == meta().whole) {
@@ -234,6 +241,8 @@ void Holder::Impl::inverseAdd(ModelElement const& other, velm::meta::Property co
 }
 
 void Holder::Impl::inverseRemove(ModelElement const& other, velm::meta::Property const& property) {
+    if (modifyingProbe())
+        modifyingProbe()();
     for (unsigned long index = 1; index <= 4; ++index)
         if (property == propertyOf(index)) {
             _basicRemove(sequence(index), other);
@@ -252,7 +261,6 @@ ModelElement::Impl::Storage* Holder::Impl::createStorage() const {
 }
 
 void Holder::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const {
-    trace().push_back("modifying " + nameOf(propertyOf(index)) + " depth=" + depthOf(*this));
     if (modifyingProbe())
         modifyingProbe()();
     auto* record = static_cast<Storage*>(storage);

@@ -9,7 +9,7 @@
 //   Part    1 whole: the container through parts (opposite of parts)
 //           2 linkedBy: single reference to Holder (opposite of links)
 //   Stranger: a class outside Part.
-// Every change a Holder announces and every link call a Part receives is written to `trace()`.
+// Every link call a Part receives is written to `trace()` while `tracing()` is on (the default).
 
 #include "collections/sequence/ElementSequence.hpp"
 
@@ -32,7 +32,9 @@ Meta const& meta();
 
 // What the test classes saw, in order.
 std::vector<std::string>& trace();
-// Run whenever a Holder records the old value of a sequence (when set).
+// Whether the test classes write to `trace()`; benchmarks turn it off, so that nothing grows.
+bool& tracing();
+// Run whenever a Holder copies the old value of a sequence or lets go of a member (when set).
 std::function<void()>& modifyingProbe();
 
 class Holder;

@@ -1,12 +1,13 @@
 #include "velm/velm.hpp"
 
+#include "tests/support/TestPackage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/uuid/uuid.hpp>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,38 +30,21 @@ struct TestMeta {
     velm::meta::Property derived;
 };
 
-struct Creator : velm::meta::AbstractMetaPackage {};
-
 TestMeta const& testMeta() {
     static TestMeta const built = [] {
-        auto& registry = velm::meta::MetaRegistry::getInstance();
-        std::lock_guard const lock(registry.mutex());
-        auto thaw = registry.getModel()->freezer().thaw();
-        auto transaction = registry.getModel()->beginTransaction(true);
-        Creator creator;
+        testsupport::TestPackage p(u"collectionbasetest", u"urn:collectionbasetest");
         TestMeta meta;
-        velm::meta::Package const package =
-            creator.createPackage(u"collectionbasetest", u"urn:collectionbasetest");
-        meta.box = creator.createClass(u"Box", "collectionbasetest.Box", false,
-                                       "6f1b2a3c-0000-4000-8000-000000000001");
-        meta.box->setOwningPackage(package);
-        meta.subBox = creator.createClass(u"SubBox", "collectionbasetest.SubBox", false,
-                                          "6f1b2a3c-0000-4000-8000-000000000002");
-        meta.subBox->setOwningPackage(package);
-        meta.subBox->setSuperclass(meta.box);
+        meta.box = p.addClass(u"Box", "collectionbasetest.Box", "6f1b2a3c-0000-4000-8000-000000000001");
+        meta.subBox = p.addClass(u"SubBox", "collectionbasetest.SubBox",
+                                 "6f1b2a3c-0000-4000-8000-000000000002", meta.box);
         auto property = [&](char16_t const* name, velm::ValueFlags kind, bool containment, bool ordered,
                             std::size_t index, char const* uuid) {
-            velm::meta::Property const made = creator.createProperty(name, kind, containment, uuid);
-            made->setType(meta.box);
-            made->setIsOrdered(ordered);
-            made->setOwningType(meta.box);
-            creator.setPropertyIndex(made, index);
-            return made;
+            return p.addProperty(meta.box, name, kind, containment, ordered, false, uuid, index, meta.box);
         };
         meta.children = property(u"children", 2, true, true, 1, "6f1b2a3c-0000-4000-8000-000000000011");
         meta.refs = property(u"refs", 4, false, false, 2, "6f1b2a3c-0000-4000-8000-000000000012");
         meta.derived = property(u"derived", 2, false, true, 0, "6f1b2a3c-0000-4000-8000-000000000013");
-        transaction.commit();
+        p.commit();
         return meta;
     }();
     return built;
@@ -95,15 +79,36 @@ public:
     void replaceProxy(ModelElement const&, ModelElement const&) override {}
     void resolveAll() override {}
     void resolveLocal() override {}
-    void basicAdd(ModelElement const& element) override { m_entries.push_back(element); }
-    void basicRemove(ModelElement const& element) override {
-        m_entries.erase(std::remove(m_entries.begin(), m_entries.end(), element), m_entries.end());
+    void basicAdd(ModelElement const& element) override {
+        m_entries.push_back(element);
+        logChange(Undo::Insertion, m_entries.size() - 1, element);
     }
-    void basicClear() override { m_entries.clear(); }
+    void basicRemove(ModelElement const& element) override {
+        for (std::size_t i = m_entries.size(); i > 0; --i) {
+            if (m_entries[i - 1] == element) {
+                logChange(Undo::Erasure, i - 1, element);
+                m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            }
+        }
+    }
+    void basicClear() override {
+        for (auto const& entry : m_entries)
+            logChange(Undo::Erasure, 0, entry);
+        m_entries.clear();
+    }
     void basicCopyValues(ReferenceCollection const* other) override {
-        m_entries = other ? static_cast<Boxes const*>(other)->m_entries : std::vector<ModelElement>();
+        basicClear();
+        if (other)
+            for (auto const& entry : static_cast<Boxes const*>(other)->m_entries)
+                basicAdd(entry);
     }
     bool basicContainsProxyTo(ModelElement const&) const override { return false; }
+    void undoChange(Undo kind, std::size_t position, ModelElement const& element) override {
+        if (kind == Undo::Insertion)
+            m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(position));
+        else if (kind == Undo::Erasure)
+            m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(position), element);
+    }
 
     void add(ModelElement const& element, bool commit = true) {
         Operation operation(*this);
@@ -122,12 +127,21 @@ private:
     std::vector<ModelElement> m_entries;
 };
 
-// The old values of a box's collections.
+// The old values of a box's collections: copies without owner, handed out as the old values.
 class BoxStorage : public ModelElement::Impl::Storage {
 public:
     using Storage::Storage;
-    std::vector<ModelElement> children;
-    std::vector<ModelElement> refs;
+    velm::Value getOldValue(velm::meta::Property const& property,
+                            ModelElement::Impl::ReflectionPrivateTag const& tag) const override {
+        Boxes* const copy = property == testMeta().children ? &children : property == testMeta().refs ? &refs : nullptr;
+        if (!copy || !isChanged(property->getIndex()))
+            return Storage::getOldValue(property, tag);
+        velm::Value value{velm::ValueMeta(property)};
+        value.m_payload = static_cast<velm::ReferenceCollection*>(copy);
+        return value;
+    }
+    mutable Boxes children{nullptr, testMeta().children};
+    mutable Boxes refs{nullptr, testMeta().refs};
 };
 
 class BoxImpl : public ModelElement::Impl {
@@ -144,9 +158,9 @@ public:
     void copyValue(Storage* storage, unsigned long index) const override {
         auto* const record = static_cast<BoxStorage*>(storage);
         if (index == 1)
-            record->children = children.entries();
+            record->children.assign(children.entries());
         else if (index == 2)
-            record->refs = refs.entries();
+            record->refs.assign(refs.entries());
         else
             Impl::copyValue(storage, index);
     }
@@ -154,9 +168,9 @@ public:
         Impl::copyStateFromStorage(storage);
         auto* const record = static_cast<BoxStorage*>(storage);
         if (record->isChanged(1))
-            children.assign(record->children);
+            children.assign(record->children.entries());
         if (record->isChanged(2))
-            refs.assign(record->refs);
+            refs.assign(record->refs.entries());
     }
 
     velm::meta::Class m_metaClass;

@@ -1,30 +1,19 @@
 // Elements, containment, transactions with rollback, destruction and proxies, on the tiny test
 // metamodel.
 
-#include "TestMetamodel.hpp"
+#include "ModelTest.hpp"
 
 #include <gtest/gtest.h>
 
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
-using testmm::ChangeLog;
-using testmm::Item;
-using testmm::meta;
-using testmm::Node;
-using velm::Model;
-using velm::ModelElement;
+#include <set>
+
 
 namespace {
 
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
-
-class Core : public ::testing::Test {
-protected:
-    void SetUp() override { (void)meta(); }
-    Model model = Model::create();
-};
+using Core = testmm::ModelTest;
 
 TEST_F(Core, HandlesCountAndOutliveDestruction) {
     ModelElement empty;
@@ -71,6 +60,21 @@ TEST_F(Core, NilUuidGetsANewOneAndADuplicateIsRefused) {
     EXPECT_FALSE(node->uuid().is_nil());
     EXPECT_THROW(Node::create(model, node->uuid()), Raised<velm::messages::DuplicateElementId>);
     EXPECT_EQ(model->elementCount(), 1u);
+}
+
+TEST_F(Core, GeneratedUuidsAreRandomVersionFourAndDistinct) {
+    std::set<boost::uuids::uuid> seen;
+    for (int i = 0; i < 10000; ++i) {
+        boost::uuids::uuid const uuid = ModelElement::Impl::generateNewUuid();
+        ASSERT_EQ(uuid.version(), boost::uuids::uuid::version_random_number_based);
+        ASSERT_EQ(uuid.variant(), boost::uuids::uuid::variant_rfc_4122);
+        ASSERT_TRUE(seen.insert(uuid).second);
+    }
+    // A reserved index takes elements in any number.
+    model->reserve(64);
+    for (int i = 0; i < 100; ++i)
+        Node::create(model);
+    EXPECT_EQ(model->elementCount(), 100u);
 }
 
 TEST_F(Core, ChildMovesBetweenContainers) {

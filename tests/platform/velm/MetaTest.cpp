@@ -4,6 +4,8 @@
 
 #include "velm/velm.hpp"
 
+#include "tests/support/TestPackage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/uuid/string_generator.hpp>
@@ -25,7 +27,8 @@ using velm::ModelElement;
 template <class K>
 using Raised = foundation::core::except::Exception<K, std::exception, void>;
 
-struct TestPackage : AbstractMetaPackage {};
+// The creation operations themselves, for the tests of what they make and refuse.
+struct Creator : AbstractMetaPackage {};
 
 // A tiny metamodel, built once per process:
 //   package "" (root, urn:velm-test/metatest) > package "metatest"
@@ -64,64 +67,44 @@ velm::AbstractOwnedCollection* makeNoCollection(ModelElement const&, Property co
 }
 
 Fixture build() {
-    auto& reg = MetaRegistry::getInstance();
-    std::lock_guard lock(reg.mutex());
-    auto thaw = reg.getModel()->freezer().thaw();
-    auto tx = reg.getModel()->beginTransaction(true);
-    TestPackage p;
     Fixture f;
-    f.root = p.createPackage(u"", u"urn:velm-test/metatest");
-    f.package = p.createPackage(u"metatest", u"urn:velm-test/metatest/metatest");
-    f.package->setParentPackage(f.root);
+    {
+        testsupport::TestPackage p(u"metatest", u"urn:velm-test/metatest/metatest");
+        f.package = p.package;
+        f.root = p.createPackage(u"", u"urn:velm-test/metatest");
+        f.package->setParentPackage(f.root);
 
-    f.shape = p.createClass(u"Shape", "metatest.Shape", true, "3f1a0000-0000-3000-8000-000000000001");
-    f.polygon = p.createClass(u"Polygon", "metatest.Polygon", false, "3f1a0000-0000-3000-8000-000000000002");
-    f.square = p.createClass(u"Square", "metatest.Square", false, "3f1a0000-0000-3000-8000-000000000003");
-    f.shape->setSuperclass(ModelElement::metaClass());
-    f.polygon->setSuperclass(f.shape);
-    f.square->setSuperclass(f.polygon);
-    for (Class const* cls : {&f.shape, &f.polygon, &f.square})
-        (*cls)->setOwningPackage(f.package);
+        f.shape = p.addClass(u"Shape", "metatest.Shape", "3f1a0000-0000-3000-8000-000000000001",
+                             ModelElement::metaClass(), /*isAbstract=*/true);
+        f.polygon =
+            p.addClass(u"Polygon", "metatest.Polygon", "3f1a0000-0000-3000-8000-000000000002", f.shape);
+        f.square =
+            p.addClass(u"Square", "metatest.Square", "3f1a0000-0000-3000-8000-000000000003", f.polygon);
 
-    f.name = p.createProperty(u"name", 1, false, "3f1a0000-0000-3000-8000-000000000011");
-    f.name->setOwningType(f.shape);
-    f.name->setType(reg.getType(u"String"));
-    p.setPropertyIndex(f.name, 1);
-    f.corners = p.createProperty(u"corners", 2, false, "3f1a0000-0000-3000-8000-000000000012");
-    f.corners->setIsOrdered(true);
-    f.corners->setOwningType(f.polygon);
-    f.corners->setType(f.polygon);
-    p.setPropertyIndex(f.corners, 2);
-    f.side = p.createProperty(u"side", 1, false, "3f1a0000-0000-3000-8000-000000000013");
-    f.side->setOwningType(f.square);
-    f.side->setType(reg.getType(u"Real"));
-    p.setPropertyIndex(f.side, 3);
+        auto& reg = p.registry();
+        f.name = p.addProperty(f.shape, u"name", 1, false, false, false,
+                               "3f1a0000-0000-3000-8000-000000000011", 1, reg.getType(u"String"));
+        f.corners = p.addProperty(f.polygon, u"corners", 2, false, true, false,
+                                  "3f1a0000-0000-3000-8000-000000000012", 2, f.polygon);
+        f.side = p.addProperty(f.square, u"side", 1, false, false, false,
+                               "3f1a0000-0000-3000-8000-000000000013", 3, reg.getType(u"Real"));
 
-    f.scale =
-        p.createOperation(u"scale", boost::uuids::string_generator()("3f1a0000-0000-3000-8000-000000000021"));
-    f.scale->setOwningType(f.square);
-    f.factor =
-        p.createArgument(u"factor", boost::uuids::string_generator()("3f1a0000-0000-3000-8000-000000000022"));
-    f.factor->setOperation(f.scale);
+        f.scale = p.addOperation(f.square, u"scale", "3f1a0000-0000-3000-8000-000000000021");
+        f.factor = p.addArgument(f.scale, u"factor", "3f1a0000-0000-3000-8000-000000000022");
 
-    f.colour = p.createEnum(u"Colour", "3f1a0000-0000-3000-8000-000000000031");
-    f.colour->setOwningPackage(f.package);
-    f.red = p.createEnumLiteral(u"Red", 1, "3f1a0000-0000-3000-8000-000000000032");
-    f.green = p.createEnumLiteral(u"Green", 2, "3f1a0000-0000-3000-8000-000000000033");
-    f.blue = p.createEnumLiteral(u"blue", 3, "3f1a0000-0000-3000-8000-000000000034");
-    f.blue->setPublicId(std::u16string(u"B"));
-    for (EnumLiteral const* literal : {&f.red, &f.green, &f.blue})
-        (*literal)->setParentEnum(f.colour);
+        f.colour = p.addEnum(u"Colour", "3f1a0000-0000-3000-8000-000000000031");
+        f.red = p.addLiteral(f.colour, u"Red", 1, "3f1a0000-0000-3000-8000-000000000032");
+        f.green = p.addLiteral(f.colour, u"Green", 2, "3f1a0000-0000-3000-8000-000000000033");
+        f.blue = p.addLiteral(f.colour, u"blue", 3, "3f1a0000-0000-3000-8000-000000000034");
+        f.blue->setPublicId(std::u16string(u"B"));
 
-    for (Class const* cls : {&f.shape, &f.polygon, &f.square}) {
-        reg.registerType(*cls, &makeNoCollection, (*cls)->isAbstract() ? nullptr : &makeProbeBuilder);
-        reg.registerTypeNames(*cls, "metatest::" + (*cls)->getDottedName().substr(9), (*cls)->getDottedName(),
-                              "");
+        for (Class const* cls : {&f.shape, &f.polygon, &f.square})
+            p.registerClass(*cls, (*cls)->isAbstract() ? nullptr : &makeProbeBuilder, &makeNoCollection);
+        p.registerType(f.colour, "metatest.Colour", nullptr, &makeNoCollection);
+        p.commit();
+        // Registered after the commit, still under the registry's lock and thaw.
+        p.registerRootPackage(f.root);
     }
-    reg.registerType(f.colour, &makeNoCollection, nullptr);
-    reg.registerTypeNames(f.colour, "metatest::Colour", "metatest.Colour", "");
-    tx.commit();
-    p.registerRootPackage(f.root);
     return f;
 }
 
@@ -134,16 +117,13 @@ Class const& ProbeBuilder::getMetaClass() const {
     return fx().square;
 }
 
-// Runs `body` with the registry's mutex held and its model thawed, inside a transaction that is
-// committed when `commit` is true and rolled back otherwise.
+// Runs `body` in one change of the registry, committed when `commit` is true and rolled back
+// otherwise.
 void inRegistryTransaction(bool commit, std::function<void()> const& body) {
-    auto& reg = MetaRegistry::getInstance();
-    std::lock_guard lock(reg.mutex());
-    auto thaw = reg.getModel()->freezer().thaw();
-    auto tx = reg.getModel()->beginTransaction(true);
+    testsupport::RegistryChange change;
     body();
     if (commit)
-        tx.commit();
+        change.commit();
 }
 
 class NamedSerializer : public PropertySerializer {
@@ -194,7 +174,7 @@ TEST(MetaElements, CreatedElementsCarryTheirInitialState) {
     Package package;
     Class cls;
     inRegistryTransaction(false, [&] {
-        TestPackage p;
+        Creator p;
         property = p.createProperty(u"fresh", 4, true, "3f1a0000-0000-3000-8000-0000000000a1");
         operation = p.createOperation(u"op", {});
         argument = p.createArgument(u"arg", {});
@@ -294,7 +274,7 @@ TEST(MetaElements, EachKindAnswersItsOwnMetaclass) {
 
 TEST(MetaElements, CreationRefusesBadInputAndAFrozenRegistry) {
     fx();
-    TestPackage p;
+    Creator p;
     auto& reg = MetaRegistry::getInstance();
     std::size_t const count = reg.getModel()->elementCount();
     std::string const badTexts[] = {"", "not-a-uuid", "3f1a0000-0000-3000-8000-00000000001",
@@ -512,7 +492,7 @@ TEST(MetaClasses, ConformanceAlongTheSuperclassChain) {
 TEST(MetaClasses, ChainsThatLoopAndMovedOwnersStayConsistent) {
     Fixture const& f = fx();
     inRegistryTransaction(false, [&] {
-        TestPackage p;
+        Creator p;
         Class a = p.createClass(u"A", "metatest.A", false, "3f1a0000-0000-3000-8000-0000000000c1");
         Class b = p.createClass(u"B", "metatest.B", false, "3f1a0000-0000-3000-8000-0000000000c2");
         a->setSuperclass(b);
@@ -557,7 +537,7 @@ TEST(MetaEnums, LiteralsByNameInCodeUnitOrder) {
     EXPECT_TRUE(f.colour->getLiteralByPublicId(u"B") == f.blue);
 
     inRegistryTransaction(false, [&] {
-        TestPackage p;
+        Creator p;
         Enum other = p.createEnum(u"Other", "3f1a0000-0000-3000-8000-0000000000d1");
         // Non-ASCII names sort by code unit after every ASCII letter.
         EnumLiteral umlaut = p.createEnumLiteral(u"\u00C4rger", 9, "3f1a0000-0000-3000-8000-0000000000d2");
@@ -591,31 +571,27 @@ struct Gone {
 };
 
 Gone buildGone() {
-    auto& reg = MetaRegistry::getInstance();
-    auto const uuid = [](char const* text) { return boost::uuids::string_generator()(text); };
     Gone g;
-    inRegistryTransaction(true, [&] {
-        TestPackage p;
-        g.root = Package::create(reg.getModel(), uuid("3f1a0000-0000-3000-8000-0000000000f0"));
+    {
+        testsupport::TestPackage p(u"gone", u"urn:velm-test/gone/gone");
+        g.nested = p.package;
+        g.root = Package::create(p.registry().getModel(),
+                                 boost::uuids::string_generator()("3f1a0000-0000-3000-8000-0000000000f0"));
         g.root->setUri(u"urn:velm-test/gone");
-        g.nested = p.createPackage(u"gone", u"urn:velm-test/gone/gone");
         g.nested->setParentPackage(g.root);
-        g.thing = p.createClass(u"Thing", "gone.Thing", false, "3f1a0000-0000-3000-8000-0000000000f1");
-        g.thing->setOwningPackage(g.nested);
-        g.property = p.createProperty(u"p", 1, false, "3f1a0000-0000-3000-8000-0000000000f2");
-        g.property->setOwningType(g.thing);
-        g.operation = p.createOperation(u"op", uuid("3f1a0000-0000-3000-8000-0000000000f3"));
-        g.operation->setOwningType(g.thing);
-        g.argument = p.createArgument(u"arg", uuid("3f1a0000-0000-3000-8000-0000000000f4"));
-        g.argument->setOperation(g.operation);
-        g.kind = p.createEnum(u"Kind", "3f1a0000-0000-3000-8000-0000000000f5");
-        g.kind->setOwningPackage(g.nested);
-        g.literal = p.createEnumLiteral(u"One", 1, "3f1a0000-0000-3000-8000-0000000000f6");
-        g.literal->setParentEnum(g.kind);
-        reg.registerType(g.thing, nullptr, nullptr);
-        reg.registerTypeNames(g.thing, "gone::Thing", "gone.Thing", "");
-    });
-    reg.registerRootPackage(g.root);
+        g.thing = p.addClass(u"Thing", "gone.Thing", "3f1a0000-0000-3000-8000-0000000000f1");
+        g.property =
+            p.addProperty(g.thing, u"p", 1, false, false, false, "3f1a0000-0000-3000-8000-0000000000f2", 1,
+                          p.registry().getType(u"String"));
+        g.operation = p.addOperation(g.thing, u"op", "3f1a0000-0000-3000-8000-0000000000f3");
+        g.argument = p.addArgument(g.operation, u"arg", "3f1a0000-0000-3000-8000-0000000000f4");
+        g.kind = p.addEnum(u"Kind", "3f1a0000-0000-3000-8000-0000000000f5");
+        g.literal = p.addLiteral(g.kind, u"One", 1, "3f1a0000-0000-3000-8000-0000000000f6");
+        p.registerClass(g.thing);
+        p.commit();
+    }
+    // Outside any change of the registry: the registration takes the lock on its own.
+    MetaRegistry::getInstance().registerRootPackage(g.root);
     return g;
 }
 
@@ -664,7 +640,7 @@ TEST(MetaRollback, RegistrationsInARolledBackTransactionAreGone) {
     Package temporaryRoot;
 
     inRegistryTransaction(false, [&] {
-        TestPackage p;
+        Creator p;
         temporary = p.createClass(u"Temp", "metatest.Temp", false, "3f1a0000-0000-3000-8000-0000000000e1");
         reg.registerType(temporary, &makeNoCollection, &makeProbeBuilder);
         reg.registerTypeNames(temporary, "metatest::Temp", "metatest.Temp", "");

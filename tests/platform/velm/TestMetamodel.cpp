@@ -87,20 +87,45 @@ List::~List() = default;
 
 velm::meta::Type List::getCollectionType() const { return meta().item; }
 
+void List::basicAdd(ModelElement const& element) {
+    m_entries.push_back(element);
+    logChange(Undo::Insertion, m_entries.size() - 1, element);
+}
+
 void List::basicRemove(ModelElement const& element) {
-    auto const it = std::find(m_entries.begin(), m_entries.end(), element);
-    if (it != m_entries.end())
-        m_entries.erase(it);
+    // A child is held once; the search starts from the end, where the latest children are.
+    auto const it = std::find(m_entries.rbegin(), m_entries.rend(), element);
+    if (it == m_entries.rend())
+        return;
+    auto const position = std::next(it).base();
+    logChange(Undo::Erasure, static_cast<std::size_t>(position - m_entries.begin()), element);
+    m_entries.erase(position);
 }
 
 void List::basicClear() {
     modifying();
+    for (auto const& entry : m_entries)
+        logChange(Undo::Erasure, 0, entry);
     m_entries.clear();
 }
 
 void List::basicCopyValues(velm::ReferenceCollection const* other) {
     auto const* list = dynamic_cast<List const*>(other);
-    m_entries = list ? list->m_entries : std::vector<ModelElement>();
+    std::vector<ModelElement> copy = list ? list->m_entries : std::vector<ModelElement>();
+    for (auto const& entry : m_entries)
+        logChange(Undo::Erasure, 0, entry);
+    m_entries.swap(copy);
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+        logChange(Undo::Insertion, i, m_entries[i]);
+}
+
+void List::undoChange(Undo kind, std::size_t position, ModelElement const& element) {
+    if (kind == Undo::Insertion && position < m_entries.size())
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(position));
+    else if (kind == Undo::Erasure && position <= m_entries.size())
+        m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(position), element);
+    else if (kind == Undo::Replacement && position < m_entries.size())
+        m_entries[position] = element;
 }
 
 void List::add(ModelElement const& element) {
@@ -109,7 +134,7 @@ void List::add(ModelElement const& element) {
     checkCompatibleModel(element.impl());
     Operation operation(*this);
     modifying();
-    m_entries.push_back(element);
+    basicAdd(element);
     if (m_owner)
         m_owner->_setContainedByThis(element.impl(), m_property);
     operation.commit();
@@ -121,7 +146,7 @@ void List::remove(ModelElement const& element) {
         return;
     Operation operation(*this);
     modifying();
-    m_entries.erase(it);
+    basicRemove(element);
     ModelElement::Impl::_basicSetUncontained(element.impl());
     operation.commit();
 }
@@ -151,24 +176,6 @@ Item Item::create(velm::Model const& model, boost::uuids::uuid const& uuid) {
 
 // --- Node ---------------------------------------------------------------------------------------------------
 
-class Node::Impl::Storage : public ModelElement::Impl::Storage {
-public:
-    using ModelElement::Impl::Storage::Storage;
-    void revertUnchanged(ModelElement::Impl* element) override {
-        auto* node = static_cast<Node::Impl*>(element);
-        if (isChanged(1) && label == node->m_label)
-            setChanged(1, false);
-        if (isChanged(2) && child.impl() == node->m_child.impl())
-            setChanged(2, false);
-        if (isChanged(5) && buddy.impl() == node->m_buddy.impl())
-            setChanged(5, false);
-        ModelElement::Impl::Storage::revertUnchanged(element);
-    }
-    std::u16string label;
-    Node child;
-    Node buddy;
-    std::unique_ptr<List> items;
-};
 
 Node::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
     : ModelElement::Impl(model, uuid)

@@ -39,11 +39,12 @@ public:
     void replaceProxy(velm::ModelElement const&, velm::ModelElement const&) override {}
     void resolveAll() override {}
     void resolveLocal() override {}
-    void basicAdd(velm::ModelElement const& element) override { m_entries.push_back(element); }
+    void basicAdd(velm::ModelElement const& element) override;
     void basicRemove(velm::ModelElement const& element) override;
     void basicClear() override;
     void basicCopyValues(velm::ReferenceCollection const* other) override;
     bool basicContainsProxyTo(velm::ModelElement const&) const override { return false; }
+    void undoChange(Undo kind, std::size_t position, velm::ModelElement const& element) override;
 
     // Appends with the container link, in one owned-collection operation.
     void add(velm::ModelElement const& element);
@@ -110,6 +111,43 @@ private:
     Node m_child;
     Node m_buddy;
     std::unique_ptr<List> m_items;
+};
+
+// The record of a node: its old label, child, buddy and items.
+class Node::Impl::Storage : public velm::ModelElement::Impl::Storage {
+public:
+    using velm::ModelElement::Impl::Storage::Storage;
+    void revertUnchanged(velm::ModelElement::Impl* element) override {
+        auto* node = static_cast<Node::Impl*>(element);
+        if (isChanged(1) && label == node->m_label)
+            setChanged(1, false);
+        if (isChanged(2) && child.impl() == node->m_child.impl())
+            setChanged(2, false);
+        if (isChanged(5) && buddy.impl() == node->m_buddy.impl())
+            setChanged(5, false);
+        // A list counts as unchanged only when it is empty at both ends or holds the same one entry.
+        if (isChanged(4)) {
+            auto const& live = node->m_items->entries();
+            if ((!items && live.empty()) ||
+                (items && items->entries().size() == 1 && live.size() == 1 && items->entries()[0] == live[0]))
+                setChanged(4, false);
+        }
+        velm::ModelElement::Impl::Storage::revertUnchanged(element);
+    }
+    // The old items: the record's own copy, made empty when the record holds none.
+    velm::Value getOldValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const override {
+        if (property != meta().items || !isChanged(4))
+            return velm::ModelElement::Impl::Storage::getOldValue(property, tag);
+        if (!items)
+            items = std::make_unique<List>(nullptr, meta().items);
+        velm::Value value{velm::ValueMeta(property)};
+        value.m_payload = static_cast<velm::ReferenceCollection*>(items.get());
+        return value;
+    }
+    std::u16string label;
+    Node child;
+    Node buddy;
+    mutable std::unique_ptr<List> items;
 };
 
 class Item::Impl : public velm::ModelElement::Impl {

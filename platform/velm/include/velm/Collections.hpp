@@ -16,8 +16,9 @@ class Transaction;
 // collection that no element owns) and the property (counted).
 class AbstractOwnedCollection {
 public:
-    // One change of the collection: a nested transaction on the owner's model (nothing is recorded
-    // without an owner). Destroyed uncommitted, it rolls the change back.
+    // One change of the collection on the owner's model (nothing is recorded without an owner):
+    // inside an open transaction only a mark in its undo log, else a transaction of its own.
+    // Destroyed uncommitted, it rolls the change back to the mark.
     class Operation {
     public:
         explicit Operation(AbstractOwnedCollection& collection);
@@ -27,8 +28,8 @@ public:
         void commit();
 
     private:
-        struct State;
-        State* m_state;
+        Model m_model;
+        std::uint64_t m_level = 0;
     };
 
     AbstractOwnedCollection(ModelElement::Impl* owner, meta::Property const& property);
@@ -145,6 +146,19 @@ public:
     virtual void basicCopyValues(ReferenceCollection const* other) = 0;
     virtual bool basicContainsProxyTo(ModelElement const& element) const = 0;
 
+    // How a logged change of the entries is undone. An ordered collection uses the positions; an
+    // unordered one the elements, its proxy entries apart.
+    enum class Undo : std::uint8_t {
+        Insertion,      // `element` went in at `position`: take it out
+        Erasure,        // `element` left `position`: put it back there
+        Replacement,    // `element` stood at `position` before the entry there now: put it back
+        ProxyInsertion, // the proxy `element` was entered among the proxies: take it out
+        ProxyErasure,   // the proxy `element` left the proxies: enter it again
+    };
+    // Undoes one logged change on the entries alone: no link, no record, nothing logged. The
+    // framework calls it in a rollback on the live collection, and on a change record's copy when
+    // it builds the collection as it was at the start of the transactions.
+    virtual void undoChange(Undo kind, std::size_t position, ModelElement const& element) = 0;
     meta::Property::Impl* getOppositeProperty() const noexcept { return m_opposite; }
     // Whether the collection's property is a containment.
     bool isComposite() const;
@@ -162,6 +176,10 @@ protected:
     void setGenericInterface(std::unique_ptr<GenericCollectionInterface> view) noexcept {
         m_genericInterface = std::move(view);
     }
+    // Logs a change of the entries, at the moment it is made, as what undoes it, so that a rollback
+    // of the owner's model reverses it; nothing without owner, outside a transaction or while the
+    // model replays its log. One fixed-size entry, whatever the size of the collection.
+    void logChange(Undo kind, std::size_t position, ModelElement const& element) const;
 
     meta::Property::Impl* m_opposite;
     std::unique_ptr<GenericCollectionInterface> m_genericInterface;

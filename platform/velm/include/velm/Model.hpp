@@ -8,6 +8,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,7 +30,9 @@ struct ChangeSet {
 };
 
 // A change of a model, committed or, when destroyed uncommitted, rolled back to the model's state at
-// its start. Transactions nest: an inner commit keeps its changes pending in the enclosing one.
+// its start. Transactions nest: an inner commit keeps its changes pending in the enclosing one. A
+// transaction acts on its own level only: committing one that is not the innermost open level (an
+// inner one still open, or one that an outer rollback already ended) raises "TransactionOrder".
 class Transaction {
 public:
     Transaction(Transaction&& other) noexcept;
@@ -42,10 +45,11 @@ public:
 
 private:
     friend class Model;
-    Transaction(Model model, std::size_t depth);
+    friend class Model::Impl;
+    Transaction(Model model, std::uint64_t level);
 
     Model m_model;
-    std::size_t m_depth;
+    std::uint64_t m_level;
     bool m_open;
     boost::optional<Value> m_result;
 };
@@ -103,6 +107,9 @@ public:
     // Every element of the model that is alive.
     std::vector<ModelElement> doFetchAllElements() const;
     std::size_t elementCount() const noexcept;
+    // Makes room in the element index for `count` elements in all, so that building a model of known
+    // size never rehashes.
+    void reserve(std::size_t count);
 
     // A new proxy element of class `metaClass` (a concrete class with a builder) standing for `id`.
     ModelElement createProxy(meta::Class const& metaClass, ProxyId const& id);
@@ -120,11 +127,35 @@ public:
     // True while a rollback or the model's end puts elements back; nothing is checked or recorded then.
     bool isReplaying() const noexcept;
 
+    // Listeners hear every outermost commit that changed something, after it is complete. What a
+    // listener raises is kept from the other listeners and from the committing caller: it waits
+    // here until taken.
     std::size_t addListener(Listener listener);
     void removeListener(std::size_t id);
+    std::vector<std::exception_ptr> takeListenerFailures();
 
     // Runs `undo` when the innermost open transaction is rolled back (nothing outside a transaction).
     void onRollback(std::function<void()> undo);
+
+    // --- levels of the undo log -------------------------------------------------------------------
+    // Opens a nested level (a mark in the undo log) or, outside a transaction, the outermost one;
+    // answers the level's number, never 0.
+    std::uint64_t openLevel();
+    // Whether the level with that number is open.
+    bool isLevelOpen(std::uint64_t level) const noexcept;
+    // Commits the innermost level, which must be `level` ("TransactionOrder" otherwise); the
+    // outermost commit hands the change set to the listeners.
+    void commitLevel(std::uint64_t level);
+    // Rolls back `level` and every level opened inside it; nothing when it is no longer open.
+    void rollbackTo(std::uint64_t level) noexcept;
+    // Makes `other` (another model, about to be changed by this model's open transaction) take part
+    // in it: a level opened on `other` is committed with this model's outermost commit and rolled
+    // back with the level of this model that is rolled back. Nothing outside a transaction, for this
+    // model itself or while replaying.
+    void takeAlong(Model::Impl* other);
+    // Logs a change of a collection's entries (see ReferenceCollection::logChange).
+    void logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind, std::size_t position,
+                             ModelElement::Impl* element);
 
     void addRef() const noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     void removeRef() const noexcept;
@@ -135,16 +166,27 @@ public:
     void recordModifying(ModelElement::Impl* element, std::size_t index);
     void recordContainer(ModelElement::Impl* element);
     void recordDestroyed(ModelElement::Impl* element);
+    // Records the element's proxy id (or that it had none) before it changes.
+    void recordProxyId(ModelElement::Impl* element);
     // The books let go of an element without releasing it: for an element whose construction
     // failed after it was registered.
     void forgetElement(ModelElement::Impl* element) noexcept;
 
 private:
     friend class Transaction;
-    struct Log;
+    struct Entry;
 
-    void commitLevel(std::size_t depth);
-    void rollbackLevel(std::size_t depth);
+    detail::Touch& touch(ModelElement::Impl* element);
+    void push(Entry const& entry);
+    static void releaseEntry(Entry& entry) noexcept;
+    // Puts back the properties `bits` (indexes below 64, or the one `highIndex`) of `element` from
+    // `storage`, which may hold other marks: only those are shown to the element's levels meanwhile.
+    static void restore(ModelElement::Impl* element, ModelElement::Impl::Storage* storage, std::uint64_t bits,
+                        std::size_t highIndex) noexcept;
+    void undo(std::size_t mark) noexcept;
+    void endOutermost() noexcept;
+    bool buildChangeSet(ChangeSet& changes);
+    void notify(ChangeSet const& changes);
 
     std::u16string m_identity;
     mutable std::atomic<std::uint32_t> m_refCount{0};

@@ -22,6 +22,13 @@ enum class SearchClassMatchMode : int;
 
 // A counted handle to an element. Copies add a reference, destruction drops one; it tests true only
 // while the element is alive in its model. Every generated handle derives from it.
+namespace meta {
+class PropertyImpl;
+}
+namespace detail {
+struct Touch;
+}
+
 class ModelElement {
 public:
     class Impl;
@@ -130,14 +137,18 @@ public:
 
     // --- state ----------------------------------------------------------------------------------
     boost::uuids::uuid const& uuid() const noexcept { return m_uuid; }
-    bool isProxy() const noexcept { return m_proxyId.has_value(); }
-    boost::optional<ProxyId> const& getProxyId() const noexcept { return m_proxyId; }
-    // Makes this element stand for the element that `id` names (a proxy).
-    void setProxyId(ProxyId id) { m_proxyId = std::move(id); }
+    bool isProxy() const noexcept { return m_proxyId != nullptr; }
+    // The id of the element this proxy stands for; null for an element that is no proxy. Kept
+    // beside the element, so that the many elements that are no proxies do not pay for it.
+    ProxyId const* getProxyId() const noexcept { return m_proxyId.get(); }
+    // Makes this element stand for the element that `id` names (a proxy); recorded for a rollback.
+    void setProxyId(ProxyId id);
     bool isTopLevel() const noexcept { return !m_container; }
     ModelElement container() const { return m_container; }
     meta::Property containmentFeature() const;
-    std::size_t containmentIndex() const noexcept { return m_containmentIndex; }
+    std::size_t containmentIndex() const noexcept {
+        return m_containmentIndex == static_cast<std::uint32_t>(-1) ? NO_INDEX : m_containmentIndex;
+    }
 
     // Announces the element's creation (after its construction and before its children).
     void notifyCreated();
@@ -195,10 +206,13 @@ private:
     friend class Model::Impl;
 
     boost::uuids::uuid m_uuid{};
-    boost::optional<ProxyId> m_proxyId;
+    // What the open transactions of the model know of this element; null outside them.
+    detail::Touch* m_touch = nullptr;
     ModelElement m_container;
-    ModelElement m_containmentFeature; // the metamodel property, as an element
-    std::size_t m_containmentIndex = NO_INDEX;
+    // The containing property; metamodel properties live as long as the process.
+    meta::PropertyImpl* m_containmentFeature = nullptr;
+    std::unique_ptr<ProxyId> m_proxyId;
+    std::uint32_t m_containmentIndex = static_cast<std::uint32_t>(-1);
 };
 
 // The record of an element's change: which properties (by index) changed.
@@ -213,17 +227,28 @@ public:
     Model const& model() const noexcept { return m_model; }
     meta::Class metaClass() const;
 
-    bool isChanged(std::size_t index) const noexcept { return index < m_changed.size() && m_changed.test(index); }
+    bool isChanged(std::size_t index) const noexcept;
     // Marks or clears the property with `index` (the record grows as needed).
     void setChanged(std::size_t index, bool changed = true);
-    bool anyChanged() const noexcept { return m_changed.any(); }
-    boost::dynamic_bitset<> const& changedBits() const noexcept { return m_changed; }
+    bool anyChanged() const noexcept { return m_low != 0 || m_high.any(); }
+    // Calls `f` with the index of every marked property, in increasing order.
+    template <class F>
+    void forEachChanged(F&& f) const {
+        for (std::uint64_t bits = m_low; bits != 0; bits &= bits - 1)
+            f(static_cast<std::size_t>(__builtin_ctzll(bits)));
+        for (std::size_t i = m_high.find_first(); i != boost::dynamic_bitset<>::npos; i = m_high.find_next(i))
+            f(i + 64);
+    }
 
 private:
+    friend class Model::Impl;
+
     boost::uuids::uuid m_uuid;
     Model m_model;
     ModelElement m_metaClass;
-    boost::dynamic_bitset<> m_changed;
+    // The marks of the indexes below 64 in one word; the rare higher ones beside it.
+    std::uint64_t m_low = 0;
+    boost::dynamic_bitset<> m_high;
 };
 
 // A change record with old values: the generated levels keep the properties' values, the framework
@@ -289,6 +314,8 @@ private:
     Model m_model;
     boost::dynamic_bitset<> m_bits;
     Orchestrator* m_orchestrator = nullptr;
+    // Tells builders apart for the creation unit, also one made where a freed one was.
+    std::uint64_t m_serial;
 };
 
 // Ties the creation of a top-level builder and of every builder created beneath it into one unit,
@@ -308,6 +335,8 @@ public:
 
     // Called by the element constructor from a builder.
     void noteCreated(Builder const& builder, ModelElement::Impl* element);
+    // A member builder that is being freed leaves the unit; what it created stays the unit's.
+    void forgetBuilder(Builder const& builder) noexcept;
 
 private:
     struct State;

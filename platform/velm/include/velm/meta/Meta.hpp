@@ -8,6 +8,7 @@
 
 #include <boost/optional.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -106,6 +107,10 @@ VELM_META_HANDLE(Operation, TypedElement, OperationImpl)
 VELM_META_HANDLE(Argument, TypedElement, ArgumentImpl)
 #undef VELM_META_HANDLE
 
+// Marks every cached class layout as outdated: called whenever a superclass, a property's owner,
+// type or index changes.
+void structureChanged() noexcept;
+
 // A named metamodel element.
 class ElementImpl_ : public ModelElement::Impl {
 public:
@@ -174,13 +179,25 @@ public:
     bool isAbstract() const noexcept { return m_isAbstract; }
     void setIsAbstract(bool value) { m_isAbstract = value; }
     Class getSuperclass() const { return m_superclass; }
-    void setSuperclass(Class const& superclass) { m_superclass = superclass; }
+    void setSuperclass(Class const& superclass) {
+        m_superclass = superclass;
+        structureChanged();
+    }
 
     // Own properties and operations, in the order they were given this class as owning type.
     std::vector<Property> const& getOwnedProperties() const noexcept { return m_properties; }
     std::vector<Operation> const& getOwnedOperations() const noexcept { return m_operations; }
     // Every property along the superclass chain, root first.
     std::vector<Property> getAllProperties() const;
+    // What transactions need of the properties along the chain, without building a list: the highest
+    // property index, and one bit per index below 64 of the many-valued properties whose values are
+    // elements (collections that log their own changes).
+    struct IndexLayout {
+        std::size_t highestIndex = 0;
+        std::uint64_t elementCollections = 0;
+    };
+    // Computed once and kept until the metamodel's structure changes.
+    IndexLayout getIndexLayout() const;
     // A property of this class or a superclass by name; empty when there is none.
     Property getPropertyByName(std::u16string const& name) const;
     Operation getOperationByName(std::u16string const& name) const;
@@ -194,6 +211,9 @@ private:
     std::string m_dottedName;
     bool m_isAbstract;
     Class m_superclass;
+    mutable std::atomic<std::uint64_t> m_layoutGeneration{0};
+    mutable std::atomic<std::size_t> m_layoutHighest{0};
+    mutable std::atomic<std::uint64_t> m_layoutCollections{0};
     std::vector<Property> m_properties;
     std::vector<Operation> m_operations;
 };
@@ -246,7 +266,10 @@ public:
     using ElementImpl_::ElementImpl_;
 
     Type getType() const { return m_type; }
-    void setType(Type const& type) { m_type = type; }
+    void setType(Type const& type) {
+        m_type = type;
+        structureChanged();
+    }
     unsigned getLower() const noexcept { return m_lower; }
     void setLower(unsigned lower) { m_lower = lower; }
     unsigned getUpper() const noexcept { return m_upper; }
@@ -288,7 +311,10 @@ public:
     void setDefaultValue(boost::optional<std::u16string> text);
     // The 1-based index along the owning class's chain; 0 for none (derived properties).
     std::size_t getIndex() const noexcept { return m_index; }
-    void setIndex(std::size_t index) { m_index = index; }
+    void setIndex(std::size_t index) {
+        m_index = index;
+        structureChanged();
+    }
     StructuredType getOwningType() const { return m_owningType; }
     // Adds the property to the owning class's own properties.
     void setOwningType(StructuredType const& owner);

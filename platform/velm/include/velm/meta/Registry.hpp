@@ -57,7 +57,8 @@ private:
     MetaRegistry();
     struct State;
 
-    std::recursive_mutex m_mutex;
+    // Taken by the lookups too, which do not change the registry.
+    mutable std::recursive_mutex m_mutex;
     Model m_model;
     std::unique_ptr<State> m_state;
 };

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "values/Messages.hpp"
-
 #include <foundation/core/except/IException.hpp>
-#include <matrix/detail/kva_error.hpp>
+#include <resource_core/BaseMsgID.hpp>
 
 #include <boost/exception/exception.hpp>
 
@@ -16,6 +14,8 @@ template <class K, class StdBase, class Tag = void>
 class Exception;
 }
 
+// The two functions that build an exception from a message: the framework's and the host's. They
+// are defined by those layers; they are named here because only they may build one.
 namespace velm {
 // Throws the exception of message class K with a copy of `message`. Never returns.
 template <class K>
@@ -73,7 +73,7 @@ public:
 
 namespace detail {
 
-// What the library throws when the host allocator fails, wrapped in boost's clone_impl.
+// What is thrown when the host allocator fails, wrapped in boost's clone_impl.
 class bad_alloc_impl : public std::bad_alloc {
 public:
     class internal : public Exception<IInternalException, std::bad_alloc, void> {
@@ -96,17 +96,3 @@ inline boost::exception_detail::clone_impl<detail::bad_alloc_impl> bad_alloc() {
 }
 
 } // namespace foundation::core::except
-
-namespace velm {
-template <class K>
-void reportException(K const& message) {
-    throw foundation::core::except::Exception<K, std::exception, void>(message);
-}
-} // namespace velm
-
-template <class K>
-void kvaErrMsgId(K const& key) {
-    foundation::core::except::Exception<K, std::exception, void> const error(key);
-    matrix::detail::do_legacy_kva_error(error);
-    throw foundation::core::except::Exception<K, std::exception, void>(error);
-}

@@ -9,12 +9,9 @@
 
 namespace resource_core {
 
-// Header-only, like the message classes and their exceptions, so that the framework layer can raise
-// the same messages without linking the library.
-//
 // A message identifier: the catalog and key of a message and its arguments in placeholder order.
 // Each argument is a 64-bit integer, an 8-bit string or a UTF-16 string, and keeps its alternative
-// through every copy.
+// through every copy. Each component's message classes derive from it and only fill it in.
 class BaseMsgID {
 public:
     using Argument = foundation::core::except::MsgArgument;

@@ -1,4 +1,5 @@
-#include "values/Exceptions.hpp"
+#include <kobs/Errors.hpp>
+#include <velm/Errors.hpp>
 
 #include <boost/exception/get_error_info.hpp>
 #include <boost/exception/info.hpp>
@@ -38,6 +39,9 @@ SDL_PLAIN_CASE(CannotAddSecondObject)
 SDL_PLAIN_CASE(CannotAddNonExistentObject)
 SDL_PLAIN_CASE(CannotCreateCrossModelAssociation)
 SDL_PLAIN_CASE(CannotCreateWithoutModel)
+SDL_PLAIN_CASE(ModelIsFrozen)
+SDL_PLAIN_CASE(CannotCreateCircularContainment)
+SDL_PLAIN_CASE(TransactionOrder)
 #undef SDL_PLAIN_CASE
 
 struct NoSuchTypeCase : RaisedBy<messages::NoSuchType> {
@@ -63,11 +67,21 @@ struct CastFromScriptingCase : RaisedBy<messages::CannotCastIncompatibleTypes> {
 };
 
 struct AddIncompatibleCase : RaisedBy<messages::CannotAddIncompatibleTypes> {
-    static K make() { return K(u"sequencediagram.lang.syntax.Message", u"sequencediagram.lang.syntax.Lifeline"); }
+    static K make() {
+        return K(u"sequencediagram.lang.syntax.Message", u"sequencediagram.lang.syntax.Lifeline");
+    }
     static constexpr char const* key = "CannotAddIncompatibleTypes";
     static std::vector<Argument> arguments() {
         return {Argument(std::u16string(u"sequencediagram.lang.syntax.Message")),
                 Argument(std::u16string(u"sequencediagram.lang.syntax.Lifeline"))};
+    }
+};
+
+struct DuplicateElementIdCase : RaisedBy<messages::DuplicateElementId> {
+    static K make() { return K("7e5e0000-0000-3000-8000-000000000001"); }
+    static constexpr char const* key = "DuplicateElementId";
+    static std::vector<Argument> arguments() {
+        return {Argument(std::string("7e5e0000-0000-3000-8000-000000000001"))};
     }
 };
 
@@ -83,10 +97,12 @@ struct InvalidHandleCase {
 template <class Case>
 class RaisedMessage : public ::testing::Test {};
 
-using Cases = ::testing::Types<InvalidValueCase, CannotModifyProxyCase, CannotAddSecondObjectCase,
-                               CannotAddNonExistentObjectCase, CannotCreateCrossModelAssociationCase,
-                               CannotCreateWithoutModelCase, NoSuchTypeCase, CastFromValueCase,
-                               CastFromScriptingCase, AddIncompatibleCase, InvalidHandleCase>;
+using Cases =
+    ::testing::Types<InvalidValueCase, CannotModifyProxyCase, CannotAddSecondObjectCase,
+                     CannotAddNonExistentObjectCase, CannotCreateCrossModelAssociationCase,
+                     CannotCreateWithoutModelCase, NoSuchTypeCase, CastFromValueCase, CastFromScriptingCase,
+                     AddIncompatibleCase, ModelIsFrozenCase, CannotCreateCircularContainmentCase,
+                     TransactionOrderCase, DuplicateElementIdCase, InvalidHandleCase>;
 TYPED_TEST_SUITE(RaisedMessage, Cases);
 
 template <class Case>

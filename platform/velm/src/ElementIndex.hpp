@@ -1,0 +1,114 @@
+#pragma once
+
+#include "velm/ModelElement.hpp"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <boost/uuid/uuid.hpp>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace velm::detail {
+
+// The hash of an element UUID in the model's index. Generated UUIDs are random in almost every bit,
+// so both halves are folded with two multiplications, which still spread UUIDs that differ only in
+// a few bytes (sequential ones chosen by hand) over the whole table.
+inline std::size_t indexHash(boost::uuids::uuid const& uuid) noexcept {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::memcpy(&high, uuid.data, 8);
+    std::memcpy(&low, uuid.data + 8, 8);
+    std::uint64_t const mixed = (high ^ (low * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL;
+    return static_cast<std::size_t>(mixed ^ (mixed >> 32));
+}
+
+// The elements of a model by UUID: an open-addressing table of the element pointers themselves,
+// keyed by the UUID that each element holds. The index holds one reference on every element in it.
+class ElementIndex {
+public:
+    ElementIndex() = default;
+    ElementIndex(ElementIndex const&) = delete;
+    ElementIndex& operator=(ElementIndex const&) = delete;
+    ~ElementIndex() { clear(); }
+
+    std::size_t size() const noexcept { return m_table.size(); }
+    void reserve(std::size_t count) { m_table.reserve(count); }
+
+    ModelElement::Impl* find(boost::uuids::uuid const& uuid) const {
+        auto const found = m_table.find(uuid);
+        return found == m_table.end() ? nullptr : *found;
+    }
+
+    // Enters `element` unless an element with its UUID is there already; answers that element, or
+    // null when `element` went in. One lookup either way.
+    ModelElement::Impl* insert(ModelElement::Impl* element) {
+        auto const [where, inserted] = m_table.insert(element);
+        if (!inserted)
+            return *where;
+        element->addRef();
+        return nullptr;
+    }
+
+    // Puts `element` in the place of the element with the same UUID; the index's reference moves
+    // from the old one (returned, still counted) to the new one.
+    ModelElement::Impl* replace(ModelElement::Impl* element) {
+        auto const found = m_table.find(element->uuid());
+        ModelElement::Impl* const old = *found;
+        m_table.erase(found);
+        m_table.insert(element);
+        element->addRef();
+        return old;
+    }
+
+    // Takes `element` out, when it is the one under its UUID; `release` says whether the index's
+    // reference is dropped (false for an element whose construction is failing).
+    bool erase(ModelElement::Impl* element, bool release) {
+        auto const found = m_table.find(element->uuid());
+        if (found == m_table.end() || *found != element)
+            return false;
+        m_table.erase(found);
+        if (release)
+            element->removeRef();
+        return true;
+    }
+
+    template <class F>
+    void forEach(F&& f) const {
+        for (ModelElement::Impl* element : m_table)
+            f(element);
+    }
+
+    // Empties the index without releasing: the caller takes over the references.
+    void forgetAll() noexcept { m_table.clear(); }
+
+    // Empties the index and releases every element.
+    void clear() noexcept {
+        std::vector<ModelElement::Impl*> held(m_table.begin(), m_table.end());
+        m_table.clear();
+        for (ModelElement::Impl* element : held)
+            element->removeRef();
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(boost::uuids::uuid const& uuid) const noexcept { return indexHash(uuid); }
+        std::size_t operator()(ModelElement::Impl const* element) const noexcept { return indexHash(element->uuid()); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        static boost::uuids::uuid const& key(boost::uuids::uuid const& uuid) noexcept { return uuid; }
+        static boost::uuids::uuid const& key(ModelElement::Impl const* element) noexcept { return element->uuid(); }
+        template <class A, class B>
+        bool operator()(A const& a, B const& b) const noexcept {
+            return key(a) == key(b);
+        }
+    };
+
+    absl::flat_hash_set<ModelElement::Impl*, Hash, Equal> m_table;
+};
+
+} // namespace velm::detail

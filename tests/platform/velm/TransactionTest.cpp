@@ -1,0 +1,332 @@
+// The undo log and the change sets as a user meets them: nested levels, round trips, stale handles,
+// reused UUIDs, proxies and listeners that fail.
+
+#include "ModelTest.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/uuid/uuid_io.hpp>
+
+#include <fl/i18n/convert.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+using Transactions = testmm::ModelTest;
+
+TEST_F(Transactions, OneElementIsListedOnceWithItsValuesAtTheOutermostStart) {
+    Node a = Node::create(model);
+    Node b = Node::create(model);
+    a->setLabel(u"start");
+    ChangeLog log(model);
+    {
+        auto transaction = model->beginTransaction(false);
+        a->setLabel(u"a");
+        a->setLabel(u"b");
+        a->setBuddy(b);
+        transaction.commit();
+    }
+    ASSERT_EQ(log.sets.size(), 1u);
+    ASSERT_EQ(log.sets[0].modified.size(), 1u);
+    auto const& modification = log.sets[0].modified[0];
+    EXPECT_EQ(modification.element, a);
+    EXPECT_TRUE(modification.record->isChanged(1));
+    EXPECT_TRUE(modification.record->isChanged(5));
+    EXPECT_EQ(static_cast<Node::Impl::Storage const&>(*modification.record).label, u"start");
+}
+
+TEST_F(Transactions, RoundTripsAreNoChange) {
+    Node a = Node::create(model);
+    Node b = Node::create(model);
+    Node other = Node::create(model);
+    Node child = Node::create(model);
+    a->setLabel(u"a");
+    a->setChild(child);
+    ChangeLog log(model);
+    {
+        auto transaction = model->beginTransaction(false);
+        a->setLabel(u"b");
+        a->setLabel(u"a");
+        other->setChild(child);
+        a->setChild(child);
+        b->setBuddy(a);
+        b->setBuddy(Node());
+        transaction.commit();
+    }
+    EXPECT_TRUE(log.sets.empty()) << "nothing ended changed";
+
+    // Many writes to one element give one entry.
+    {
+        auto transaction = model->beginTransaction(false);
+        for (int i = 0; i < 1000; ++i)
+            a->setLabel(i % 2 ? u"x" : u"y");
+        transaction.commit();
+    }
+    ASSERT_EQ(log.sets.size(), 1u);
+    EXPECT_EQ(log.sets[0].modified.size(), 1u);
+}
+
+TEST_F(Transactions, NestedRollbackRestoresTheValueAtItsOwnStart) {
+    Node a = Node::create(model);
+    auto outer = model->beginTransaction(false);
+    a->setLabel(u"one");
+    for (int depth = 0; depth < 3; ++depth) {
+        auto inner = model->beginTransaction(false);
+        a->setLabel(u"two");
+        {
+            auto innermost = model->beginTransaction(false);
+            a->setLabel(u"three");
+        }
+        EXPECT_EQ(a->getLabel(), u"two");
+    }
+    EXPECT_EQ(a->getLabel(), u"one");
+    outer.commit();
+    EXPECT_EQ(a->getLabel(), u"one");
+}
+
+TEST_F(Transactions, CollectionChangesRollBackAndTheOldEntriesAreHandedOut) {
+    Node owner = Node::create(model);
+    Item first = Item::create(model);
+    Item second = Item::create(model);
+    owner->getItemsMutable().add(first);
+    ChangeLog log(model);
+    {
+        auto transaction = model->beginTransaction(false);
+        owner->getItemsMutable().add(second);
+        owner->getItemsMutable().remove(first);
+        owner->getItemsMutable().add(first);
+    }
+    EXPECT_EQ(owner->getItems().entries(), (std::vector<ModelElement>{first}));
+    EXPECT_EQ(first->container(), owner);
+    EXPECT_TRUE(second->isTopLevel());
+    {
+        auto transaction = model->beginTransaction(false);
+        owner->getItemsMutable().add(second);
+        transaction.commit();
+    }
+    ASSERT_EQ(log.sets.size(), 1u);
+    auto const& modified = log.sets[0].modified;
+    auto const found = std::find_if(modified.begin(), modified.end(), [&](auto const& m) { return m.element == owner; });
+    ASSERT_NE(found, modified.end());
+    velm::Value const old = found->record->getOldValue(meta().items, ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS);
+    ASSERT_NE(old.m_payload, nullptr);
+    EXPECT_EQ(static_cast<velm::ReferenceCollection*>(old.m_payload)->getAllValues(), (std::vector<ModelElement>{first}));
+}
+
+TEST_F(Transactions, AStaleHandleActsOnlyOnItsOwnLevel) {
+    auto outer = std::make_unique<velm::Transaction>(model->beginTransaction(false));
+    auto inner = model->beginTransaction(false);
+    outer.reset(); // rolls back both levels
+    EXPECT_EQ(model->transactionDepth(), 0u);
+    auto fresh = model->beginTransaction(false);
+    auto freshInner = model->beginTransaction(false);
+    EXPECT_THROW(inner.commit(), Raised<velm::messages::TransactionOrder>);
+    EXPECT_EQ(model->transactionDepth(), 2u);
+    freshInner.commit();
+    fresh.commit();
+}
+
+TEST_F(Transactions, IndexesOutsideTheClassAreRefused) {
+    Node a = Node::create(model);
+    for (std::size_t const index : {std::size_t{6}, std::size_t{64}, std::size_t{100000}, ModelElement::Impl::NO_INDEX}) {
+        EXPECT_THROW(a->notifyModifying(index), Raised<velm::messages::InvalidValue>) << index;
+        auto transaction = model->beginTransaction(false);
+        EXPECT_THROW(a->notifyModifying(index), Raised<velm::messages::InvalidValue>) << index;
+    }
+}
+
+TEST_F(Transactions, GeneratedIdentitiesSkipTakenOnes) {
+    Model probe = Model::create();
+    std::string const text = fl::i18n::ustring_to_utf8(probe->identity());
+    std::uint64_t const number = std::stoull(text.substr(text.rfind('/') + 1));
+    Model taken = Model::create(u"velm:model/" + fl::i18n::to_ustring(std::to_string(number + 1)));
+    Model next = Model::create();
+    EXPECT_NE(next->identity(), taken->identity());
+}
+
+TEST_F(Transactions, AReusedUuidFindsTheDeadElementAgainAfterARollback) {
+    Node x = Node::create(model);
+    boost::uuids::uuid const id = x->uuid();
+    x->destroy();
+    {
+        auto transaction = model->beginTransaction(false);
+        Node y = Node::create(model, id);
+        EXPECT_EQ(model->findElement(id), y);
+    }
+    EXPECT_EQ(model->findElement(id), x);
+    EXPECT_FALSE(x);
+}
+
+TEST_F(Transactions, ConvertingToAProxyRollsBack) {
+    Node a = Node::create(model);
+    {
+        auto transaction = model->beginTransaction(false);
+        a->convertToProxy(velm::ProxyId(u"00000000-0000-4000-8000-000000000001", u"testmm.Node"));
+        EXPECT_TRUE(a->isProxy());
+    }
+    EXPECT_FALSE(a->isProxy());
+}
+
+TEST_F(Transactions, ResolutionAnswersOnlyAnElementOfTheProxysClass) {
+    Item item = Item::create(model);
+    ModelElement proxy = model->createProxy(meta().node, velm::ProxyId(item->identifier(), u"testmm.Node"));
+    EXPECT_EQ(model->resolveProxy(nullptr, proxy), proxy);
+    ModelElement metaProxy =
+        model->createProxy(meta().node, velm::ProxyId(meta().label->identifier(), u"testmm.Node"));
+    EXPECT_EQ(model->resolveProxy(nullptr, metaProxy), metaProxy);
+}
+
+TEST_F(Transactions, ADestroyedChildGetsNoContainer) {
+    Node a = Node::create(model);
+    Node child = Node::create(model);
+    child->destroy();
+    EXPECT_THROW(a->_setContainedByThis(child.get(), meta().child), Raised<velm::messages::CannotAddNonExistentObject>);
+    EXPECT_TRUE(child->isTopLevel());
+}
+
+TEST_F(Transactions, AFailingListenerKeepsItsFailureFromTheOthersAndTheCaller) {
+    Node a = Node::create(model);
+    std::size_t const failing = model->addListener([](velm::ChangeSet const&) { throw std::runtime_error("listener"); });
+    ChangeLog log(model);
+    EXPECT_NO_THROW(a->setLabel(u"x"));
+    EXPECT_EQ(log.sets.size(), 1u) << "the later listener heard the change";
+    EXPECT_EQ(a->getLabel(), u"x");
+    EXPECT_EQ(model->takeListenerFailures().size(), 1u);
+    EXPECT_TRUE(model->takeListenerFailures().empty());
+    model->removeListener(failing);
+}
+
+// A node whose construction fails after the element registered itself.
+class FailingNode : public Node::Impl {
+public:
+    FailingNode(Model const& model, boost::uuids::uuid const& uuid) : Node::Impl(model, uuid) {
+        throw std::runtime_error("construction failed");
+    }
+};
+
+TEST_F(Transactions, AFailedConstructionUnderAReusedUuidLeavesTheOldElementFindable) {
+    Node x = Node::create(model);
+    boost::uuids::uuid const id = x->uuid();
+    x->destroy();
+    EXPECT_THROW(new FailingNode(model, id), std::runtime_error);
+    EXPECT_EQ(model->findElement(id), x);
+    {
+        auto transaction = model->beginTransaction(false);
+        EXPECT_THROW(new FailingNode(model, id), std::runtime_error);
+        EXPECT_EQ(model->findElement(id), x);
+    }
+    EXPECT_EQ(model->findElement(id), x);
+    EXPECT_FALSE(x);
+    EXPECT_EQ(model->elementCount(), 0u);
+}
+
+TEST_F(Transactions, BuildersFreedInOneUnitKeepTheirOwnElements) {
+    auto top = meta().node->instantiateBuilder(model);
+    std::vector<ModelElement> made;
+    {
+        ModelElement::Builder::Orchestrator unit(*top);
+        for (int i = 0; i < 3; ++i) {
+            auto child = meta().node->instantiateBuilder(model);
+            unit.addBuilder(*child);
+            EXPECT_FALSE(unit.getCreatedElement(*child)) << "a new builder has created nothing yet";
+            made.push_back(child->create(boost::uuids::uuid{}));
+            EXPECT_EQ(unit.getCreatedElement(*child), made.back());
+        }
+        unit.commit();
+    }
+    EXPECT_EQ(model->elementCount(), 3u);
+    for (auto const& element : made)
+        EXPECT_TRUE(element);
+}
+
+TEST_F(Transactions, ARollbackUndoesWhatTheTransactionDidInAnotherModel) {
+    Model other = Model::create();
+    Node x = Node::create(model);
+    Node partner = Node::create(other);
+    partner->setBuddy(x);
+    ChangeLog heard(other);
+    {
+        auto transaction = model->beginTransaction(false);
+        x->_convertToProxy(partner, meta().buddy, x->getPersistentProxyId(other.get()));
+        ASSERT_TRUE(partner->getBuddy()->isProxy());
+        x->destroy();
+    }
+    EXPECT_TRUE(x);
+    EXPECT_EQ(partner->getBuddy(), x);
+    EXPECT_EQ(other->elementCount(), 1u) << "the proxy made in the other model is gone";
+    EXPECT_EQ(other->transactionDepth(), 0u);
+    EXPECT_TRUE(heard.sets.empty());
+
+    // Committed, the other model's change is committed with it and heard there.
+    {
+        auto transaction = model->beginTransaction(false);
+        x->_convertToProxy(partner, meta().buddy, x->getPersistentProxyId(other.get()));
+        transaction.commit();
+    }
+    EXPECT_TRUE(partner->getBuddy()->isProxy());
+    EXPECT_EQ(other->transactionDepth(), 0u);
+    EXPECT_EQ(heard.sets.size(), 1u);
+}
+
+TEST_F(Transactions, LeavingAContainerIsRecordedOnBothSides) {
+    Node a = Node::create(model);
+    Node b = Node::create(model);
+    Node child = Node::create(model);
+    a->setChild(child);
+    {
+        auto transaction = model->beginTransaction(false);
+        child->makeUncontained();
+        b->setChild(child);
+        child->makeUncontained();
+        EXPECT_TRUE(child->isTopLevel());
+    }
+    EXPECT_EQ(child->getParent(), a);
+    EXPECT_EQ(a->getChild(), child);
+    EXPECT_FALSE(b->getChild());
+
+    ChangeLog log(model);
+    {
+        auto transaction = model->beginTransaction(false);
+        child->makeUncontained();
+        transaction.commit();
+    }
+    ASSERT_EQ(log.sets.size(), 1u);
+    auto const& modified = log.sets[0].modified;
+    auto const found = std::find_if(modified.begin(), modified.end(), [&](auto const& m) { return m.element == child; });
+    ASSERT_NE(found, modified.end()) << "the child's own container reference changed";
+    EXPECT_TRUE(found->record->isChanged(3));
+    EXPECT_EQ(found->record->oldContainer(), a);
+}
+
+// An item that, like an attribute list being put back, brackets its restoration in a transaction.
+class BracketedItem : public Item::Impl {
+public:
+    using Item::Impl::Impl;
+    void copyStateFromStorage(velm::ModelElement::Impl::Storage* storage) override {
+        auto transaction = getModel()->beginTransaction(false);
+        Item::Impl::copyStateFromStorage(storage);
+        transaction.commit();
+    }
+};
+
+TEST_F(Transactions, ATransactionOpenedWhileRollingBackChangesNothingOfTheRollback) {
+    Item item(new BracketedItem(model, {}));
+    ChangeLog log(model);
+    {
+        auto transaction = model->beginTransaction(false);
+        item->setValue(u"x");
+        {
+            auto inner = model->beginTransaction(false);
+            item->setValue(u"y");
+        }
+        EXPECT_EQ(item->getValue(), u"x");
+        EXPECT_EQ(model->transactionDepth(), 1u);
+    }
+    EXPECT_EQ(item->getValue(), u"");
+    EXPECT_EQ(model->transactionDepth(), 0u);
+    EXPECT_TRUE(log.sets.empty());
+}
+
+} // namespace
