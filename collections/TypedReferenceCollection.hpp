@@ -1,17 +1,16 @@
 #pragma once
 
+#include "values/TypeNames.hpp"
+
 #include <velm/Collections.hpp>
 #include <velm/Errors.hpp>
 #include <velm/ModelElement.hpp>
 #include <velm/meta/Meta.hpp>
 
-#include <algorithm>
-#include <vector>
-
 namespace velm {
 
-// What the element collections of one model class X share: the element class, emptiness, and the
-// basic operations that change the members without upkeep on the other side.
+// What the element collections of one model class X share: the element class and the check that an
+// element is of it, emptiness, the links of members with their owner, and the clear without upkeep.
 template <class X, class Container>
 class TypedReferenceCollection : public ReferenceCollection {
 public:
@@ -27,20 +26,6 @@ public:
             logChange(Undo::Erasure, 0, ModelElement(entry));
         m_elements.clear();
     }
-    void basicCopyValues(ReferenceCollection const* other) override {
-        auto const* same = dynamic_cast<TypedReferenceCollection const*>(other);
-        if (!same)
-            reportException(messages::CannotCastIncompatibleTypes(std::u16string(X::metaClass()->getQualifiedName())));
-        if (same == this)
-            return;
-        Container copy = same->m_elements;
-        for (auto const& entry : m_elements)
-            logChange(Undo::Erasure, 0, ModelElement(entry));
-        m_elements.swap(copy);
-        std::size_t position = 0;
-        for (auto const& entry : m_elements)
-            logChange(Undo::Insertion, position++, ModelElement(entry));
-    }
 
     Container const& elements() const noexcept { return m_elements; }
 
@@ -51,22 +36,26 @@ protected:
         return X(impl);
     }
 
-    // The element of class X a non-empty handle holds; an element of another class is refused with
-    // "CannotAddIncompatibleTypes" (the offered element's class, then X), so that nothing but an X is
-    // ever stored as one.
+    // The element of class X a handle holds; anything else is refused with "CannotAddIncompatibleTypes"
+    // (the offered element's class, the root class for an empty handle, then X), so that nothing but
+    // an X is ever stored as one.
     static X requireMember(ModelElement const& element) {
         X member = asMember(element);
-        if (!member.impl()) {
-            meta::Class const& offered = element->getMetaClass();
-            reportException(messages::CannotAddIncompatibleTypes(
-                offered ? offered->getQualifiedName() : std::u16string(), X::metaClass()->getQualifiedName()));
-        }
+        if (!member.impl())
+            refuseClass(element);
         return member;
     }
+    [[noreturn]] static void refuseClass(ModelElement const& element) {
+        using sequencediagram::lang::syntax::boxes::qualifiedNameOf;
+        meta::Type const offered(element.impl() ? element->getMetaClass() : ModelElement::metaClass());
+        reportException(
+            messages::CannotAddIncompatibleTypes(qualifiedNameOf(offered), qualifiedNameOf(X::metaClass())));
+    }
 
-    // The other side of a new member: with an opposite property the member's opposite takes the
-    // owner, else a containment makes the owner the member's container, else nothing. A collection
-    // without owner (a factory-made or detached one) keeps no other side.
+    // The links of a member, kept by every typed change of the element collections. With an opposite
+    // property the member's opposite refers to the owner; else a containment makes the owner the
+    // member's container; else there is no link. A collection without owner (a detached copy) keeps
+    // none.
     void linkMember(ModelElement::Impl* member) {
         if (!m_owner || !member)
             return;
@@ -76,13 +65,16 @@ protected:
             m_owner->_setContainedByThis(member, m_property);
     }
 
-    // Undoes what linkMember did for a member that leaves: the member's opposite lets go of the
-    // owner, else the member loses its container when it is the owner through this property.
+    // Undoes the link of a member that leaves, only where the collection made one: the member's
+    // opposite lets go of the owner (an unresolved proxy never took it); a child loses its container
+    // only while that is still the owner through this property, so that a child another element has
+    // taken since (or one the framework put here without a link) stays where it is.
     void unlinkMember(ModelElement::Impl* member) {
         if (!m_owner || !member)
             return;
         if (m_opposite) {
-            member->inverseRemove(ModelElement(m_owner), meta::Property(m_opposite));
+            if (!member->isProxy())
+                member->inverseRemove(ModelElement(m_owner), meta::Property(m_opposite));
         } else if (isComposite()) {
             if (member->container().impl() == m_owner && member->containmentFeature() == m_property)
                 member->basicSetContainer(nullptr, meta::Property(), ModelElement::Impl::NO_INDEX);

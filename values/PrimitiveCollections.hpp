@@ -168,11 +168,8 @@ public:
     // class ("CannotCastIncompatibleTypes" otherwise, with nothing changed).
     void copyContents(AbstractOwnedCollection const& other) override {
         auto const* const source = dynamic_cast<PrimitiveCollection const*>(&other);
-        if (source == nullptr) {
-            meta::Type const type = other.getCollectionType();
-            reportException(
-                messages::CannotCastIncompatibleTypes(type ? type->getQualifiedName() : std::u16string()));
-        }
+        if (source == nullptr)
+            sequencediagram::lang::syntax::boxes::refuseCast(other.getCollectionType());
         copyValues(*source);
     }
 

@@ -64,9 +64,12 @@ bool isClassType(velm::meta::Type const& type) {
     return metaClass && metaClass->conformsTo(velm::meta::Class::metaClass());
 }
 
+std::u16string qualifiedNameOf(velm::meta::Type const& type) {
+    return type ? type->getQualifiedName() : std::u16string();
+}
+
 void refuseCast(velm::meta::Type const& type) {
-    velm::reportException(
-        velm::messages::CannotCastIncompatibleTypes(type ? type->getQualifiedName() : std::u16string()));
+    velm::reportException(velm::messages::CannotCastIncompatibleTypes(qualifiedNameOf(type)));
 }
 
 namespace hooks {

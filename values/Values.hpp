@@ -9,6 +9,8 @@
 // std::vector / std::set of an enumeration (standalone, unmanaged container values).
 
 #include "sequencediagram/lang/syntax/Enumerations.hpp"
+#include "values/HashCombine.hpp"
+#include "values/TypeNames.hpp"
 
 #include <velm/Collections.hpp>
 #include <velm/Errors.hpp>
@@ -123,20 +125,7 @@ bool isRegisteredType(velm::meta::Type const& type) {
 
 // --- hashes ---------------------------------------------------------------------------------------
 
-// One step of the 64-bit hash combination of containers of enumeration values (MurmurHash2 mixing of
-// the element's hash k into h), written out so that the result does not depend on a library release.
-constexpr std::uint64_t combineHash(std::uint64_t h, std::uint64_t k) noexcept {
-    constexpr std::uint64_t m = 0xc6a4a7935bd1e995ULL;
-    k *= m;
-    k ^= k >> 47;
-    k *= m;
-    h ^= k;
-    h *= m;
-    h += 0xe6546b64ULL;
-    return h;
-}
-
-// The hash of a container of enumeration values, in the container's order; 0 when empty.
+// The hash of a container of enumeration values, combined in the container's order; 0 when empty.
 template <class C>
 unsigned long containerHash(C const& values) noexcept {
     std::uint64_t h = 0;
@@ -163,9 +152,6 @@ bool conformsToClass(velm::meta::Type const& type, velm::meta::Class const& base
 
 // Whether `type` is a class (its metaclass conforms to the metaclass of classes).
 bool isClassType(velm::meta::Type const& type);
-
-// Raises "CannotCastIncompatibleTypes" with the dotted name of `type` (empty for an unset type).
-[[noreturn]] void refuseCast(velm::meta::Type const& type);
 
 namespace hooks {
 // Makes the next use of each standard type consult StandardTypes again, as at process start (for

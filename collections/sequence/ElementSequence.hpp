@@ -47,7 +47,8 @@ public:
     ~ElementSequence() override;
 
     bool isUnique() const noexcept { return m_unique; }
-    SaturatedBloomFilter* filter() const noexcept { return m_filter; }
+    // The attached membership prefilter, for reading; null when none is attached.
+    SaturatedBloomFilter const* filter() const noexcept { return m_filter.get(); }
     // Takes `filter` as the membership prefilter (replacing and freeing a previous one) and enters the
     // UUID of every member that is not a proxy, so that it never denies a member held before.
     void attachFilter(std::unique_ptr<SaturatedBloomFilter> filter);
@@ -71,16 +72,20 @@ public:
     void add(X const& element);
     // Grows the capacity to at least `count` entries; changes nothing else.
     void reserve(std::size_t count) { this->m_elements.reserve(count); }
-    // Inserts the element before `where` with its links and returns its position: the end position for
-    // an empty or dead element, the existing entry when the sequence may not hold it twice.
-    iterator insert(iterator where, X const& element);
-    // Erases the entry at `where` after undoing its links; returns the position that follows it.
-    iterator erase(iterator where);
-    // Erases [first, last) after undoing the links of every entry in it, in one operation.
+    // Every position passed to the operations below must designate an entry of this sequence (the end
+    // position too where an operation says so); any other, a default one or one of another sequence
+    // included, raises "InvalidValue" before anything changes.
+    //
+    // Inserts the element before `where` (the end appends) with its links and returns its position:
+    // the end position for an empty or dead element, the existing entry when the sequence may not hold
+    // it twice.
+    iterator insert(iterator const& where, X const& element);
+    // Erases the entry at `where` (not the end) after undoing its links; returns the position that
+    // follows it.
+    iterator erase(iterator const& where);
+    // Erases [first, last) after undoing the links of every entry in it, in one operation; `first` may
+    // not lie after `last`, and either may be the end.
     void erase(iterator const& first, iterator const& last);
-    // Resolves a proxy entry of this sequence in place, when the element it stands for may be held
-    // here; records nothing and makes no link.
-    void resolveEntry(X& entry) const;
 
     // --- the framework's operations ----------------------------------------------------------------
     std::vector<ModelElement> getAllValues() override;
@@ -93,11 +98,25 @@ public:
     void basicCopyValues(ReferenceCollection const* other) override;
     bool basicContainsProxyTo(ModelElement const& element) const override;
     void undoChange(Undo kind, std::size_t position, ModelElement const& element) override;
-    // Puts `element` in the place of `entry` (an entry of this list), moving the links from the old
-    // element to the new one. Reached through reference assignment, after its checks.
-    virtual void replace(X& entry, X const& element);
 
 private:
+    // Resolves a proxy entry of this sequence in place, when the element it stands for may be held
+    // here; records nothing and makes no link.
+    void resolveEntry(X& entry) const;
+    // Puts `element` in the place of `entry` (an entry of this list), moving the links from the old
+    // element to the new one; an empty or dead element raises "CannotAddNonExistentObject". Reached
+    // only through the assignment of a reference, after its checks.
+    virtual void replace(X& entry, X const& element);
+    // The index of `entry` in the list; "InvalidValue" unless it designates an entry, or the end
+    // position where `endAllowed`.
+    std::size_t indexOf(X const* entry, bool endAllowed) const;
+    // The index of a position of this sequence, checked as indexOf does.
+    std::size_t checkPosition(iterator const& position, bool endAllowed) const;
+    // The entry at a checked position, resolved in place when it is a proxy.
+    X& read(X* entry) const;
+    // The assignment of a reference: the element already there is no change, else the checks of a
+    // new member, then replace.
+    void assign(X* entry, X const& element);
     meta::Property oppositeHandle() const { return meta::Property(this->m_opposite); }
     // Whether an entry holds `impl`, compared as stored; the filter rules out most misses first.
     bool holdsStored(ModelElement::Impl const* impl) const;
@@ -106,11 +125,6 @@ private:
     bool holdsChild(X const& element) const;
     // Whether adding or inserting `element` would give it a second entry that the sequence may not have.
     bool refusesSecondEntry(X const& element) const;
-    // The member link of `element`, made by the owner (add, insert, replaceProxy).
-    void linkByOwner(ModelElement::Impl* element);
-    // Undoes the member link of the element an entry holds (erase); nothing for an unresolved proxy.
-    void unlink(ModelElement::Impl* element, ModelElement const& owner, meta::Property const& opposite,
-                bool composite);
     void filterAdd(ModelElement::Impl const* element) const {
         if (m_filter && element && !element->isProxy())
             m_filter->add(element->uuid());
@@ -119,14 +133,9 @@ private:
         if (m_filter && element && !element->isProxy())
             m_filter->remove(element->uuid());
     }
-    [[noreturn]] static void refuseClass(ModelElement const& element);
-    // The position of an entry of this list.
-    std::size_t indexOf(X const* entry) const noexcept {
-        return static_cast<std::size_t>(entry - this->m_elements.data());
-    }
 
     bool m_unique;
-    SaturatedBloomFilter* m_filter = nullptr;
+    std::unique_ptr<SaturatedBloomFilter> m_filter;
 };
 
 // A position of a sequence: the sequence and one slot of its list. Reading it resolves a proxy entry
@@ -143,10 +152,11 @@ public:
     iterator() noexcept = default;
     iterator(ElementSequence* sequence, X* entry) noexcept : m_sequence(sequence), m_entry(entry) {}
 
+    // Raises "InvalidValue" unless the position designates an entry.
     X& operator*() const {
-        if (m_entry->impl()->isProxy())
-            m_sequence->resolveEntry(*m_entry);
-        return *m_entry;
+        if (!m_sequence)
+            reportException(messages::InvalidValue());
+        return m_sequence->read(m_entry);
     }
     X* operator->() const { return &**this; }
     // The entry as stored, without resolution.
@@ -179,40 +189,27 @@ private:
     X* m_entry = nullptr;
 };
 
-// The entry at one position, for reading (a counted copy, resolved first) and for assigning.
+// The entry at one position, for reading (a counted copy, resolved first) and for assigning. Only the
+// sequence hands one out; each use checks that it still designates an entry ("InvalidValue").
 template <class X>
 class ElementSequence<X>::reference {
 public:
-    reference(ElementSequence* sequence, X* entry) noexcept : m_sequence(sequence), m_entry(entry) {}
     reference(reference const&) noexcept = default;
     reference& operator=(reference const&) = delete;
 
-    operator X() const {
-        if (m_entry->impl()->isProxy())
-            m_sequence->resolveEntry(*m_entry);
-        return *m_entry;
-    }
+    operator X() const { return m_sequence->read(m_entry); }
 
     // Puts `element` at this position. The element already there is no change; an empty or dead
     // element raises "CannotAddNonExistentObject", a member of a unique sequence "CannotAddSecondObject".
     reference& operator=(X const& element) {
-        X& entry = *m_entry;
-        if (entry.impl()->isProxy())
-            m_sequence->resolveEntry(entry);
-        if (element.impl() == entry.impl())
-            return *this;
-        if (!element)
-            reportException(messages::CannotAddNonExistentObject());
-        if (m_sequence->m_unique && m_sequence->contains(element))
-            reportException(messages::CannotAddSecondObject());
-        // A containment holds a child once: a child held at another position is a second entry too.
-        if (!m_sequence->m_opposite && m_sequence->isComposite() && m_sequence->holdsChild(element))
-            reportException(messages::CannotAddSecondObject());
-        m_sequence->replace(entry, element);
+        m_sequence->assign(m_entry, element);
         return *this;
     }
 
 private:
+    friend class ElementSequence;
+    reference(ElementSequence* sequence, X* entry) noexcept : m_sequence(sequence), m_entry(entry) {}
+
     ElementSequence* m_sequence;
     X* m_entry;
 };
@@ -249,13 +246,12 @@ ElementSequence<X>::ElementSequence(ModelElement::Impl* owner, meta::Property co
                                     meta::Property::Impl* opposite, bool unique)
     : Base(owner, property, opposite)
     , m_unique(unique) {
-    this->setGenericInterface(new GenericSequence(this));
+    this->setGenericInterface(std::make_unique<GenericSequence>(this));
 }
 
 template <class X>
 ElementSequence<X>::~ElementSequence() {
-    delete m_filter;
-    m_filter = nullptr;
+    m_filter.reset();
     // Members are released first to last, before the base deletes the view.
     for (auto& entry : this->m_elements)
         entry = X();
@@ -265,18 +261,9 @@ ElementSequence<X>::~ElementSequence() {
 
 template <class X>
 void ElementSequence<X>::attachFilter(std::unique_ptr<SaturatedBloomFilter> filter) {
-    delete m_filter;
-    m_filter = filter.release();
+    m_filter = std::move(filter);
     for (auto const& entry : this->m_elements)
         filterAdd(entry.impl());
-}
-
-template <class X>
-void ElementSequence<X>::refuseClass(ModelElement const& element) {
-    meta::Class const& offered = element.impl() ? element->getMetaClass() : ModelElement::metaClass();
-    meta::Class const& own = X::metaClass();
-    reportException(messages::CannotAddIncompatibleTypes(offered ? offered->getQualifiedName() : std::u16string(),
-                                                         own ? own->getQualifiedName() : std::u16string()));
 }
 
 // --- positions ----------------------------------------------------------------------------------------
@@ -300,6 +287,36 @@ typename ElementSequence<X>::reference ElementSequence<X>::at(std::uint64_t inde
     return reference(this, position(index).entry());
 }
 
+template <class X>
+std::size_t ElementSequence<X>::indexOf(X const* entry, bool endAllowed) const {
+    X const* const first = this->m_elements.data();
+    std::size_t const size = this->m_elements.size();
+    // Ordered through std::less, which is defined for pointers into other lists as well (a position
+    // taken before the list moved, one of another sequence).
+    std::less<X const*> const before;
+    if (before(entry, first) || before(first + size, entry))
+        reportException(messages::InvalidValue());
+    auto const index = static_cast<std::size_t>(entry - first);
+    if (index == size && !endAllowed)
+        reportException(messages::InvalidValue());
+    return index;
+}
+
+template <class X>
+std::size_t ElementSequence<X>::checkPosition(iterator const& position, bool endAllowed) const {
+    if (position.sequence() != this)
+        reportException(messages::InvalidValue());
+    return indexOf(position.entry(), endAllowed);
+}
+
+template <class X>
+X& ElementSequence<X>::read(X* entry) const {
+    X& held = this->m_elements[indexOf(entry, false)];
+    if (held.impl()->isProxy())
+        resolveEntry(held);
+    return held;
+}
+
 // --- membership ---------------------------------------------------------------------------------------
 
 template <class X>
@@ -316,6 +333,8 @@ bool ElementSequence<X>::holdsStored(ModelElement::Impl const* impl) const {
 
 template <class X>
 bool ElementSequence<X>::holdsChild(X const& element) const {
+    if (!element)
+        return false;
     ModelElement::Impl const* const impl = element.impl();
     if (!this->m_owner)
         return holdsStored(impl);
@@ -368,7 +387,7 @@ bool ElementSequence<X>::basicContainsProxyTo(ModelElement const& element) const
         // A unique sequence that already holds the element keeps its proxy: one entry is enough.
         if (m_unique && holdsStored(member.impl()))
             return true;
-        this->logChange(Undo::Replacement, indexOf(entry), ModelElement(*entry));
+        this->logChange(Undo::Replacement, indexOf(entry, false), ModelElement(*entry));
         *entry = member;
         filterAdd(member.impl());
         return true;
@@ -397,7 +416,7 @@ void ElementSequence<X>::resolveEntry(X& entry) const {
     if (m_unique && holdsStored(member.impl()))
         return;
     // Resolution stands or falls with the transaction around it, like the links it may lead to.
-    this->logChange(Undo::Replacement, indexOf(&entry), ModelElement(entry));
+    this->logChange(Undo::Replacement, indexOf(&entry, false), ModelElement(entry));
     entry = std::move(member);
     filterAdd(entry.impl());
 }
@@ -448,31 +467,6 @@ void ElementSequence<X>::resolveLocal() {
     }
 }
 
-// --- links ------------------------------------------------------------------------------------------
-
-template <class X>
-void ElementSequence<X>::linkByOwner(ModelElement::Impl* element) {
-    // A sequence without owner has nobody to link to.
-    if (!this->m_owner)
-        return;
-    if (this->m_opposite)
-        this->m_owner->_inverseAddThis(element, oppositeHandle(), false);
-    else if (this->isComposite())
-        this->m_owner->_setContainedByThis(element, this->getCollectionProperty());
-}
-
-template <class X>
-void ElementSequence<X>::unlink(ModelElement::Impl* element, ModelElement const& owner,
-                                meta::Property const& opposite, bool composite) {
-    // An unresolved proxy was never linked.
-    if (element->isProxy() || !owner.impl())
-        return;
-    if (opposite)
-        element->inverseRemove(owner, opposite);
-    else if (composite)
-        element->basicSetContainer(nullptr, meta::Property(), ModelElement::Impl::NO_INDEX);
-}
-
 // --- appending ------------------------------------------------------------------------------------------
 
 template <class X>
@@ -484,7 +478,7 @@ void ElementSequence<X>::add(X const& element) {
         return;
     Operation operation(*this);
     basicAdd(ModelElement(element));
-    linkByOwner(element.impl());
+    this->linkMember(element.impl());
     operation.commit();
 }
 
@@ -492,9 +486,7 @@ template <class X>
 void ElementSequence<X>::basicAdd(ModelElement const& element) {
     if (!element.impl())
         reportException(messages::CannotAddNonExistentObject());
-    X member = Base::asMember(element);
-    if (!member.impl())
-        refuseClass(element);
+    X member = Base::requireMember(element);
     Operation operation(*this);
     this->modifying();
     this->m_elements.push_back(std::move(member));
@@ -506,7 +498,8 @@ void ElementSequence<X>::basicAdd(ModelElement const& element) {
 // --- inserting ------------------------------------------------------------------------------------------
 
 template <class X>
-typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator where, X const& element) {
+typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator const& where, X const& element) {
+    std::size_t const index = checkPosition(where, true);
     if (!element)
         return end();
     this->checkCompatibleModel(element.impl());
@@ -515,7 +508,6 @@ typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator where,
             if (entry->impl() == element.impl())
                 return iterator(this, entry);
     }
-    auto const index = static_cast<std::size_t>(where.entry() - this->m_elements.data());
     Operation operation(*this);
     this->modifying();
     // The copy is made first: `element` may be an entry of this list.
@@ -523,7 +515,7 @@ typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator where,
     this->m_elements.insert(this->m_elements.begin() + static_cast<std::ptrdiff_t>(index), std::move(copy));
     this->logChange(Undo::Insertion, index, ModelElement(this->m_elements[index]));
     X& stored = this->m_elements[index];
-    linkByOwner(stored.impl());
+    this->linkMember(stored.impl());
     filterAdd(stored.impl());
     operation.commit();
     return iterator(this, this->m_elements.data() + index);
@@ -532,7 +524,21 @@ typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator where,
 // --- replacing --------------------------------------------------------------------------------------------
 
 template <class X>
+void ElementSequence<X>::assign(X* at, X const& element) {
+    X& entry = this->m_elements[indexOf(at, false)];
+    if (entry.impl()->isProxy())
+        resolveEntry(entry);
+    if (element.impl() == entry.impl())
+        return;
+    if (refusesSecondEntry(element))
+        reportException(messages::CannotAddSecondObject());
+    replace(entry, element);
+}
+
+template <class X>
 void ElementSequence<X>::replace(X& entry, X const& element) {
+    if (!element)
+        reportException(messages::CannotAddNonExistentObject());
     this->checkCompatibleModel(element.impl());
     Operation operation(*this);
     this->modifying();
@@ -540,31 +546,21 @@ void ElementSequence<X>::replace(X& entry, X const& element) {
         resolveEntry(entry);
     X const old = entry;
     X const fresh = element;
-    if (this->m_opposite) {
-        if (this->m_owner) {
-            ModelElement const owner(this->m_owner);
-            meta::Property const opposite = oppositeHandle();
-            if (!fresh->isProxy())
-                fresh->inverseAdd(owner, opposite);
-            if (!old->isProxy())
-                old->inverseRemove(owner, opposite);
-        }
-    } else if (this->isComposite() && this->m_owner) {
-        this->m_owner->_setContainedByThis(fresh.impl(), this->getCollectionProperty());
-        old->basicSetContainer(nullptr, meta::Property(), ModelElement::Impl::NO_INDEX);
-    }
+    // The new element is linked before the old one lets go; through an opposite an unresolved proxy
+    // is linked neither way.
+    if (!this->m_opposite || !fresh->isProxy())
+        this->linkMember(fresh.impl());
+    this->unlinkMember(old.impl());
     filterRemove(old.impl());
     filterAdd(fresh.impl());
-    this->logChange(Undo::Replacement, indexOf(&entry), ModelElement(old));
+    this->logChange(Undo::Replacement, indexOf(&entry, false), ModelElement(old));
     entry = fresh;
     operation.commit();
 }
 
 template <class X>
 void ElementSequence<X>::replaceProxy(ModelElement const& proxy, ModelElement const& element) {
-    X member = Base::asMember(element);
-    if (!member.impl())
-        refuseClass(element);
+    X const member = Base::requireMember(element);
     for (auto& entry : this->m_elements) {
         if (entry.impl() != proxy.impl())
             continue;
@@ -573,10 +569,10 @@ void ElementSequence<X>::replaceProxy(ModelElement const& proxy, ModelElement co
         // A unique sequence never holds an element twice: the proxy then stays.
         if (m_unique && holdsStored(member.impl()))
             return;
-        this->logChange(Undo::Replacement, indexOf(&entry), ModelElement(entry));
+        this->logChange(Undo::Replacement, indexOf(&entry, false), ModelElement(entry));
         entry = member;
         filterAdd(member.impl());
-        linkByOwner(member.impl());
+        this->linkMember(member.impl());
         return;
     }
 }
@@ -584,16 +580,14 @@ void ElementSequence<X>::replaceProxy(ModelElement const& proxy, ModelElement co
 // --- erasing ----------------------------------------------------------------------------------------------
 
 template <class X>
-typename ElementSequence<X>::iterator ElementSequence<X>::erase(iterator where) {
-    auto const index = static_cast<std::size_t>(where.entry() - this->m_elements.data());
+typename ElementSequence<X>::iterator ElementSequence<X>::erase(iterator const& where) {
+    std::size_t const index = checkPosition(where, false);
     Operation operation(*this);
     this->modifying();
-    bool const linked = this->m_opposite || this->isComposite();
-    if (linked || m_filter) {
-        X& entry = *where;
-        if (linked && this->m_owner)
-            unlink(entry.impl(), ModelElement(this->m_owner), oppositeHandle(), this->isComposite());
-        filterRemove(entry.impl());
+    if (this->m_opposite || this->isComposite() || m_filter) {
+        X const held = read(where.entry());
+        this->unlinkMember(held.impl());
+        filterRemove(held.impl());
     }
     this->logChange(Undo::Erasure, index, ModelElement(this->m_elements[index]));
     this->m_elements.erase(this->m_elements.begin() + static_cast<std::ptrdiff_t>(index));
@@ -603,18 +597,16 @@ typename ElementSequence<X>::iterator ElementSequence<X>::erase(iterator where) 
 
 template <class X>
 void ElementSequence<X>::erase(iterator const& first, iterator const& last) {
-    auto const from = static_cast<std::size_t>(first.entry() - this->m_elements.data());
-    auto const to = static_cast<std::size_t>(last.entry() - this->m_elements.data());
+    std::size_t const from = checkPosition(first, true);
+    std::size_t const to = checkPosition(last, true);
+    if (from > to)
+        reportException(messages::InvalidValue());
     Operation operation(*this);
     this->modifying();
-    bool const composite = this->isComposite();
-    if (this->m_opposite || composite || m_filter) {
-        ModelElement const owner(this->m_owner);
-        meta::Property const opposite = oppositeHandle();
+    if (this->m_opposite || this->isComposite() || m_filter) {
         for (std::size_t i = from; i < to; ++i) {
-            X const held = *iterator(this, this->m_elements.data() + i);
-            if (this->m_opposite || composite)
-                unlink(held.impl(), owner, opposite, composite);
+            X const held = read(this->m_elements.data() + i);
+            this->unlinkMember(held.impl());
             filterRemove(held.impl());
         }
     }
@@ -651,10 +643,8 @@ void ElementSequence<X>::basicCopyValues(ReferenceCollection const* other) {
     std::vector<X> copy;
     if (other) {
         auto const* source = dynamic_cast<ElementSequence const*>(other);
-        if (!source) {
-            meta::Type const type = other->getCollectionType();
-            reportException(messages::CannotCastIncompatibleTypes(type ? type->getQualifiedName() : std::u16string()));
-        }
+        if (!source)
+            sequencediagram::lang::syntax::boxes::refuseCast(other->getCollectionType());
         copy = source->m_elements;
     }
     Operation operation(*this);

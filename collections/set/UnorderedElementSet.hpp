@@ -2,6 +2,7 @@
 
 #include "collections/TypedReferenceCollection.hpp"
 #include "model/anatomy/Anatomy.hpp"
+#include "values/HashCombine.hpp"
 
 #include <velm/Collections.hpp>
 #include <velm/Errors.hpp>
@@ -37,32 +38,19 @@ struct ElementIdentity {
 };
 
 // The key hash of the proxy maps, a fixed formula over the element id alone (the third part, the
-// model a proxy names, is left to key equality):
-//   combine(h, v): k = v * M; k ^= k >> 47; k *= M; h ^= k; h *= M; h += 0xe6546b64   (M = 0xc6a4a7935bd1e995)
+// model a proxy names, is left to key equality), with the library's combine step:
 //   h1 = std::hash<std::u16string>(first)       (libstdc++: the byte hash of the code units, seed 0xc70f6907)
 //   s  = 0, then s = combine(s, u) for each code unit u of second
 //   key hash = combine(h1, s)
-// Written out here so that the value does not follow whatever hash_combine the installed Boost has.
 struct ProxyKeyHash {
-    static constexpr std::uint64_t multiplier = 0xc6a4a7935bd1e995ULL;
-
-    static constexpr std::uint64_t combine(std::uint64_t seed, std::uint64_t value) noexcept {
-        std::uint64_t k = value * multiplier;
-        k ^= k >> 47;
-        k *= multiplier;
-        seed ^= k;
-        seed *= multiplier;
-        seed += 0xe6546b64ULL;
-        return seed;
-    }
-
     std::size_t operator()(ProxyId const& id) const noexcept {
+        using sequencediagram::lang::syntax::combineHash;
         static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "the key hash is a 64-bit value");
         std::uint64_t const first = std::hash<std::u16string>()(id.first);
         std::uint64_t second = 0;
         for (char16_t const unit : id.second)
-            second = combine(second, static_cast<std::uint64_t>(unit));
-        return static_cast<std::size_t>(combine(first, second));
+            second = combineHash(second, static_cast<std::uint64_t>(unit));
+        return static_cast<std::size_t>(combineHash(first, second));
     }
 };
 
@@ -87,7 +75,7 @@ class UnorderedElementSet
 public:
     using Elements = std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>;
     using ProxyMap = std::unordered_map<ProxyId, X, ProxyKeyHash>;
-    using iterator = typename Elements::const_iterator;
+    class iterator;
 
     UnorderedElementSet(ModelElement::Impl* owner, meta::Property const& property, meta::Property::Impl* opposite);
     ~UnorderedElementSet() override;
@@ -98,8 +86,12 @@ public:
     // The resolved members; proxies are not counted.
     std::size_t size() const noexcept { return this->m_elements.size(); }
     bool contains(X const& element) const { return this->m_elements.count(element) != 0; }
-    iterator begin() const noexcept { return this->m_elements.begin(); }
-    iterator end() const noexcept { return this->m_elements.end(); }
+    // Positions of the resolved members. A position is valid until the members change; every
+    // position passed to the set (and every read or step of one) is checked: a default one, one of
+    // another set, one taken before the members changed, and the end where a member is needed raise
+    // "InvalidValue" before anything changes.
+    iterator begin() const noexcept { return at(this->m_elements.begin()); }
+    iterator end() const noexcept { return at(this->m_elements.end()); }
     // Empty only without resolved members and without proxies: a set that holds only proxies has a
     // value, which its owner's change record keeps and a rollback restores.
     bool empty() const override { return this->m_elements.empty() && (!m_proxies || m_proxies->empty()); }
@@ -112,20 +104,21 @@ public:
     // Adds a live element: a proxy goes to the proxy map; a member already present changes nothing and
     // opens no operation. Returns the member's position and whether this call inserted it.
     std::pair<iterator, bool> add(X const& element);
-    // Removes the member at `position` (the end position or a foreign position changes nothing) and
-    // returns the position after it, looked up again after the upkeep.
-    iterator erase(iterator position);
-    // Removes the members of [first, last) in one operation, every member's upkeep first. A range
-    // that is the whole set empties the proxy map too.
-    void erase(iterator first, iterator last);
-    // Enters a proxy under its proxy id (the first entry for an id stays). A proxy naming another
-    // model is refused on a containment ("CannotCreateCrossModelAssociation") before any change.
+    // Removes the member at `position` (not the end) and returns the position after it, looked up
+    // again after the upkeep.
+    iterator erase(iterator const& position);
+    // Removes the members of [first, last) in one operation, every member's upkeep first; `last` may
+    // not come before `first`, and either may be the end. A range that is the whole set empties the
+    // proxy map too.
+    void erase(iterator const& first, iterator const& last);
+    // Enters a proxy under its proxy id (the first entry for an id stays). A proxy of another model,
+    // one whose id has a third part, is refused on a containment ("CannotCreateCrossModelAssociation")
+    // before any change.
     void addProxy(X const& proxy);
     // Drops the entry under the proxy's id.
     void removeProxy(X const& proxy);
 
     // --- the framework's operations ----------------------------------------------------------------
-    void copyContents(AbstractOwnedCollection const& other) override;
     void replaceProxy(ModelElement const& proxy, ModelElement const& element) override;
     void resolveAll() override { resolve(true); }
     void resolveLocal() override { resolve(false); }
@@ -135,15 +128,25 @@ public:
     void basicClear() override;
     void basicCopyValues(ReferenceCollection const* other) override;
     bool basicContainsProxyTo(ModelElement const& element) const override;
-    // Puts a live resolved element of class X into the members without any upkeep or record; false
-    // when it was a member already or is not such an element.
-    bool insertResolved(ModelElement const& element);
     void undoChange(Undo kind, std::size_t position, ModelElement const& element) override;
 
 private:
+    using Node = typename Elements::const_iterator;
+
+    // Puts a live resolved element of class X into the members without any upkeep or record; false
+    // when it was a member already or is not such an element. Its callers drop the proxy entries that
+    // stand for it, so that a member never stands beside a proxy of itself.
+    bool insertResolved(ModelElement const& element);
+
+    iterator at(Node node) const noexcept { return iterator(this, node, m_generation); }
+    // The members, for a change: it ends the validity of every position handed out before.
+    Elements& changeMembers() const noexcept {
+        ++m_generation;
+        return this->m_elements;
+    }
     // The changes of the two containers, each logged as what undoes it.
     bool putMember(X const& member) {
-        bool const inserted = this->m_elements.insert(member).second;
+        bool const inserted = changeMembers().insert(member).second;
         if (inserted)
             this->logChange(Undo::Insertion, 0, member);
         return inserted;
@@ -152,14 +155,13 @@ private:
         auto const found = this->m_elements.find(member);
         if (found == this->m_elements.end())
             return false;
-        X const held = *found;
-        this->logChange(Undo::Erasure, 0, held);
-        this->m_elements.erase(found);
+        takeMember(found);
         return true;
     }
-    typename Elements::iterator takeMember(typename Elements::const_iterator position) {
-        this->logChange(Undo::Erasure, 0, *position);
-        return this->m_elements.erase(position);
+    Node takeMember(Node position) {
+        X const held = *position;
+        this->logChange(Undo::Erasure, 0, held);
+        return changeMembers().erase(position);
     }
     void putProxy(ProxyId const& id, X const& proxy) {
         if (!m_proxies)
@@ -186,16 +188,68 @@ private:
             this->logChange(Undo::ProxyErasure, 0, entry.second);
         m_proxies->clear();
     }
+    // The node of a position of this set taken since the last change; the end only where `endAllowed`.
+    Node checkPosition(iterator const& position, bool endAllowed) const;
 
-    // Whether a proxy id names a model other than the owner's (without owner: any model at all).
-    bool namesOtherModel(ProxyId const& id) const;
+    // The key under which the owner's model knows `element` (a set without owner: any model).
+    ProxyId keyOf(ModelElement::Impl const* element) const {
+        return element->getPersistentProxyId(this->m_owner ? this->m_owner->m_model : nullptr);
+    }
     // The proxy map's entry that holds `proxy`: under the proxy's id, else found by a walk.
     typename ProxyMap::iterator findEntryOf(ModelElement::Impl const* proxy) const;
-    // Drops the entries standing for `member` under the keys the member is known by.
+    // Drops the entry standing for `member` under the key the member is known by.
     void dropEntriesFor(ModelElement::Impl const* member);
     void resolve(bool all);
 
     std::unique_ptr<ProxyMap> m_proxies;
+    // Counts the changes of the members, so that a position taken before one is told apart.
+    mutable std::uint64_t m_generation = 0;
+};
+
+// A position of a set: the set, one node of its members, and the count of changes when it was taken.
+template <class X>
+class UnorderedElementSet<X>::iterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = X;
+    using difference_type = std::ptrdiff_t;
+    using pointer = X const*;
+    using reference = X const&;
+
+    iterator() noexcept = default;
+
+    // Raises "InvalidValue" unless the position designates a member.
+    X const& operator*() const { return *node(); }
+    X const* operator->() const { return &*node(); }
+    iterator& operator++() {
+        m_node = std::next(node());
+        return *this;
+    }
+    iterator operator++(int) {
+        iterator const before = *this;
+        ++*this;
+        return before;
+    }
+    friend bool operator==(iterator const& a, iterator const& b) noexcept {
+        return a.m_set == b.m_set && a.m_node == b.m_node;
+    }
+
+private:
+    friend class UnorderedElementSet;
+    iterator(UnorderedElementSet const* set, Node node, std::uint64_t generation) noexcept
+        : m_set(set)
+        , m_node(node)
+        , m_generation(generation) {}
+
+    Node node() const {
+        if (!m_set)
+            reportException(messages::InvalidValue());
+        return m_set->checkPosition(*this, false);
+    }
+
+    UnorderedElementSet const* m_set = nullptr;
+    Node m_node{};
+    std::uint64_t m_generation = 0;
 };
 
 // The type-erased view of an unordered element set.
@@ -224,7 +278,7 @@ template <class X>
 UnorderedElementSet<X>::UnorderedElementSet(ModelElement::Impl* owner, meta::Property const& property,
                                             meta::Property::Impl* opposite)
     : Base(owner, property, opposite) {
-    this->setGenericInterface(new WrapperInterface<UnorderedElementSet<X>>(this));
+    this->setGenericInterface(std::make_unique<WrapperInterface<UnorderedElementSet<X>>>(this));
 }
 
 // The proxies go first, then the members; the base deletes the view. Nothing is recorded and no
@@ -259,13 +313,12 @@ std::vector<ModelElement> UnorderedElementSet<X>::getAllValuesAndProxies() const
 // --- helpers ------------------------------------------------------------------------------------------
 
 template <class X>
-bool UnorderedElementSet<X>::namesOtherModel(ProxyId const& id) const {
-    if (!id.third)
-        return false;
-    ModelElement::Impl const* const owner = this->m_owner;
-    if (!owner || !owner->m_model)
-        return true;
-    return *id.third != owner->m_model->identity();
+typename UnorderedElementSet<X>::Node UnorderedElementSet<X>::checkPosition(iterator const& position,
+                                                                            bool endAllowed) const {
+    if (position.m_set != this || position.m_generation != m_generation ||
+        (!endAllowed && position.m_node == this->m_elements.end()))
+        reportException(messages::InvalidValue());
+    return position.m_node;
 }
 
 template <class X>
@@ -288,14 +341,7 @@ template <class X>
 void UnorderedElementSet<X>::dropEntriesFor(ModelElement::Impl const* member) {
     if (!m_proxies || m_proxies->empty())
         return;
-    ProxyId key = member->getPersistentProxyId();
-    takeProxy(key);
-    // Within its own model an element is also known without the model's name.
-    ModelElement::Impl const* const owner = this->m_owner;
-    if (key.third && (!owner || owner->m_model == member->m_model)) {
-        key.third = boost::none;
-        takeProxy(key);
-    }
+    takeProxy(keyOf(member));
 }
 
 // --- typed changes --------------------------------------------------------------------------------------
@@ -311,7 +357,7 @@ std::pair<typename UnorderedElementSet<X>::iterator, bool> UnorderedElementSet<X
     }
     auto const present = this->m_elements.find(element);
     if (present != this->m_elements.end())
-        return {present, false};
+        return {at(present), false};
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
     putMember(element);
@@ -320,29 +366,33 @@ std::pair<typename UnorderedElementSet<X>::iterator, bool> UnorderedElementSet<X
     operation.commit();
     // The upkeep may have reached back into the set: the position is looked up afresh.
     auto const position = this->m_elements.find(element);
-    return {position, position != this->m_elements.end()};
+    return {at(position), position != this->m_elements.end()};
 }
 
 template <class X>
-typename UnorderedElementSet<X>::iterator UnorderedElementSet<X>::erase(iterator position) {
-    if (position == end())
-        return end();
-    X const member = *position; // keeps the member alive through its upkeep
-    if (this->m_elements.find(member) == this->m_elements.end())
-        return end();
+typename UnorderedElementSet<X>::iterator UnorderedElementSet<X>::erase(iterator const& position) {
+    X const member = *checkPosition(position, false); // keeps the member alive through its upkeep
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
     this->unlinkMember(member.impl());
     auto const found = this->m_elements.find(member);
-    iterator const next = found != this->m_elements.end() ? takeMember(found) : end();
+    Node const next = found != this->m_elements.end() ? takeMember(found) : this->m_elements.end();
     operation.commit();
-    return next;
+    return at(next);
 }
 
 template <class X>
-void UnorderedElementSet<X>::erase(iterator first, iterator last) {
-    bool const whole = first == begin() && last == end();
-    std::vector<X> leaving(first, last);
+void UnorderedElementSet<X>::erase(iterator const& first, iterator const& last) {
+    Node const from = checkPosition(first, true);
+    Node const to = checkPosition(last, true);
+    bool const whole = from == this->m_elements.begin() && to == this->m_elements.end();
+    std::vector<X> leaving;
+    for (Node node = from; node != to; ++node) {
+        // The end came first: `last` lies before `first`.
+        if (node == this->m_elements.end())
+            reportException(messages::InvalidValue());
+        leaving.push_back(*node);
+    }
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
     // Every member's upkeep comes before any member leaves; the members are held by `leaving`, so
@@ -360,7 +410,8 @@ template <class X>
 void UnorderedElementSet<X>::addProxy(X const& proxy) {
     if (!proxy.impl() || !proxy->getProxyId())
         return;
-    if (this->isComposite() && namesOtherModel(*proxy->getProxyId()))
+    // A third part, whatever its text, names another model.
+    if (this->isComposite() && proxy->getProxyId()->third)
         reportException(messages::CannotCreateCrossModelAssociation());
     // A proxy of an element that is a member already adds nothing beside it.
     if (!this->m_elements.empty()) {
@@ -387,15 +438,6 @@ void UnorderedElementSet<X>::removeProxy(X const& proxy) {
 // --- the framework's operations ---------------------------------------------------------------------------
 
 template <class X>
-void UnorderedElementSet<X>::copyContents(AbstractOwnedCollection const& other) {
-    if (!dynamic_cast<UnorderedElementSet const*>(&other)) {
-        meta::Type const type = other.getCollectionType();
-        reportException(messages::CannotCastIncompatibleTypes(type ? type->getQualifiedName() : std::u16string()));
-    }
-    basicCopyValues(static_cast<UnorderedElementSet const*>(&other));
-}
-
-template <class X>
 void UnorderedElementSet<X>::replaceProxy(ModelElement const& proxy, ModelElement const& element) {
     if (!m_proxies || m_proxies->empty() || !element || element->isProxy())
         return;
@@ -406,7 +448,7 @@ void UnorderedElementSet<X>::replaceProxy(ModelElement const& proxy, ModelElemen
     if (proxy.impl() && proxy->getProxyId())
         entry = m_proxies->find(*proxy->getProxyId());
     if (entry == m_proxies->end())
-        entry = m_proxies->find(element->getPersistentProxyId());
+        entry = m_proxies->find(keyOf(element.impl()));
     if (entry == m_proxies->end())
         return;
     if (contains(member)) {
@@ -443,8 +485,9 @@ void UnorderedElementSet<X>::resolve(bool all) {
         pending.push_back(entry.second);
     for (X const& proxy : pending) {
         if (!all) {
+            // A third part, whatever its text, names another model: the proxy is left for a full read.
             auto const& id = proxy->getProxyId();
-            if (id && namesOtherModel(*id))
+            if (id && id->third)
                 continue;
         }
         ModelElement const resolved = this->resolveProxy(proxy);
@@ -492,16 +535,11 @@ template <class X>
 void UnorderedElementSet<X>::basicRemove(ModelElement const& element) {
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
+    // The proxy map is not looked at: a proxy entry stays.
     X const member = Base::asMember(element);
-    if (member.impl()) {
-        if (member->isProxy() && m_proxies) {
-            auto const entry = findEntryOf(member.impl());
-            if (entry != m_proxies->end())
-                takeProxy(entry);
-        } else {
-            takeMember(member);
-        }
-    }
+    auto const found = this->m_elements.find(member);
+    if (found != this->m_elements.end())
+        takeMember(found);
     operation.commit();
 }
 
@@ -510,17 +548,15 @@ void UnorderedElementSet<X>::basicClear() {
     this->modifying();
     for (X const& member : this->m_elements)
         this->logChange(Undo::Erasure, 0, member);
-    this->m_elements.clear();
+    changeMembers().clear();
     takeAllProxies();
 }
 
 template <class X>
 void UnorderedElementSet<X>::basicCopyValues(ReferenceCollection const* other) {
     auto const* const source = dynamic_cast<UnorderedElementSet const*>(other);
-    if (other && !source) {
-        meta::Type const type = other->getCollectionType();
-        reportException(messages::CannotCastIncompatibleTypes(type ? type->getQualifiedName() : std::u16string()));
-    }
+    if (other && !source)
+        sequencediagram::lang::syntax::boxes::refuseCast(other->getCollectionType());
     if (source == this)
         return;
     // Both containers are copied before anything changes, then swapped in: a failed copy leaves the
@@ -533,7 +569,7 @@ void UnorderedElementSet<X>::basicCopyValues(ReferenceCollection const* other) {
     for (X const& member : this->m_elements)
         this->logChange(Undo::Erasure, 0, member);
     takeAllProxies();
-    this->m_elements.swap(elements);
+    changeMembers().swap(elements);
     m_proxies.swap(proxies);
     for (X const& member : this->m_elements)
         this->logChange(Undo::Insertion, 0, member);
@@ -590,10 +626,10 @@ void UnorderedElementSet<X>::undoChange(Undo kind, std::size_t, ModelElement con
         return;
     switch (kind) {
     case Undo::Insertion:
-        this->m_elements.erase(member);
+        changeMembers().erase(member);
         break;
     case Undo::Erasure:
-        this->m_elements.insert(member);
+        changeMembers().insert(member);
         break;
     case Undo::ProxyInsertion:
         if (m_proxies) {

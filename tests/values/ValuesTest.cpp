@@ -179,7 +179,7 @@ TEST_F(ValuesTest, ContainerHashesFollowTheFixedCombination) {
     EXPECT_EQ(Value::genericHasher<std::set<TriggerType>>(&set), 0x2ec71ff6f0486f3cUL);
     // The element's value is widened with its sign before it is mixed in.
     EXPECT_EQ(boxes::containerHash(std::vector<TriggerType>{static_cast<TriggerType>(-1)}),
-              boxes::combineHash(0, 0xffffffffffffffffULL));
+              sds::combineHash(0, 0xffffffffffffffffULL));
 }
 
 // --- checks ---------------------------------------------------------------------------------------

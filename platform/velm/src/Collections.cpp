@@ -89,9 +89,7 @@ ReferenceCollection::ReferenceCollection(ModelElement::Impl* owner, meta::Proper
     : AbstractOwnedCollection(owner, property)
     , m_opposite(opposite) {}
 
-ReferenceCollection::~ReferenceCollection() {
-    delete m_genericInterface;
-}
+ReferenceCollection::~ReferenceCollection() = default;
 
 void ReferenceCollection::copyContents(AbstractOwnedCollection const& other) {
     auto const* const source = dynamic_cast<ReferenceCollection const*>(&other);

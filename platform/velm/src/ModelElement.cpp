@@ -398,11 +398,12 @@ void ModelElement::Impl::_convertToProxy(ModelElement const& partner, meta::Prop
     partner->inverseAdd(proxy, partnerProperty);
 }
 
-ProxyId ModelElement::Impl::_getPersistentProxyId() const {
+ProxyId ModelElement::Impl::_getPersistentProxyId(Model::Impl const* seenFrom) const {
     meta::Class const& metaClass = getMetaClass();
     std::u16string className = metaClass ? fl::i18n::to_ustring(metaClass->getDottedName()) : std::u16string();
+    // Any third part marks an element of another model, so the own model is never named.
     boost::optional<std::u16string> model;
-    if (m_model)
+    if (m_model && m_model != seenFrom)
         model = m_model->identity();
     return ProxyId(identifier(), std::move(className), std::move(model));
 }

@@ -1,8 +1,14 @@
 #include "SequenceTestMetamodel.hpp"
 
+#include "tests/support/BadPositions.hpp"
+
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -291,11 +297,12 @@ TEST_F(SequenceTest, ResolveLocalLeavesProxiesIntoOtherModels) {
     Part remote = Part::create(other);
     Part local = Part::proxyFor(model, a->uuid());
     Part far = Part::proxyFor(model, remote->uuid(), other->identity());
-    fill(refs(), {local, far});
+    Part named = Part::proxyFor(model, b->uuid(), model->identity()); // any third part names another model
+    fill(refs(), {local, far, named});
     refs().resolveLocal();
-    EXPECT_EQ(entries(refs()), list({a, far}));
+    EXPECT_EQ(entries(refs()), list({a, far, named}));
     refs().resolveAll();
-    EXPECT_EQ(entries(refs()), list({a, remote}));
+    EXPECT_EQ(entries(refs()), list({a, remote, b}));
     refs().basicClear();
 }
 
@@ -312,6 +319,60 @@ TEST_F(SequenceTest, PositionsFromAnIndexAreChecked) {
     EXPECT_EQ(entries(refs()), list({a, b}));
     EXPECT_TRUE(trace().empty());
 }
+
+// Every position a caller passes is checked before anything changes: a default one, one of another
+// sequence, the end where an operation needs an entry, and one left past the end by an erase.
+TEST_F(SequenceTest, BadPositionsRaiseInvalidValueBeforeAnyChange) {
+    using Position = PartSequence::iterator;
+    std::vector<testsupport::PositionUse<PartSequence>> const uses = {
+        {"insert", [&](PartSequence& s, Position const& p) { s.insert(p, c); }, true, false},
+        {"erase", [](PartSequence& s, Position const& p) { s.erase(p); }, false, false},
+        {"erase from", [](PartSequence& s, Position const& p) { s.erase(p, s.end()); }, true, false},
+        {"erase up to", [](PartSequence& s, Position const& p) { s.erase(s.begin(), p); }, true, false},
+        {"read", [](PartSequence&, Position const& p) { *p; }, false, true},
+    };
+    for (PartSequence& (SequenceTest::*which)() : {&SequenceTest::parts, &SequenceTest::slots, &SequenceTest::refs}) {
+        auto const positions = testsupport::badPositions<PartSequence>();
+        testsupport::forEachRefusal(positions, uses, [&](std::string const& name, auto const& bad, auto const& use) {
+            SCOPED_TRACE(name);
+            Holder const other = Holder::create(model);
+            Part const d = Part::create(model);
+            other->refs().add(d);
+            PartSequence& sequence = (this->*which)();
+            sequence.erase(sequence.begin(), sequence.end());
+            sequence.add(a);
+            sequence.add(b);
+            Position const position = bad.make(sequence, other->refs());
+            std::vector<ModelElement::Impl*> const before = entries(sequence);
+            trace().clear();
+            auto const sets = changes.sets;
+            expectRaises<velm::messages::InvalidValue>([&] { use.run(sequence, position); });
+            EXPECT_EQ(entries(sequence), before);
+            EXPECT_EQ(entries(other->refs()), list({d}));
+            EXPECT_TRUE(trace().empty());
+            EXPECT_EQ(changes.sets, sets);
+            EXPECT_EQ(model->transactionDepth(), 0u);
+        });
+    }
+
+    // A range whose first position lies after its last.
+    refs().basicClear();
+    fill(refs(), {a, b});
+    expectRaises<velm::messages::InvalidValue>([&] { refs().erase(refs().begin() + 1, refs().begin()); });
+    EXPECT_EQ(entries(refs()), list({a, b}));
+
+    // A reference left past the end by an erase is refused for reading and for assigning.
+    PartSequence::reference last = refs().at(1);
+    refs().erase(refs().begin());
+    expectRaises<velm::messages::InvalidValue>([&] { static_cast<Part>(last); });
+    expectRaises<velm::messages::InvalidValue>([&] { last = c; });
+    EXPECT_EQ(entries(refs()), list({b}));
+}
+
+// The change behind an assignment is reached only through the assignment and its checks.
+template <class S>
+concept ReplacesFromOutside = requires(S& sequence, Part& entry) { sequence.replace(entry, entry); };
+static_assert(!ReplacesFromOutside<PartSequence>);
 
 // --- the filter ------------------------------------------------------------------------------------------
 
@@ -387,6 +448,9 @@ TEST_F(SequenceTest, TheFilterNeverDeniesAnEntryWhateverPutIt) {
         EXPECT_FALSE(sequence.contains(c));
     }
 }
+
+// The sequence owns its filter and hands it out for reading only.
+static_assert(std::is_same_v<decltype(std::declval<PartSequence const&>().filter()), velm::SaturatedBloomFilter const*>);
 
 // --- copying ----------------------------------------------------------------------------------------------
 
@@ -651,6 +715,25 @@ TEST_F(SequenceTest, RangeEraseDetachesEveryElementAndRollsBackWhenOneFails) {
     EXPECT_FALSE(c->whole());
     parts().erase(parts().begin(), parts().end());
     EXPECT_TRUE(parts().empty());
+}
+
+// A containment lets a child go only while it still holds the child: an entry whose element another
+// holder has taken since (or one the framework put here without a link) leaves that element where
+// it is, whichever change takes the entry out.
+TEST_F(SequenceTest, ChildThatAnotherHolderContainsKeepsItsContainer) {
+    Holder const other = Holder::create(model);
+    fill(slots(), {a, b, c});
+    for (Part const& part : {a, b, c})
+        other->slots().add(part);
+    Part const d = Part::create(model);
+    slots().erase(slots().begin());
+    slots().at(0) = d;
+    slots().erase(slots().begin() + 1, slots().end());
+    EXPECT_EQ(entries(slots()), list({d}));
+    EXPECT_EQ(entries(other->slots()), list({a, b, c}));
+    for (Part const& part : {a, b, c})
+        EXPECT_EQ(part->container(), other);
+    EXPECT_EQ(d->container(), holder);
 }
 
 TEST_F(SequenceTest, BasicRemoveAndClearLeaveTheLinks) {

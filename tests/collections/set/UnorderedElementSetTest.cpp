@@ -1,5 +1,7 @@
 #include "SetTestMetamodel.hpp"
 
+#include "tests/support/BadPositions.hpp"
+
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -8,7 +10,9 @@
 
 #include <fl/i18n/convert.hpp>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <variant>
 
 namespace {
@@ -32,11 +36,11 @@ protected:
     }
     void TearDown() override { settest::hooks() = {}; }
 
-    // The id under which the framework knows `element` from outside (its model's name included),
-    // and the same without the model's name.
-    static ProxyId persistentId(ModelElement const& element) { return element->getPersistentProxyId(); }
+    // The id under which the fixture's model knows `element` (the element's model named only when it
+    // is another one), and the same without any model's name.
+    ProxyId persistentId(ModelElement const& element) const { return element->getPersistentProxyId(model.get()); }
     static ProxyId localId(ModelElement const& element) {
-        ProxyId id = element->getPersistentProxyId();
+        ProxyId id = element->getPersistentProxyId(nullptr);
         id.third = boost::none;
         return id;
     }
@@ -97,7 +101,7 @@ TEST(ProxyKeyHashTest, FollowsTheFixedFormula) {
     EXPECT_EQ(hash(ProxyId(u"ab", u"xyz")), 0xb49fe94a2775eb59ULL);
     // An empty second string leaves the range hash at 0.
     std::uint64_t const first = std::hash<std::u16string>()(u"ab");
-    EXPECT_EQ(hash(ProxyId(u"ab", u"")), velm::ProxyKeyHash::combine(first, 0));
+    EXPECT_EQ(hash(ProxyId(u"ab", u"")), sequencediagram::lang::syntax::combineHash(first, 0));
     // The model part does not enter the hash.
     EXPECT_EQ(hash(ProxyId(u"ab", u"xyz", std::u16string(u"urn:m"))), hash(ProxyId(u"ab", u"xyz")));
 }
@@ -168,8 +172,8 @@ TEST_F(SetTest, ProxyGoesToTheProxyMapOnlyAndTheFirstEntryForAnIdStays) {
     EXPECT_EQ(second->referenceCount(), secondBefore);
 }
 
-// A containment refuses a proxy that names another model before anything changes; a plain
-// reference takes it, and so does a containment for a proxy naming the owner's own model.
+// A containment refuses a proxy of another model, one whose id has a third part whatever its text
+// (empty, or the owner's own model's name), before anything changes; a plain reference takes it.
 TEST_F(SetTest, CrossModelProxyIsRefusedOnAContainmentOnly) {
     velm::Model const other = velm::Model::create();
     Box const elsewhere = Box::create(other);
@@ -178,7 +182,7 @@ TEST_F(SetTest, CrossModelProxyIsRefusedOnAContainmentOnly) {
         bool refusedOnContainment;
     };
     for (Case const& c : {Case{boost::none, false}, Case{other->identity(), true}, Case{std::u16string(), true},
-                          Case{model->identity(), false}}) {
+                          Case{model->identity(), true}}) {
         ProxyId id = localId(elsewhere);
         id.third = c.third;
         Box const p = proxy(model, id);
@@ -219,7 +223,6 @@ TEST_F(SetTest, BasicAddStoresOnlyElementsOfTheClass) {
         EXPECT_EQ(std::get<std::u16string>(arguments[1]), meta().box->getQualifiedName());
     }
     EXPECT_TRUE(refs.empty());
-    EXPECT_FALSE(refs.insertResolved(tag));
     refs.basicAdd(ModelElement());
     EXPECT_TRUE(refs.empty());
 
@@ -237,6 +240,12 @@ TEST_F(SetTest, BasicAddStoresOnlyElementsOfTheClass) {
     EXPECT_EQ(refs.proxies()->begin()->second, toTag);
 }
 
+// Putting a resolved element into the members, which would leave it beside its own proxy entry when
+// called alone, is the set's own business.
+template <class S>
+concept InsertsResolvedFromOutside = requires(S& set, ModelElement const& element) { set.insertResolved(element); };
+static_assert(!InsertsResolvedFromOutside<BoxSet>);
+
 TEST_F(SetTest, BasicAddAndBasicRemoveDoNoUpkeep) {
     Box const member = Box::create(model);
     owner->children().basicAdd(member);
@@ -250,6 +259,14 @@ TEST_F(SetTest, BasicAddAndBasicRemoveDoNoUpkeep) {
     EXPECT_EQ(child->container(), owner);
     owner->children().basicRemove(Tag::create(model)); // not a member: nothing
     EXPECT_EQ(owner->children().size(), 1U);
+
+    // A proxy is looked for among the members only: its entry stays, and the call is still announced.
+    Box const p = proxy(model, localId(Box::create(model)));
+    owner->refs().add(p);
+    ChangeLog log(model);
+    owner->refs().basicRemove(p);
+    EXPECT_EQ(owner->refs().getAllValuesAndProxies(), std::vector<ModelElement>{p});
+    EXPECT_EQ(log.sets.size(), 1U);
 }
 
 // --- removing ---------------------------------------------------------------------------------------------
@@ -262,8 +279,81 @@ TEST_F(SetTest, EraseUndoesTheOtherSideAsThePropertySays) {
         EXPECT_EQ(s.erase(s.begin()), s.end());
         EXPECT_TRUE(s.empty());
         EXPECT_TRUE(member->isTopLevel());
-        EXPECT_EQ(s.erase(s.end()), s.end());
     }
+}
+
+// A containment lets a member go only while it still holds the member: one that another owner has
+// taken since (or one the framework put here without a link) keeps that owner.
+TEST_F(SetTest, MemberThatAnotherOwnerContainsKeepsItsContainer) {
+    Box const other = Box::create(model);
+    BoxSet& owned = owner->owned();
+    std::vector<Box> members;
+    for (int i = 0; i < 3; ++i) {
+        members.push_back(Box::create(model));
+        owned.basicAdd(members.back());
+        other->owned().add(members.back());
+    }
+    owned.erase(owned.begin());
+    owned.erase(owned.begin(), owned.end());
+    EXPECT_TRUE(owned.empty());
+    EXPECT_EQ(other->owned().size(), 3U);
+    for (Box const& member : members)
+        EXPECT_EQ(member->container(), other);
+}
+
+// Every position a caller passes is checked before anything changes: a default one, one of another
+// set, the end where a member is needed, and one taken before the members changed.
+TEST_F(SetTest, BadPositionsRaiseInvalidValueBeforeAnyChange) {
+    using Position = BoxSet::iterator;
+    std::vector<testsupport::BadPosition<BoxSet>> positions = testsupport::badPositions<BoxSet>();
+    positions.push_back({"taken before an erase",
+                         [](BoxSet& s, BoxSet&) {
+                             Position const stale = s.begin();
+                             s.erase(s.begin());
+                             return stale;
+                         },
+                         false, false});
+    std::vector<testsupport::PositionUse<BoxSet>> const uses = {
+        {"erase", [](BoxSet& s, Position const& p) { s.erase(p); }, false, false},
+        {"erase from", [](BoxSet& s, Position const& p) { s.erase(p, s.end()); }, true, false},
+        {"erase up to", [](BoxSet& s, Position const& p) { s.erase(s.begin(), p); }, true, false},
+        {"read", [](BoxSet&, Position const& p) { *p; }, false, true},
+        {"step", [](BoxSet&, Position p) { ++p; }, false, true},
+    };
+    for (BoxSet& (Box::Impl::*which)() : {&Box::Impl::children, &Box::Impl::owned, &Box::Impl::refs}) {
+        testsupport::forEachRefusal(positions, uses, [&](std::string const& name, auto const& bad, auto const& use) {
+            SCOPED_TRACE(name);
+            Box const holder = Box::create(model);
+            Box const other = Box::create(model);
+            other->refs().add(Box::create(model));
+            BoxSet& set = (holder.get()->*which)();
+            for (int i = 0; i < 3; ++i)
+                set.add(Box::create(model));
+            Position const position = bad.make(set, other->refs());
+            std::vector<ModelElement> const before = set.getAllValues();
+            int upkeep = 0;
+            settest::hooks().onInverseRemove = [&](Box::Impl&, ModelElement const&, velm::meta::Property const&) {
+                ++upkeep;
+            };
+            ChangeLog log(model);
+            EXPECT_THROW(use.run(set, position), Raised<velm::messages::InvalidValue>);
+            settest::hooks() = {};
+            EXPECT_EQ(set.getAllValues(), before);
+            for (ModelElement const& member : before)
+                EXPECT_EQ(member->container(), which == &Box::Impl::refs ? ModelElement() : ModelElement(holder));
+            EXPECT_EQ(other->refs().size(), 1U);
+            EXPECT_EQ(upkeep, 0);
+            EXPECT_TRUE(log.sets.empty());
+            EXPECT_EQ(model->transactionDepth(), 0U);
+        });
+    }
+
+    // A range whose last position comes before its first.
+    BoxSet& refs = owner->refs();
+    refs.add(Box::create(model));
+    refs.add(Box::create(model));
+    EXPECT_THROW(refs.erase(std::next(refs.begin()), refs.begin()), Raised<velm::messages::InvalidValue>);
+    EXPECT_EQ(refs.size(), 2U);
 }
 
 TEST_F(SetTest, FailedUpkeepIsRolledBackWhole) {
@@ -401,8 +491,8 @@ TEST_F(SetTest, MemberNeverStandsBesideAProxyOfItself) {
     Box const target = Box::create(model);
     BoxSet& refs = owner->refs();
     refs.add(proxy(model, persistentId(target)));
-    refs.add(proxy(model, localId(target)));
-    ASSERT_EQ(refs.proxies()->size(), 2U);
+    refs.add(proxy(model, localId(target))); // within its own model the element has one key
+    ASSERT_EQ(refs.proxies()->size(), 1U);
     refs.add(target);
     EXPECT_TRUE(refs.proxies()->empty());
     EXPECT_EQ(refs.getAllValuesAndProxies(), std::vector<ModelElement>{target});
@@ -460,15 +550,16 @@ TEST_F(SetTest, MemberAddedByTheFrameworkOrByResolutionDropsItsProxyEntries) {
     EXPECT_EQ(children.getAllValuesAndProxies(), std::vector<ModelElement>{child});
 }
 
-// Every entry that stands for the element goes when it takes a proxy's place, so that a removed
-// member cannot come back through a later read.
+// The replaced proxy's entry and the entry under the element's own key both go when the element takes
+// a proxy's place, so that a removed member cannot come back through a later read.
 TEST_F(SetTest, ReplaceProxyDropsEveryEntryThatStandsForTheElement) {
     Box const target = Box::create(model);
     BoxSet& refs = owner->refs();
-    Box const local = proxy(model, localId(target));
-    refs.add(local);
+    Box const renamed = proxy(model, ProxyId(target->identifier(), u"another.name"));
+    refs.add(renamed);
     refs.add(proxy(model, persistentId(target)));
-    refs.replaceProxy(local, target);
+    ASSERT_EQ(refs.proxies()->size(), 2U);
+    refs.replaceProxy(renamed, target);
     EXPECT_EQ(refs.getAllValuesAndProxies(), std::vector<ModelElement>{target});
     refs.erase(refs.begin());
     refs.resolveAll();
@@ -488,15 +579,22 @@ TEST_F(SetTest, ResolutionMovesResolvedEntriesWithoutRecordingAChange) {
     ProxyId gone = localId(missing);
     missing->destroy();
     refs.add(proxy(model, gone));
+    // Any third part marks a proxy of another model, even an empty one or the own model's name.
+    Box const named = Box::create(model);
+    refs.add(proxy(model, ProxyId(named->identifier(), u"settest.Box", model->identity())));
+    refs.add(proxy(model, ProxyId(Box::create(model)->identifier(), u"settest.Box", std::u16string())));
+
     ChangeLog log(model);
 
     refs.resolveLocal();
     EXPECT_TRUE(refs.contains(local));
     EXPECT_FALSE(refs.contains(remote)); // names another model
-    EXPECT_EQ(refs.proxies()->size(), 2U);
+    EXPECT_FALSE(refs.contains(named));
+    EXPECT_EQ(refs.proxies()->size(), 4U);
     refs.resolveAll();
     EXPECT_TRUE(refs.contains(remote));
-    EXPECT_EQ(refs.proxies()->size(), 1U); // the destroyed element stays a proxy
+    EXPECT_TRUE(refs.contains(named)); // the owner's model holds it
+    EXPECT_EQ(refs.proxies()->size(), 2U); // the destroyed element and the empty model name stay
     EXPECT_TRUE(log.sets.empty());
     EXPECT_TRUE(local->isTopLevel());
 

@@ -118,7 +118,7 @@ public:
         if (commit)
             operation.commit();
     }
-    void useView(velm::GenericCollectionInterface* view) { setGenericInterface(view); }
+    void useView(std::unique_ptr<velm::GenericCollectionInterface> view) { setGenericInterface(std::move(view)); }
 
     std::vector<ModelElement> const& entries() const noexcept { return m_entries; }
     void assign(std::vector<ModelElement> entries) { m_entries = std::move(entries); }
@@ -379,8 +379,11 @@ TEST_F(CollectionBaseTest, GenericCallsReachTheViewWhichTheCollectionDeletes) {
         Boxes boxes(nullptr, testMeta().refs);
         boxes.genericAdd(element); // no view yet: nothing happens
         boxes.genericRemove(element);
+        bool firstEnded = false;
+        boxes.useView(std::make_unique<CountingView>(firstEnded));
         auto* const view = new CountingView(ended);
-        boxes.useView(view);
+        boxes.useView(std::unique_ptr<velm::GenericCollectionInterface>(view));
+        EXPECT_TRUE(firstEnded) << "a second view replaces the first";
         EXPECT_EQ(boxes.getGenericInterface(), view);
         boxes.genericAdd(element);
         view->genericEnsureAt(element, 7);

@@ -322,7 +322,7 @@ TEST_F(Core, ProxiesResolveLocallyAndAcrossModels) {
 
     Model other = Model::create();
     Node remote = Node::create(other);
-    ModelElement far = model->createProxy(meta().node, remote->getPersistentProxyId());
+    ModelElement far = model->createProxy(meta().node, remote->getPersistentProxyId(model.get()));
     EXPECT_TRUE(far->isProxy());
     EXPECT_EQ(model->resolveProxy(nullptr, far), remote);
     EXPECT_EQ(model->peekResolveProxy(nullptr, far), remote);
@@ -341,6 +341,20 @@ TEST_F(Core, ProxiesResolveLocallyAndAcrossModels) {
     --model->resolutionHoldCount();
 }
 
+// A persistent id names the element's model only where it is another model: any third part marks
+// an element of another model.
+TEST_F(Core, PersistentIdsNameTheModelOnlyAcrossModels) {
+    Model other = Model::create();
+    Node here = Node::create(model);
+    Model::Impl const* const places[] = {model.get(), other.get(), nullptr};
+    for (Model::Impl const* seenFrom : places) {
+        velm::ProxyId const id = here->getPersistentProxyId(seenFrom);
+        EXPECT_EQ(id.first, here->identifier());
+        EXPECT_EQ(id.second, u"testmm.Node");
+        EXPECT_TRUE(id.third == (seenFrom == model.get() ? boost::optional<std::u16string>() : model->identity()));
+    }
+}
+
 TEST_F(Core, DestroyedPartnerInAnotherModelBecomesAProxy) {
     // The partner in another model refers, after the destruction, to a proxy with this element's
     // persistent id: convertReferencesToProxies of the generated classes relies on _convertToProxy.
@@ -348,7 +362,7 @@ TEST_F(Core, DestroyedPartnerInAnotherModelBecomesAProxy) {
     Node here = Node::create(model);
     Node there = Node::create(other);
     there->setBuddy(here);
-    here->_convertToProxy(there, meta().buddy, here->getPersistentProxyId());
+    here->_convertToProxy(there, meta().buddy, here->getPersistentProxyId(other.get()));
     Node proxy = there->getBuddy();
     ASSERT_TRUE(proxy.impl());
     EXPECT_TRUE(proxy->isProxy());

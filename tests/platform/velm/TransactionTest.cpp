@@ -249,7 +249,7 @@ TEST_F(Transactions, ARollbackUndoesWhatTheTransactionDidInAnotherModel) {
     ChangeLog heard(other);
     {
         auto transaction = model->beginTransaction(false);
-        x->_convertToProxy(partner, meta().buddy, x->getPersistentProxyId());
+        x->_convertToProxy(partner, meta().buddy, x->getPersistentProxyId(other.get()));
         ASSERT_TRUE(partner->getBuddy()->isProxy());
         x->destroy();
     }
@@ -262,7 +262,7 @@ TEST_F(Transactions, ARollbackUndoesWhatTheTransactionDidInAnotherModel) {
     // Committed, the other model's change is committed with it and heard there.
     {
         auto transaction = model->beginTransaction(false);
-        x->_convertToProxy(partner, meta().buddy, x->getPersistentProxyId());
+        x->_convertToProxy(partner, meta().buddy, x->getPersistentProxyId(other.get()));
         transaction.commit();
     }
     EXPECT_TRUE(partner->getBuddy()->isProxy());

@@ -5,6 +5,7 @@
 #include <boost/optional.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace velm {
@@ -127,7 +128,6 @@ public:
 class ReferenceCollection : public AbstractOwnedCollection {
 public:
     ReferenceCollection(ModelElement::Impl* owner, meta::Property const& property, meta::Property::Impl* opposite);
-    // Deletes the generic view.
     ~ReferenceCollection() override;
 
     void copyContents(AbstractOwnedCollection const& other) override;
@@ -135,7 +135,7 @@ public:
     virtual void genericRemove(ModelElement const& element);
     virtual std::vector<ModelElement> getAllValues() = 0;
     virtual std::vector<ModelElement> getAllValuesAndProxies() const;
-    virtual GenericCollectionInterface* getGenericInterface() const { return m_genericInterface; }
+    virtual GenericCollectionInterface* getGenericInterface() const { return m_genericInterface.get(); }
     virtual void replaceProxy(ModelElement const& proxy, ModelElement const& element) = 0;
     virtual void resolveAll() = 0;
     virtual void resolveLocal() = 0;
@@ -172,14 +172,17 @@ public:
     ModelElement peekResolveProxy(ModelElement const& proxy) const;
 
 protected:
-    void setGenericInterface(GenericCollectionInterface* view) noexcept { m_genericInterface = view; }
+    // Installs the collection's view; a view installed before is deleted.
+    void setGenericInterface(std::unique_ptr<GenericCollectionInterface> view) noexcept {
+        m_genericInterface = std::move(view);
+    }
     // Logs a change of the entries, at the moment it is made, as what undoes it, so that a rollback
     // of the owner's model reverses it; nothing without owner, outside a transaction or while the
     // model replays its log. One fixed-size entry, whatever the size of the collection.
     void logChange(Undo kind, std::size_t position, ModelElement const& element) const;
 
     meta::Property::Impl* m_opposite;
-    GenericCollectionInterface* m_genericInterface = nullptr;
+    std::unique_ptr<GenericCollectionInterface> m_genericInterface;
 };
 
 } // namespace velm

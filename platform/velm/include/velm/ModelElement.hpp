@@ -205,9 +205,10 @@ public:
 
     // `partner`'s `partnerProperty`, which refers to this element, is made to refer to a proxy with `id`.
     void _convertToProxy(ModelElement const& partner, meta::Property const& partnerProperty, ProxyId const& id);
-    // The id under which a proxy of this element is known from another model.
-    ProxyId _getPersistentProxyId() const;
-    ProxyId getPersistentProxyId() const { return _getPersistentProxyId(); }
+    // The id under which a proxy of this element is known in the model `seenFrom`: the element id,
+    // and the identity of this element's model only when that is another model (or none is given).
+    ProxyId _getPersistentProxyId(Model::Impl const* seenFrom) const;
+    ProxyId getPersistentProxyId(Model::Impl const* seenFrom) const { return _getPersistentProxyId(seenFrom); }
 
     // Read directly by generated code: whether the element exists in its model, and that model.
     bool m_alive = false;
