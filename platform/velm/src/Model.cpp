@@ -315,7 +315,12 @@ Model Model::Impl::findLiveModel(std::u16string const& identity) {
     auto& models = liveModels();
     std::lock_guard lock(models.mutex);
     auto const it = models.byIdentity.find(identity);
-    return it == models.byIdentity.end() ? Model() : Model(it->second);
+    // A model whose last handle has just gone stays listed until its destructor takes the lock.
+    if (it == models.byIdentity.end() || !it->second->tryAddRef())
+        return Model();
+    Model found(it->second);
+    it->second->removeRef();
+    return found;
 }
 
 Transaction Model::Impl::beginTransaction(bool) { return Transaction(Model(this), openLevel()); }

@@ -8,7 +8,9 @@
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 
 namespace {
@@ -416,3 +418,29 @@ TEST_F(Core, UndoingAReplacementBringsTheOldElementBack) {
 }
 
 } // namespace
+
+// A model found by its identity in the registry of live models while another thread drops its last
+// handle is either handed out alive or not at all, never as a model that is being freed.
+TEST(LiveModels, LookupRacingTheLastReleaseNeverHandsOutAnEndingModel) {
+    std::atomic<bool> done{false};
+    std::atomic<int> found{0};
+    std::thread looker([&] {
+        while (!done.load()) {
+            Model const model = Model::Impl::findLiveModel(u"racing");
+            if (model) {
+                EXPECT_EQ(model->identity(), u"racing");
+                found.fetch_add(1);
+            }
+        }
+    });
+    for (int round = 0; round < 20000; ++round) {
+        try {
+            Model const model = Model::create(u"racing");
+        } catch (std::exception const&) {
+            // The identity is still taken while the other thread holds the previous model.
+        }
+    }
+    done.store(true);
+    looker.join();
+    EXPECT_FALSE(Model::Impl::findLiveModel(u"racing"));
+}

@@ -158,6 +158,15 @@ public:
                              ModelElement::Impl* element);
 
     void addRef() const noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
+    // Adds a reference unless the count has already reached zero (the model is ending): the registry
+    // of live models hands out a model found there only while it still lives.
+    bool tryAddRef() const noexcept {
+        std::uint32_t count = m_refCount.load(std::memory_order_relaxed);
+        while (count != 0)
+            if (m_refCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel))
+                return true;
+        return false;
+    }
     void removeRef() const noexcept;
     // Whether the model's elements are held from several threads at once (the metamodel registry's
     // are): they then count their handles atomically. Set before the first element is made.
