@@ -9,6 +9,7 @@
 // record's field by member pointer, the property's index, and a function that gives the property's
 // handle (and the opposite's, where the kind has one).
 
+#include "values/PrimitiveCollections.hpp"
 #include "values/Values.hpp"
 
 #include <velm/Errors.hpp>
@@ -121,35 +122,36 @@ struct EnumAttribute : Attribute<Impl, Record, E, Field, Old, Index, P> {
 
 enum class Link { Plain, Paired, Containment };
 
-template <class Impl, class Record, class Y, Y Impl::*Field, Y Record::*Old, std::size_t Index, PropertyOf P,
-          Link L, PropertyOf Opposite = nullptr>
+// The field holds a velm::ModelElement handle, so that a class's header needs no other class's; `Y`
+// is the handle class the accessors speak.
+template <class Impl, class Record, class Y, velm::ModelElement Impl::*Field, velm::ModelElement Record::*Old,
+          std::size_t Index, PropertyOf P, Link L, PropertyOf Opposite = nullptr>
 struct Reference {
     static_assert((L == Link::Paired) == (Opposite != nullptr), "a paired reference names its opposite");
     static constexpr std::size_t index = Index;
     static velm::meta::Property const& property() { return P(); }
 
+    static Y typed(velm::ModelElement const& element) { return Y(static_cast<typename Y::Impl*>(element.impl())); }
+
     // The stored target; an alive proxy is resolved in place when the result is no proxy and (paired)
     // already refers back; a target of another model that is no longer alive is dropped.
     static Y get(Impl const& self) {
-        Y& stored = const_cast<Y&>(self.*Field);
+        velm::ModelElement& stored = const_cast<velm::ModelElement&>(self.*Field);
         velm::ModelElement::Impl* const target = stored.impl();
         if (!target)
             return Y();
         if (!target->m_alive) {
             if (target->m_model != self.m_model)
-                stored = Y();
-            return stored;
+                stored = velm::ModelElement();
+            return typed(stored);
         }
         if (target->isProxy() && self.m_model) {
             velm::ModelElement const found = self.m_model->resolveProxy(&self, stored);
-            if (found && !found->isProxy()) {
-                auto* const typed = dynamic_cast<typename Y::Impl*>(found.impl());
-                bool const pairs = L != Link::Paired || self._inverseContainsThis(found.impl(), Opposite());
-                if (typed && pairs)
-                    stored = Y(typed);
-            }
+            if (found && !found->isProxy() && dynamic_cast<typename Y::Impl*>(found.impl()) &&
+                (L != Link::Paired || self._inverseContainsThis(found.impl(), Opposite())))
+                stored = found;
         }
-        return stored;
+        return typed(stored);
     }
     static bool has(Impl const& self) { return static_cast<bool>(self.*Field); }
     static void basicSet(Impl& self, Y const& target) { self.*Field = target; }
@@ -178,22 +180,35 @@ struct Reference {
 
     static bool has(Impl const& self, Tag const&) { return has(self); }
     static velm::Value value(Impl const& self, Tag const& tag) {
-        return velm::Value::createElementValue<Y>(P(), unresolving(tag) ? self.*Field : get(self));
+        return velm::Value::createElementValue<Y>(P(), unresolving(tag) ? typed(self.*Field) : get(self));
     }
     static void setValue(Impl& self, velm::Value const& value, Tag const& tag) {
         Y const target = value.getValue<Y>();
         // A write that resolves nothing drops a stored proxy first, without upkeep, so that the
         // comparison with the current value does not resolve it.
-        Y& stored = self.*Field;
+        velm::ModelElement& stored = self.*Field;
         if (unresolving(tag) && target && !target->isProxy() && stored && stored->isProxy())
-            stored = Y();
+            stored = velm::ModelElement();
         set(self, target);
     }
+
+    // The other side of a pair changed: this side follows without telling it back.
+    static void inverseAdd(Impl& self, velm::ModelElement const& other) {
+        static_assert(L == Link::Paired);
+        self.notifyModifying(Index);
+        self._inverseRemoveThis((self.*Field).impl(), Opposite());
+        self.*Field = other;
+    }
+    static void inverseRemove(Impl& self, velm::ModelElement const&) {
+        self.notifyModifying(Index);
+        self.*Field = velm::ModelElement();
+    }
+    static constexpr bool paired = L == Link::Paired;
 
     static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
     static void restore(Impl& self, Record& record) { self.*Field = record.*Old; }
     static bool unchanged(Impl const& self, Record const& record) { return (record.*Old).impl() == (self.*Field).impl(); }
-    static velm::Value old(Record const& record, Tag const&) { return velm::Value::createElementValue<Y>(P(), record.*Old); }
+    static velm::Value old(Record const& record, Tag const&) { return velm::Value::createElementValue<Y>(P(), typed(record.*Old)); }
 };
 
 // --- container reference: the framework's container link, no field -----------------------------------
@@ -230,6 +245,21 @@ struct ContainerReference {
     static bool has(Impl const& self, Tag const&) { return static_cast<bool>(get(self)); }
     static velm::Value value(Impl const& self, Tag const&) { return velm::Value::createElementValue<Y>(P(), get(self)); }
     static void setValue(Impl& self, velm::Value const& value, Tag const&) { set(self, value.getValue<Y>()); }
+
+    // The container's containment took or let go of this element.
+    static void inverseAdd(Impl& self, velm::ModelElement const& other) {
+        self.notifyModifying(Index);
+        if (self.container().impl() == other.impl() && self.containmentFeature() == Opposite())
+            return;
+        if (!self.isTopLevel())
+            self.makeUncontained();
+        self.basicSetContainer(other.impl(), Opposite(), Index);
+    }
+    static void inverseRemove(Impl& self, velm::ModelElement const&) {
+        self.notifyModifying(Index);
+        self.basicSetContainer(nullptr, velm::meta::Property(), velm::ModelElement::Impl::NO_INDEX);
+    }
+    static constexpr bool paired = true;
 
     // The framework part of the record keeps the old container; the framework restores it.
     static void copy(Impl const& self, Record& record) {
@@ -284,6 +314,17 @@ struct Collection {
     static constexpr bool writable = false;
     static void setValue(Impl&, velm::Value const&, Tag const&) {}
 
+    // The element at the other end of the pair took or let go of its side.
+    static void inverseAdd(Impl& self, velm::ModelElement const& other) {
+        self.notifyModifying(Index);
+        (self.*Field)->basicAdd(other);
+    }
+    static void inverseRemove(Impl& self, velm::ModelElement const& other) {
+        self.notifyModifying(Index);
+        (self.*Field)->basicRemove(other);
+    }
+    static constexpr bool paired = true;
+
     // No copy is made of an empty collection.
     static void copy(Impl const& self, Record& record) {
         if (!(self.*Field)->empty()) {
@@ -328,101 +369,263 @@ private:
     }
 };
 
+// --- attribute list: an owned sequence of strings -------------------------------------------------------
+
+template <class Impl, class Record, std::unique_ptr<velm::PrimitiveSequence<std::u16string>> Impl::*Field,
+          std::unique_ptr<velm::PrimitiveSequence<std::u16string>> Record::*Old, std::size_t Index, PropertyOf P>
+struct AttributeList {
+    using List = velm::PrimitiveSequence<std::u16string>;
+    static constexpr std::size_t index = Index;
+    static velm::meta::Property const& property() { return P(); }
+
+    static std::unique_ptr<List> make(velm::ModelElement::Impl* owner) {
+        return std::make_unique<List>(velm::ModelElement::CollectionPrivateTag(), owner,
+                                      static_cast<velm::meta::Property::Impl*>(P().elementImpl()));
+    }
+    static List& get(Impl const& self) { return *(self.*Field); }
+    static bool has(Impl const& self) { return self.*Field && !(self.*Field)->empty(); }
+
+    static bool has(Impl const& self, Tag const&) { return has(self); }
+    static velm::Value value(Impl const& self, Tag const&) { return view(*(self.*Field)); }
+    static constexpr bool writable = false;
+    static void setValue(Impl&, velm::Value const&, Tag const&) {}
+
+    static void copy(Impl const& self, Record& record) {
+        if (!(self.*Field)->empty()) {
+            std::unique_ptr<List> copied = make(nullptr);
+            copied->copyValues(*(self.*Field));
+            record.*Old = std::move(copied);
+        }
+    }
+    // Each step is an announced change of the live list.
+    static void restore(Impl& self, Record& record) {
+        (self.*Field)->clear();
+        if (record.*Old)
+            (self.*Field)->copyValues(*(record.*Old));
+    }
+    // A held copy counts as changed whatever it holds.
+    static bool unchanged(Impl const& self, Record const& record) { return !(record.*Old) && (self.*Field)->empty(); }
+    static velm::Value old(Record const& record, Tag const&) {
+        std::unique_ptr<List>& copy = const_cast<std::unique_ptr<List>&>(record.*Old);
+        if (!copy)
+            copy = make(nullptr);
+        return view(*copy);
+    }
+
+private:
+    static velm::Value view(List& list) {
+        velm::Value value{velm::ValueMeta(P())};
+        value.m_payload = static_cast<velm::AbstractPrimitiveCollection*>(&list);
+        return value;
+    }
+};
+
+// --- derived reference: computed by the class's own operations, no index, no record -----------------
+
+template <class Impl, class Y, PropertyOf P, Y (Impl::*Get)() const, void (Impl::*Set)(Y const&)>
+struct Derived {
+    static constexpr std::size_t index = 0;
+    static velm::meta::Property const& property() { return P(); }
+
+    static bool has(Impl const& self, Tag const&) { return static_cast<bool>((self.*Get)()); }
+    static velm::Value value(Impl const& self, Tag const&) { return velm::Value::createElementValue<Y>(P(), (self.*Get)()); }
+    static void setValue(Impl& self, velm::Value const& value, Tag const&) { (self.*Set)(value.getValue<Y>()); }
+};
+
+// A slot whose accessor or mutator is not public: PUBLIC_ACCESS callers are handed on as if the level
+// did not own the property.
+template <class S, bool AccessorPublic, bool MutatorPublic>
+struct Restricted : S {
+    static constexpr bool accessorPublic = AccessorPublic;
+    static constexpr bool mutatorPublic = MutatorPublic;
+};
+
 // --- a class level --------------------------------------------------------------------------------------
 
-// The own slots of one class level over its index range [First, First + size); `Up` is the superclass
-// implementation (velm::ModelElement::Impl for a root class).
+namespace detail {
+template <class X>
+constexpr bool isDerived() { return X::index == 0; }
+template <class X>
+constexpr bool writable() {
+    if constexpr (requires { X::writable; })
+        return X::writable;
+    else
+        return true;
+}
+// Whether a caller with `tag` may read (or write) through slot X.
+template <class X, bool Write>
+bool admits(Tag const& tag) {
+    if (&tag != &Tag::PUBLIC_ACCESS)
+        return true;
+    if constexpr (Write && requires { X::mutatorPublic; })
+        return X::mutatorPublic;
+    else if constexpr (!Write && requires { X::accessorPublic; })
+        return X::accessorPublic;
+    else
+        return true;
+}
+} // namespace detail
+
+// The own slots of one class level over its index range [First, First + indexed slots), derived slots
+// last; `Up` is the superclass implementation (velm::ModelElement::Impl for a root class), which
+// answers every property and index that the level does not own.
 template <class Impl, class Record, class Up, std::size_t First, class... S>
 struct Slots {
-    static constexpr std::size_t count = sizeof...(S);
+    static constexpr std::size_t count = ((detail::isDerived<S>() ? 0 : 1) + ... + 0);
     static_assert([] {
         std::size_t expected = First;
-        return ((S::index == expected++) && ... && true);
-    }(), "slots are listed in index order without gaps");
+        bool derivedSeen = false, ordered = true;
+        ((detail::isDerived<S>() ? void(derivedSeen = true) : void(ordered = ordered && !derivedSeen && S::index == expected++)), ...);
+        return ordered;
+    }(), "slots are listed in index order without gaps, derived ones last");
 
     static bool owns(std::size_t index) noexcept { return index >= First && index < First + count; }
 
-    // The slot that `property` is, by its index and then by identity; -1 for none.
-    static std::size_t find(velm::meta::Property const& property) {
+    // Calls `f` with the slot type that is `property` (by index, or by identity for a derived one);
+    // false when the level does not own it.
+    template <class F>
+    static bool visitProperty(velm::meta::Property const& property, F&& f) {
         if (!property)
-            return static_cast<std::size_t>(-1);
-        std::size_t const index = property->getIndex();
-        static constexpr std::array<PropertyOf, count> handles{&S::property...};
-        if (!owns(index) || handles[index - First]() != property)
-            return static_cast<std::size_t>(-1);
-        return index;
+            return false;
+        [[maybe_unused]] std::size_t const index = property->getIndex();
+        bool found = false;
+        ((!found && (detail::isDerived<S>() ? !owns(index) && S::property() == property
+                                             : S::index == index && S::property() == property)
+              ? (f.template operator()<S>(), found = true)
+              : false),
+         ...);
+        return found;
+    }
+    // Calls `f` with the indexed slot of `index`; false when none.
+    template <class F>
+    static bool visitIndex(std::size_t index, F&& f) {
+        if (!owns(index))
+            return false;
+        bool found = false;
+        ([&] {
+            if constexpr (!detail::isDerived<S>()) {
+                if (S::index == index) {
+                    f.template operator()<S>();
+                    found = true;
+                }
+            }
+        }(), ...);
+        return found;
     }
 
     static velm::meta::Property getPropertyByIndex(Impl const& self, unsigned long index) {
-        static constexpr std::array<PropertyOf, count> handles{&S::property...};
-        if (owns(index))
-            return handles[index - First]();
+        velm::meta::Property result;
+        if (visitIndex(index, [&]<class X>() { result = X::property(); }))
+            return result;
         return self.Up::getPropertyByIndex(index);
-    }
-
-    // Each operation calls `f` with the slot type that owns `index`; false when none does.
-    template <class F>
-    static bool visit(std::size_t index, F&& f) {
-        bool found = false;
-        ((S::index == index ? (f.template operator()<S>(), found = true) : false), ...);
-        return found;
     }
 
     static bool hasPropertyValue(Impl const& self, velm::meta::Property const& property, Tag const& tag) {
         bool result = false;
-        if (visit(find(property), [&]<class X>() { result = X::has(self, tag); }))
-            return result;
-        return self.Up::hasPropertyValue(property, tag);
+        bool taken = false;
+        visitProperty(property, [&]<class X>() {
+            if (detail::admits<X, false>(tag)) {
+                result = X::has(self, tag);
+                taken = true;
+            }
+        });
+        return taken ? result : self.Up::hasPropertyValue(property, tag);
     }
     static velm::Value getPropertyValue(Impl const& self, velm::meta::Property const& property, Tag const& tag) {
         velm::Value result;
-        if (visit(find(property), [&]<class X>() { result = X::value(self, tag); }))
-            return result;
-        return self.Up::getPropertyValue(property, tag);
+        bool taken = false;
+        visitProperty(property, [&]<class X>() {
+            if (detail::admits<X, false>(tag)) {
+                result = X::value(self, tag);
+                taken = true;
+            }
+        });
+        return taken ? result : self.Up::getPropertyValue(property, tag);
     }
     static void setPropertyValue(Impl& self, velm::meta::Property const& property, velm::Value const& value,
                                  Tag const& tag) {
         bool taken = false;
-        visit(find(property), [&]<class X>() {
-            if constexpr (writable<X>()) {
-                X::setValue(self, value, tag);
-                taken = true;
+        visitProperty(property, [&]<class X>() {
+            if constexpr (detail::writable<X>()) {
+                if (detail::admits<X, true>(tag)) {
+                    X::setValue(self, value, tag);
+                    taken = true;
+                }
             }
         });
         if (!taken)
             self.Up::setPropertyValue(property, value, tag);
     }
 
+    // The opposite upkeep of the own properties that have an opposite; the rest goes up.
+    static void inverseAdd(Impl& self, velm::ModelElement const& other, velm::meta::Property const& property) {
+        if (!visitPaired(property, [&]<class X>() { X::inverseAdd(self, other); }))
+            self.Up::inverseAdd(other, property);
+    }
+    static void inverseRemove(Impl& self, velm::ModelElement const& other, velm::meta::Property const& property) {
+        if (!visitPaired(property, [&]<class X>() { X::inverseRemove(self, other); }))
+            self.Up::inverseRemove(other, property);
+    }
+
     static void copyValue(Impl const& self, velm::ModelElement::Impl::Storage* storage, unsigned long index) {
-        if (!visit(index, [&]<class X>() { X::copy(self, *static_cast<Record*>(storage)); }))
+        if (!visitIndex(index, [&]<class X>() { X::copy(self, *static_cast<Record*>(storage)); }))
             self.Up::copyValue(storage, index);
     }
     static void copyStateFromStorage(Impl& self, velm::ModelElement::Impl::Storage* storage) {
         auto& record = *static_cast<Record*>(storage);
-        ((record.isChanged(S::index) ? S::restore(self, record) : void()), ...);
+        visitEachIndexed([&]<class X>() {
+            if (record.isChanged(X::index))
+                X::restore(self, record);
+        });
         self.Up::copyStateFromStorage(storage);
     }
     // Clears the marks of the own properties that ended as they began.
     static void revertUnchanged(Record& record, Impl const& self) {
-        ((record.isChanged(S::index) && S::unchanged(self, record) ? record.setChanged(S::index, false) : void()),
-         ...);
+        visitEachIndexed([&]<class X>() {
+            if (record.isChanged(X::index) && X::unchanged(self, record))
+                record.setChanged(X::index, false);
+        });
     }
     // Puts the old value of an own property whose mark is set into `result`; false for any other.
     static bool getOldValue(Record const& record, velm::meta::Property const& property, Tag const& tag,
                             velm::Value& result) {
-        std::size_t const index = find(property);
-        if (index == static_cast<std::size_t>(-1) || !record.isChanged(index))
-            return false;
-        return visit(index, [&]<class X>() { result = X::old(record, tag); });
+        bool taken = false;
+        visitProperty(property, [&]<class X>() {
+            if constexpr (!detail::isDerived<X>()) {
+                if (detail::admits<X, false>(tag) && record.isChanged(X::index)) {
+                    result = X::old(record, tag);
+                    taken = true;
+                }
+            }
+        });
+        return taken;
     }
 
 private:
     template <class X>
-    static constexpr bool writable() {
-        if constexpr (requires { X::writable; })
-            return X::writable;
+    static constexpr bool pairedSlot() {
+        if constexpr (requires { X::paired; })
+            return X::paired;
         else
-            return true;
+            return false;
+    }
+    template <class F>
+    static bool visitPaired(velm::meta::Property const& property, F&& f) {
+        bool found = false;
+        visitProperty(property, [&]<class X>() {
+            if constexpr (pairedSlot<X>()) {
+                f.template operator()<X>();
+                found = true;
+            }
+        });
+        return found;
+    }
+    template <class F>
+    static void visitEachIndexed(F&& f) {
+        ([&] {
+            if constexpr (!detail::isDerived<S>())
+                f.template operator()<S>();
+        }(), ...);
     }
 };
 

@@ -101,7 +101,7 @@ public:
         std::u16string name;
         double real = 0.0;
         MessageType kind = MessageType::SIGNAL;
-        Holder buddy, child, next, prev;
+        ModelElement buddy, child, next, prev;
         std::unique_ptr<HolderSet> kids;
         std::unique_ptr<HolderSequence> refs;
 
@@ -120,7 +120,7 @@ public:
     std::u16string m_name;
     double m_real = 0.0;
     MessageType m_kind = MessageType::SIGNAL;
-    Holder m_buddy, m_child, m_next, m_prev;
+    ModelElement m_buddy, m_child, m_next, m_prev;
     std::unique_ptr<HolderSet> m_kids;
     std::unique_ptr<HolderSequence> m_refs;
 
@@ -156,32 +156,9 @@ public:
     }
     void copyStateFromStorage(ModelElement::Impl::Storage* storage) override { Slots::copyStateFromStorage(*this, storage); }
 
-    // The opposite upkeep of the pairs (written here by hand, as the destruction rules are not part
-    // of these tests).
-    void inverseAdd(ModelElement const& other, velm::meta::Property const& p) override {
-        Holder const h(reinterpret_cast<Impl*>(other.impl()));
-        if (p == meta().kids) {
-            notifyModifying(7);
-            m_kids->basicAdd(other);
-        } else if (p == meta().next || p == meta().prev) {
-            Holder& field = p == meta().next ? m_next : m_prev;
-            notifyModifying(p->getIndex());
-            _inverseRemoveThis(field.impl(), p == meta().next ? meta().prev : meta().next);
-            field = h;
-        } else {
-            ModelElement::Impl::inverseAdd(other, p);
-        }
-    }
+    void inverseAdd(ModelElement const& other, velm::meta::Property const& p) override { Slots::inverseAdd(*this, other, p); }
     void inverseRemove(ModelElement const& other, velm::meta::Property const& p) override {
-        if (p == meta().kids) {
-            notifyModifying(7);
-            m_kids->basicRemove(other);
-        } else if (p == meta().next || p == meta().prev) {
-            notifyModifying(p->getIndex());
-            (p == meta().next ? m_next : m_prev) = Holder();
-        } else {
-            ModelElement::Impl::inverseRemove(other, p);
-        }
+        Slots::inverseRemove(*this, other, p);
     }
 };
 
