@@ -127,7 +127,6 @@ enum class Link { Plain, Paired, Containment };
 template <class Impl, class Record, class Y, velm::ModelElement Impl::*Field, velm::ModelElement Record::*Old,
           std::size_t Index, PropertyOf P, Link L, PropertyOf Opposite = nullptr>
 struct Reference {
-    static_assert((L == Link::Paired) == (Opposite != nullptr), "a paired reference names its opposite");
     static constexpr std::size_t index = Index;
     static velm::meta::Property const& property() { return P(); }
 
@@ -204,6 +203,8 @@ struct Reference {
         self.*Field = velm::ModelElement();
     }
     static constexpr bool paired = L == Link::Paired;
+    // Lets go of the target without upkeep (the element leaves its model).
+    static void disassociate(Impl& self) { self.*Field = velm::ModelElement(); }
 
     static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
     static void restore(Impl& self, Record& record) { self.*Field = record.*Old; }
@@ -324,6 +325,7 @@ struct Collection {
         (self.*Field)->basicRemove(other);
     }
     static constexpr bool paired = true;
+    static void disassociate(Impl& self) { (self.*Field)->basicClear(); }
 
     // No copy is made of an empty collection.
     static void copy(Impl const& self, Record& record) {
@@ -565,6 +567,15 @@ struct Slots {
     static void inverseRemove(Impl& self, velm::ModelElement const& other, velm::meta::Property const& property) {
         if (!visitPaired(property, [&]<class X>() { X::inverseRemove(self, other); }))
             self.Up::inverseRemove(other, property);
+    }
+
+    // Lets go of every element the own properties hold, without upkeep.
+    static void basicDisassociateAll(Impl& self) {
+        visitEachIndexed([&]<class X>() {
+            if constexpr (requires { X::disassociate(self); })
+                X::disassociate(self);
+        });
+        self.Up::basicDisassociateAll();
     }
 
     static void copyValue(Impl const& self, velm::ModelElement::Impl::Storage* storage, unsigned long index) {

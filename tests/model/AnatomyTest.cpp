@@ -156,6 +156,7 @@ public:
     }
     void copyStateFromStorage(ModelElement::Impl::Storage* storage) override { Slots::copyStateFromStorage(*this, storage); }
 
+    void basicDisassociateAll() override { Slots::basicDisassociateAll(*this); }
     void inverseAdd(ModelElement const& other, velm::meta::Property const& p) override { Slots::inverseAdd(*this, other, p); }
     void inverseRemove(ModelElement const& other, velm::meta::Property const& p) override {
         Slots::inverseRemove(*this, other, p);
