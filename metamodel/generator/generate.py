@@ -578,6 +578,12 @@ class Model:
             return cpp_u16(text) if prop["type"]["name"] == "String" else text
         return None
 
+    def record_cpp(self, prop):
+        """The C++ type of the record's field: a collection copy is shared with the Values that show it."""
+        if prop["kind"] != 1:
+            return f"std::shared_ptr<{self.collection_cpp(prop)}>"
+        return self.field_cpp(prop)
+
     def stored_properties(self, cls):
         """The class's own properties with a field: single-valued by index, then many-valued by index."""
         own = [p for p in cls["properties"] if self.field_cpp(p)]

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace sequencediagram::lang::syntax::anatomy {
@@ -281,9 +282,36 @@ struct ContainerReference {
 
 // --- element collections: ordered sequences and unordered sets -----------------------------------------
 
+// A Value that refers to `collection` of `property`, and keeps `holder` (the collection's owner, or
+// the record's copy itself) alive while the Value or a copy of it lives.
+template <class Base, class C>
+velm::Value collectionValue(velm::meta::Property const& property, C& collection, std::shared_ptr<void const> holder) {
+    velm::Value value{velm::ValueMeta(property)};
+    value.m_payload = static_cast<Base*>(&collection);
+    value.m_keepAlive = std::move(holder);
+    return value;
+}
+
+// A counted handle to `self` that a Value can hold.
+inline std::shared_ptr<void const> holding(velm::ModelElement::Impl const& self) {
+    return std::make_shared<velm::ModelElement const>(const_cast<velm::ModelElement::Impl*>(&self));
+}
+
+// The old entries of a collection as the record keeps them: its copy, made empty when the collection
+// was empty when recorded (the record changes although it is read).
+template <class Record, class C, std::shared_ptr<C> Record::*Old, class Make>
+velm::Value oldCollection(Record const& record, velm::meta::Property const& property, Make make) {
+    using Base = std::conditional_t<std::is_base_of_v<velm::ReferenceCollection, C>, velm::ReferenceCollection,
+                                    velm::AbstractPrimitiveCollection>;
+    std::shared_ptr<C>& copy = const_cast<std::shared_ptr<C>&>(record.*Old);
+    if (!copy)
+        copy = make(nullptr);
+    return collectionValue<Base>(property, *copy, copy);
+}
+
 // A collection member of `Impl` and its record; `C` is the collection class, made by `make(owner)`
 // (a null owner for the record's copy). A set counts its unresolved proxies as entries.
-template <class Impl, class Record, class C, std::unique_ptr<C> Impl::*Field, std::unique_ptr<C> Record::*Old,
+template <class Impl, class Record, class C, std::unique_ptr<C> Impl::*Field, std::shared_ptr<C> Record::*Old,
           std::size_t Index, PropertyOf P, C* (*Make)(velm::ModelElement::Impl*), bool Set>
 struct Collection {
     static constexpr std::size_t index = Index;
@@ -309,7 +337,7 @@ struct Collection {
         C& live = *(self.*Field);
         if (!unresolving(tag))
             live.resolveAll();
-        return view(live);
+        return collectionValue<velm::ReferenceCollection>(P(), live, holding(self));
     }
     // Collections are changed through their own operations; a reflective write is not taken here.
     static constexpr bool writable = false;
@@ -330,7 +358,7 @@ struct Collection {
     // No copy is made of an empty collection.
     static void copy(Impl const& self, Record& record) {
         if (!(self.*Field)->empty()) {
-            std::unique_ptr<C> copied = make(nullptr);
+            std::shared_ptr<C> copied = make(nullptr);
             velm::ModelElement::Impl::_basicCopyValues(copied.get(), (self.*Field).get());
             record.*Old = std::move(copied);
         }
@@ -346,19 +374,9 @@ struct Collection {
             return live.empty();
         return single(*old) && single(live) && only(*old) == only(live);
     }
-    static velm::Value old(Record const& record, Tag const&) {
-        std::unique_ptr<C>& copy = const_cast<std::unique_ptr<C>&>(record.*Old);
-        if (!copy)
-            copy = make(nullptr);
-        return view(*copy);
-    }
+    static velm::Value old(Record const& record, Tag const&) { return oldCollection<Record, C, Old>(record, P(), &make); }
 
 private:
-    static velm::Value view(C& collection) {
-        velm::Value value{velm::ValueMeta(P())};
-        value.m_payload = static_cast<velm::ReferenceCollection*>(&collection);
-        return value;
-    }
     // Exactly one entry; a set's proxies count as entries.
     static bool single(C const& collection) {
         if constexpr (Set)
@@ -374,7 +392,7 @@ private:
 // --- attribute list: an owned sequence of strings -------------------------------------------------------
 
 template <class Impl, class Record, std::unique_ptr<velm::PrimitiveSequence<std::u16string>> Impl::*Field,
-          std::unique_ptr<velm::PrimitiveSequence<std::u16string>> Record::*Old, std::size_t Index, PropertyOf P>
+          std::shared_ptr<velm::PrimitiveSequence<std::u16string>> Record::*Old, std::size_t Index, PropertyOf P>
 struct AttributeList {
     using List = velm::PrimitiveSequence<std::u16string>;
     static constexpr std::size_t index = Index;
@@ -388,13 +406,15 @@ struct AttributeList {
     static bool has(Impl const& self) { return self.*Field && !(self.*Field)->empty(); }
 
     static bool has(Impl const& self, Tag const&) { return has(self); }
-    static velm::Value value(Impl const& self, Tag const&) { return view(*(self.*Field)); }
+    static velm::Value value(Impl const& self, Tag const&) {
+        return collectionValue<velm::AbstractPrimitiveCollection>(P(), *(self.*Field), holding(self));
+    }
     static constexpr bool writable = false;
     static void setValue(Impl&, velm::Value const&, Tag const&) {}
 
     static void copy(Impl const& self, Record& record) {
         if (!(self.*Field)->empty()) {
-            std::unique_ptr<List> copied = make(nullptr);
+            std::shared_ptr<List> copied = make(nullptr);
             copied->copyValues(*(self.*Field));
             record.*Old = std::move(copied);
         }
@@ -407,19 +427,7 @@ struct AttributeList {
     }
     // A held copy counts as changed whatever it holds.
     static bool unchanged(Impl const& self, Record const& record) { return !(record.*Old) && (self.*Field)->empty(); }
-    static velm::Value old(Record const& record, Tag const&) {
-        std::unique_ptr<List>& copy = const_cast<std::unique_ptr<List>&>(record.*Old);
-        if (!copy)
-            copy = make(nullptr);
-        return view(*copy);
-    }
-
-private:
-    static velm::Value view(List& list) {
-        velm::Value value{velm::ValueMeta(P())};
-        value.m_payload = static_cast<velm::AbstractPrimitiveCollection*>(&list);
-        return value;
-    }
+    static velm::Value old(Record const& record, Tag const&) { return oldCollection<Record, List, Old>(record, P(), &make); }
 };
 
 // --- derived reference: computed by the class's own operations, no index, no record -----------------

@@ -13,6 +13,8 @@
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
 #include "tests/support/TestPackage.hpp"
 
+#include "tests/support/ChangeLog.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -102,8 +104,8 @@ public:
         double real = 0.0;
         MessageType kind = MessageType::SIGNAL;
         ModelElement buddy, child, next, prev;
-        std::unique_ptr<HolderSet> kids;
-        std::unique_ptr<HolderSequence> refs;
+        std::shared_ptr<HolderSet> kids;
+        std::shared_ptr<HolderSequence> refs;
 
         void revertUnchanged(ModelElement::Impl* element) override;
         velm::Value getOldValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const override;
@@ -183,14 +185,7 @@ Holder Holder::create(velm::Model const& model) {
     return h;
 }
 
-// Records every change set of a model.
-struct ChangeLog {
-    explicit ChangeLog(velm::Model const& m) : model(m), id(m->addListener([this](velm::ChangeSet const& s) { sets.push_back(s); })) {}
-    ~ChangeLog() { model->removeListener(id); }
-    velm::Model model;
-    std::size_t id;
-    std::vector<velm::ChangeSet> sets;
-};
+using ChangeLog = testsupport::ChangeLog;
 
 template <class F>
 void rolledBack(velm::Model const& model, F&& change) {
