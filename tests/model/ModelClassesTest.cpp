@@ -146,6 +146,42 @@ TEST_F(ModelClasses, NoProxyResolveReadsTheStoredField) {
         << "the resolved element replaced the proxy";
 }
 
+TEST_F(ModelClasses, ASetGetterResolvesItsProxiesOnlyWhileResolutionIsNotHeld) {
+    sdl::Interaction const interaction = sdl::Interaction::create(model, {});
+    sdl::Lifeline const lifeline = sdl::Lifeline::create(model, {});
+    velm::ModelElement const proxy =
+        model->createProxy(sdl::Lifeline::metaClass(), lifeline->getPersistentProxyId(model.operator->()));
+    model->resolutionHoldCount() = 1;
+    interaction->getOwnedLifelinesMutable().addProxy(sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(proxy.impl())));
+    EXPECT_EQ(interaction->getOwnedLifelines().size(), 0u) << "held: the proxy stays unresolved";
+    model->resolutionHoldCount() = 0;
+    EXPECT_TRUE(interaction->getOwnedLifelines().contains(lifeline));
+}
+
+TEST_F(ModelClasses, ReflectiveWritesOfSingleReferences) {
+    sdl::Lifeline const lifeline = sdl::Lifeline::create(model, {}), other = sdl::Lifeline::create(model, {});
+    velm::ModelElement const proxy =
+        model->createProxy(sdl::Lifeline::metaClass(), lifeline->getPersistentProxyId(model.operator->()));
+    sdl::MessageEvent const event = sdl::MessageEvent::create(model, {});
+    velm::meta::Property const covered = package().MessageEvent_coveredLifeline();
+    // Under NO_PROXY_RESOLVE a stored proxy is dropped before the write, not resolved by its comparison.
+    event->basicSetCoveredLifeline(sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(proxy.impl())));
+    {
+        Counter counter(model);
+        event->setPropertyValue(covered, velm::Value::createElementValue(covered, lifeline), Tag::NO_PROXY_RESOLVE);
+        EXPECT_EQ(counter.sets.size(), 1u) << "the write is a change, not a resolution found equal";
+    }
+    EXPECT_EQ(event->getPropertyValue(covered, Tag::NO_PROXY_RESOLVE).getValue<velm::ModelElement>().impl(), lifeline.impl());
+    event->setPropertyValue(covered, velm::Value::createElementValue(covered, other), Tag::FULL_ACCESS);
+    EXPECT_EQ(event->getCoveredLifeline().impl(), other.impl());
+    // A Value without payload clears the reference.
+    velm::Value empty;
+    empty.m_type = covered->getType();
+    empty.m_kind = 1;
+    event->setPropertyValue(covered, empty, Tag::FULL_ACCESS);
+    EXPECT_FALSE(event->hasCoveredLifeline());
+}
+
 TEST_F(ModelClasses, CreatingWithoutAModelIsRefused) {
     EXPECT_THROW(sdl::Lifeline::create(velm::Model(), {}), Raised<velm::messages::CannotCreateWithoutModel>);
 }
