@@ -519,6 +519,125 @@ class Model:
         return sorted([p for p in own if p["kind"] == 1], key=lambda p: p["index"]) + \
             sorted([p for p in own if p["kind"] != 1], key=lambda p: p["index"])
 
+    # --- the slots of a class level (model/anatomy/Properties.hpp) -----------------------------
+
+    @staticmethod
+    def slot_kind(prop):
+        """The anatomy kind of a property: attribute, enum, attribute_list, plain, paired,
+        containment (without opposite), container, list, set or derived."""
+        if prop["flags"]["derived"]:
+            return "derived"
+        if prop["type"]["kind"] != "Class":
+            if prop["kind"] != 1:
+                return "attribute_list"
+            return "enum" if prop["type"]["kind"] == "Enum" else "attribute"
+        if prop["kind"] == 4:
+            return "set"
+        if prop["kind"] == 2:
+            return "list"
+        opposite = prop["opposite"]
+        if prop["containment"]:
+            return "paired" if opposite else "containment"
+        if opposite is None:
+            return "plain"
+        return "container" if opposite["containment"] else "paired"
+
+    @staticmethod
+    def capitalised(prop):
+        return prop["name"][0].upper() + prop["name"][1:]
+
+    def collection_cpp(self, prop):
+        kind = self.slot_kind(prop)
+        if kind == "list":
+            return f"velm::ElementSequence<{prop['type']['name']}>"
+        if kind == "set":
+            return f"velm::UnorderedElementSet<{prop['type']['name']}>"
+        return "velm::PrimitiveSequence<std::u16string>"
+
+    def field_cpp(self, prop):
+        """The C++ type of the field that holds a stored property; None for one without a field."""
+        kind = self.slot_kind(prop)
+        if kind in ("attribute", "enum"):
+            return self.cpp_type(prop)
+        if kind in ("plain", "paired", "containment"):
+            return "velm::ModelElement"
+        if kind in ("list", "set", "attribute_list"):
+            return f"std::unique_ptr<{self.collection_cpp(prop)}>"
+        return None
+
+    def field_initialiser(self, prop):
+        """The field's value after construction: the description's default, else the value of the type
+        with no text (the lowest literal of an enumeration)."""
+        kind = self.slot_kind(prop)
+        text = prop["default"]["text"] if prop["default"] else None
+        if kind == "enum":
+            literals = prop["type"]["target"]["literals"]
+            name = text if text is not None else min(literals, key=lambda l: l["value"])["name"]
+            return f"{prop['type']['name']}::{name}"
+        if kind == "attribute" and text:
+            return cpp_u16(text) if prop["type"]["name"] == "String" else text
+        return None
+
+    def record_cpp(self, prop):
+        """The C++ type of the record's field: a collection copy is shared with the Values that show it."""
+        if prop["kind"] != 1:
+            return f"std::shared_ptr<{self.collection_cpp(prop)}>"
+        return self.field_cpp(prop)
+
+    def stored_properties(self, cls):
+        """The class's own properties with a field: single-valued by index, then many-valued by index."""
+        own = [p for p in cls["properties"] if self.field_cpp(p)]
+        return sorted([p for p in own if p["kind"] == 1], key=lambda p: p["index"]) + \
+            sorted([p for p in own if p["kind"] != 1], key=lambda p: p["index"])
+
+    def slot_properties(self, cls):
+        """The class's own properties as its level lists them: by index, derived ones last."""
+        return sorted([p for p in cls["properties"] if p["index"] is not None], key=lambda p: p["index"]) + \
+            [p for p in cls["properties"] if p["index"] is None]
+
+    def first_index(self, cls):
+        indexed = [p["index"] for p in cls["properties"] if p["index"] is not None]
+        return min(indexed) if indexed else cls["builder_slots"]
+
+    def derived_source(self, prop):
+        """The stored property that a derived reference reads: the one named after it with "Impl"."""
+        name = prop["name"] + "Impl"
+        for c in prop["owner"]["chain"]:
+            for p in c["properties"]:
+                if p["name"] == name:
+                    return p
+        fail(f"{prop['where']}: a derived reference reads the property {name}, which the class lacks")
+
+    def slot_type(self, prop):
+        kind = self.slot_kind(prop)
+        n = prop["name"]
+        at = f"&Impl::m_{n}, &Storage::m_{n}, {prop['index']}, &p_{n}"
+        y = prop["type"]["name"]
+        if kind == "attribute":
+            slot = f"anatomy::Attribute<Impl, Storage, {self.cpp_type(prop)}, {at}>"
+        elif kind == "enum":
+            slot = f"anatomy::EnumAttribute<Impl, Storage, {y}, {at}>"
+        elif kind == "plain":
+            slot = f"anatomy::Reference<Impl, Storage, {y}, {at}, anatomy::Link::Plain>"
+        elif kind == "containment":
+            slot = f"anatomy::Reference<Impl, Storage, {y}, {at}, anatomy::Link::Containment>"
+        elif kind == "paired":
+            slot = f"anatomy::Reference<Impl, Storage, {y}, {at}, anatomy::Link::Paired, &o_{n}>"
+        elif kind == "container":
+            slot = f"anatomy::ContainerReference<Impl, Storage, {y}, {prop['index']}, &p_{n}, &o_{n}>"
+        elif kind in ("list", "set"):
+            slot = (f"anatomy::Collection<Impl, Storage, {self.collection_cpp(prop)}, {at}, &make_{n}, "
+                    f"{'true' if kind == 'set' else 'false'}>")
+        elif kind == "attribute_list":
+            slot = f"anatomy::AttributeList<Impl, Storage, {at}>"
+        else:
+            slot = f"anatomy::Derived<Impl, {y}, &p_{n}, &Impl::get{self.capitalised(prop)}, &Impl::set{self.capitalised(prop)}>"
+        f = prop["flags"]
+        if f["accessor_not_public"] or f["mutator_not_public"]:
+            slot = (f"anatomy::Restricted<{slot}, {'false' if f['accessor_not_public'] else 'true'}, "
+                    f"{'false' if f['mutator_not_public'] else 'true'}>")
+        return slot
+
     def subclasses(self, cls):
         return [c for c in self.classes if c["superclass"] is cls]
 

@@ -7,6 +7,7 @@
 #include "sequencediagram/lang/syntax/Enumerations.hpp"
 #include "sequencediagram/lang/syntax/Forward.hpp"
 
+#include <velm/Errors.hpp>
 #include <velm/Model.hpp>
 #include <velm/ModelElement.hpp>
 #include <velm/Query.hpp>
@@ -28,9 +29,12 @@ inline void markDeleting(std::atomic<std::uint32_t>& count) noexcept {
 // Raised by an operation whose body the library does not offer yet.
 [[noreturn]] void notYetAvailable(char const* operation);
 
-// A bare element of class X in `model`, announced and committed in a transaction of its own.
+// A bare element of class X in `model`, announced and committed in a transaction of its own. Without
+// a model "CannotCreateWithoutModel" is raised and nothing is created.
 template <class X>
 X createBare(velm::Model const& model, boost::uuids::uuid const& uuid) {
+    if (!model)
+        velm::reportException(velm::messages::CannotCreateWithoutModel());
     velm::Transaction transaction = model->beginTransaction(false);
     X element(new typename X::Impl(model, uuid));
     element->notifyCreated();

@@ -28,7 +28,8 @@ Value::Value(Value const& other)
     , m_cloner(other.m_cloner)
     , m_comparator(other.m_comparator)
     , m_extractor(other.m_extractor)
-    , m_hasher(other.m_hasher) {
+    , m_hasher(other.m_hasher)
+    , m_keepAlive(other.m_keepAlive) {
     if (!other.m_payload)
         return;
     if (other.m_cloner) {
@@ -49,7 +50,8 @@ Value::Value(Value&& other) noexcept
     , m_cloner(std::exchange(other.m_cloner, nullptr))
     , m_comparator(std::exchange(other.m_comparator, nullptr))
     , m_extractor(std::exchange(other.m_extractor, nullptr))
-    , m_hasher(std::exchange(other.m_hasher, nullptr)) {}
+    , m_hasher(std::exchange(other.m_hasher, nullptr))
+    , m_keepAlive(std::move(other.m_keepAlive)) {}
 
 Value& Value::operator=(Value other) noexcept {
     swap(other);
@@ -75,6 +77,7 @@ void Value::swap(Value& other) noexcept {
     swap(m_comparator, other.m_comparator);
     swap(m_extractor, other.m_extractor);
     swap(m_hasher, other.m_hasher);
+    swap(m_keepAlive, other.m_keepAlive);
 }
 
 bool Value::equals(Value const& other) const {

@@ -3,6 +3,7 @@
 #include "velm/meta/Meta.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace velm {
@@ -85,6 +86,9 @@ public:
     Comparator m_comparator = nullptr;
     Extractor m_extractor = nullptr;
     Hasher m_hasher = nullptr;
+    // What the payload lives in, held for as long as the value (and every copy of it) lives: the
+    // element that owns a referred collection, or a record's copy of a collection.
+    std::shared_ptr<void const> m_keepAlive;
 };
 
 } // namespace velm

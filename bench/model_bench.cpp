@@ -1,0 +1,273 @@
+// The model classes' hot paths beside their plain C++ floors, at 10^3, 10^4 and 10^5 elements in
+// one run. Every case does N operations per iteration; items per second give the time per
+// operation, and the counter "x_floor" is that time over the floor's (a struct field write or a
+// std::vector push, timed in the same run). Growth is read across the three sizes: a constant time
+// per operation is linear work in all.
+
+#include "sequencediagram/lang/syntax/All.hpp"
+#include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "collections/set/UnorderedElementSet.hpp"
+#include "values/Values.hpp"
+
+#include <velm/velm.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace sdl = sequencediagram::lang::syntax;
+using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
+using Clock = std::chrono::steady_clock;
+
+sdl::MetaPackageSequencediagram_lang_syntax const& package() {
+    return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
+}
+
+struct Plain {
+    unsigned long changeLevel = 0;
+    std::u16string name;
+};
+
+// Nanoseconds per operation of `op(i)` over n operations, the best of three.
+template <class Op>
+double timed(std::int64_t n, Op&& op) {
+    double best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        auto const start = Clock::now();
+        for (std::int64_t i = 0; i < n; ++i)
+            op(i);
+        best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(n));
+    }
+    return best;
+}
+
+double fieldFloor(std::int64_t n) {
+    std::vector<Plain> plain(static_cast<std::size_t>(n));
+    return timed(n, [&](std::int64_t i) {
+        Plain& p = plain[static_cast<std::size_t>(i)];
+        p.changeLevel = static_cast<unsigned long>(i) + p.changeLevel + 1;
+        benchmark::DoNotOptimize(p.changeLevel);
+    });
+}
+
+double pushFloor(std::int64_t n) {
+    return timed(1, [&](std::int64_t) {
+        std::vector<velm::ModelElement::Impl*> v;
+        for (std::int64_t i = 0; i < n; ++i)
+            v.push_back(reinterpret_cast<velm::ModelElement::Impl*>(i + 1));
+        benchmark::DoNotOptimize(v.data());
+    }) / static_cast<double>(n);
+}
+
+// Runs `op(i)` n times per iteration, and reports the time per operation against `floor`.
+template <class Op>
+void measure(benchmark::State& state, double floor, Op&& op) {
+    std::int64_t const n = state.range(0);
+    double total = 0;
+    for (auto _ : state) {
+        auto const start = Clock::now();
+        for (std::int64_t i = 0; i < n; ++i)
+            op(i);
+        total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    double const perOp = total / static_cast<double>(state.iterations() * n);
+    state.counters["ns_per_op"] = perOp;
+    state.counters["x_floor"] = perOp / floor;
+}
+
+template <class X>
+std::vector<X> population(velm::Model const& model, std::int64_t n) {
+    std::vector<X> all;
+    for (std::int64_t i = 0; i < n; ++i)
+        all.push_back(X::create(model, {}));
+    return all;
+}
+
+void setterNoChange(benchmark::State& state) {
+    velm::Model const model = velm::Model::create();
+    auto const all = population<sdl::Interaction>(model, state.range(0));
+    measure(state, fieldFloor(state.range(0)), [&](std::int64_t i) { all[static_cast<std::size_t>(i)]->setChangeLevel(0); });
+}
+
+void setterChangeInOneTransaction(benchmark::State& state) {
+    velm::Model const model = velm::Model::create();
+    auto const all = population<sdl::Interaction>(model, state.range(0));
+    unsigned long value = 0;
+    double const floor = fieldFloor(state.range(0));
+    std::int64_t const n = state.range(0);
+    double total = 0;
+    for (auto _ : state) {
+        ++value;
+        auto const start = Clock::now();
+        {
+            auto transaction = model->beginTransaction(false);
+            for (std::int64_t i = 0; i < n; ++i)
+                all[static_cast<std::size_t>(i)]->setChangeLevel(value);
+            transaction.commit();
+        }
+        total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["ns_per_op"] = total / static_cast<double>(state.iterations() * n);
+    state.counters["x_floor"] = state.counters["ns_per_op"] / floor;
+}
+
+void setterChangeEachInItsOwn(benchmark::State& state) {
+    velm::Model const model = velm::Model::create();
+    auto const all = population<sdl::Interaction>(model, state.range(0));
+    unsigned long value = 0;
+    measure(state, fieldFloor(state.range(0)), [&](std::int64_t i) {
+        if (i == 0)
+            ++value;
+        all[static_cast<std::size_t>(i)]->setChangeLevel(value);
+    });
+}
+
+void typedGetMax(benchmark::State& state) {
+    velm::Model const model = velm::Model::create();
+    auto const all = population<sdl::LoopCompositeFragment>(model, state.range(0));
+    measure(state, fieldFloor(state.range(0)),
+            [&](std::int64_t i) { benchmark::DoNotOptimize(all[static_cast<std::size_t>(i)]->getMax()); });
+}
+
+void reflectiveGetMax(benchmark::State& state) {
+    velm::Model const model = velm::Model::create();
+    auto const all = population<sdl::LoopCompositeFragment>(model, state.range(0));
+    velm::meta::Property const max = package().LoopCompositeFragment_max();
+    measure(state, fieldFloor(state.range(0)), [&](std::int64_t i) {
+        velm::Value const v = all[static_cast<std::size_t>(i)]->getPropertyValue(max, Tag::FULL_ACCESS);
+        benchmark::DoNotOptimize(v.m_payload);
+    });
+}
+
+void typedSetMax(benchmark::State& state) {
+    velm::Model const model = velm::Model::create();
+    auto const all = population<sdl::LoopCompositeFragment>(model, state.range(0));
+    unsigned int value = 0;
+    measure(state, fieldFloor(state.range(0)), [&](std::int64_t i) {
+        if (i == 0)
+            ++value;
+        all[static_cast<std::size_t>(i)]->setMax(value);
+    });
+}
+
+void reflectiveSetMax(benchmark::State& state) {
+    velm::Model const model = velm::Model::create();
+    auto const all = population<sdl::LoopCompositeFragment>(model, state.range(0));
+    velm::meta::Property const max = package().LoopCompositeFragment_max();
+    unsigned int value = 0;
+    velm::Value boxed;
+    measure(state, fieldFloor(state.range(0)), [&](std::int64_t i) {
+        if (i == 0)
+            boxed = velm::Value(max->getType(), ++value, 1);
+        all[static_cast<std::size_t>(i)]->setPropertyValue(max, boxed, Tag::FULL_ACCESS);
+    });
+}
+
+void reflectiveGetName(benchmark::State& state) {
+    velm::Model const model = velm::Model::create();
+    auto const all = population<sdl::ActualGate>(model, state.range(0));
+    velm::meta::Property const name = package().NamedElement_name();
+    measure(state, fieldFloor(state.range(0)), [&](std::int64_t i) {
+        velm::Value const v = all[static_cast<std::size_t>(i)]->getPropertyValue(name, Tag::FULL_ACCESS);
+        benchmark::DoNotOptimize(v.m_payload);
+    });
+}
+
+void typedGetName(benchmark::State& state) {
+    velm::Model const model = velm::Model::create();
+    auto const all = population<sdl::ActualGate>(model, state.range(0));
+    measure(state, fieldFloor(state.range(0)),
+            [&](std::int64_t i) { benchmark::DoNotOptimize(all[static_cast<std::size_t>(i)]->getName().size()); });
+}
+
+// A set getter over a set with k = N unresolved proxies; one read per operation, N reads.
+void setGetterWithProxies(benchmark::State& state, int hold) {
+    velm::Model const model = velm::Model::create();
+    sdl::Interaction const owner = sdl::Interaction::create(model, {});
+    std::int64_t const k = state.range(0);
+    // Filled with resolution held off: the set getter would otherwise retry every proxy at each add.
+    model->resolutionHoldCount() = 1;
+    auto& set = owner->getOwnedLifelinesMutable();
+    for (std::int64_t i = 0; i < k; ++i) {
+        std::string const digits = std::to_string(i);
+        velm::ModelElement const proxy = model->createProxy(
+            sdl::Lifeline::metaClass(), velm::ProxyId(u"missing-" + std::u16string(digits.begin(), digits.end()), u""));
+        set.addProxy(sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(proxy.impl())));
+    }
+    model->resolutionHoldCount() = hold;
+    state.counters["proxies"] = static_cast<double>(k);
+    // One read per iteration: its cost against k field writes shows whether it grows with k.
+    double total = 0;
+    for (auto _ : state) {
+        auto const start = Clock::now();
+        benchmark::DoNotOptimize(owner->getOwnedLifelines().size());
+        total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    }
+    model->resolutionHoldCount() = 0;
+    state.counters["ns_per_read"] = total / static_cast<double>(state.iterations());
+    state.counters["ns_per_read_per_proxy"] = total / static_cast<double>(state.iterations() * k);
+}
+
+// N single adds to one collection, each in its own transaction.
+void addsEachInItsOwn(benchmark::State& state) {
+    std::int64_t const n = state.range(0);
+    double const floor = pushFloor(n);
+    double total = 0;
+    for (auto _ : state) {
+        // The model is made afresh each round; only the adds are timed.
+        velm::Model const model = velm::Model::create();
+        sdl::Interaction const owner = sdl::Interaction::create(model, {});
+        auto const all = population<sdl::Lifeline>(model, n);
+        auto const start = Clock::now();
+        for (auto const& lifeline : all)
+            owner->getOwnedLifelinesMutable().add(lifeline);
+        total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["ns_per_op"] = total / static_cast<double>(state.iterations() * n);
+    state.counters["x_floor"] = state.counters["ns_per_op"] / floor;
+}
+
+void registerAll() {
+    struct Case {
+        char const* name;
+        void (*run)(benchmark::State&);
+    };
+    Case const cases[] = {
+        {"setter/no_change", setterNoChange},
+        {"setter/change_in_one_transaction", setterChangeInOneTransaction},
+        {"setter/change_each_in_its_own", setterChangeEachInItsOwn},
+        {"get/typed/LoopCompositeFragment.max", typedGetMax},
+        {"get/reflective/LoopCompositeFragment.max", reflectiveGetMax},
+        {"set/typed/LoopCompositeFragment.max", typedSetMax},
+        {"set/reflective/LoopCompositeFragment.max", reflectiveSetMax},
+        {"get/typed/ActualGate.name", typedGetName},
+        {"get/reflective/ActualGate.name", reflectiveGetName},
+        {"set_getter/proxies_hold_0", [](benchmark::State& s) { setGetterWithProxies(s, 0); }},
+        {"set_getter/proxies_hold_1", [](benchmark::State& s) { setGetterWithProxies(s, 1); }},
+        {"add/each_in_its_own_transaction", addsEachInItsOwn},
+    };
+    for (auto const& c : cases) {
+        auto* bench = benchmark::RegisterBenchmark(c.name, c.run);
+        for (std::int64_t n : {1000, 10000, 100000})
+            bench->Arg(n);
+        bench->Iterations(5);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

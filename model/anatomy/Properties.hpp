@@ -1,0 +1,651 @@
+#pragma once
+
+// One rule per property kind. A class level lists its own properties as slots, in index order; the
+// slot of a kind holds the setter steps, the getter's proxy resolution, the reflective Value form and
+// the change record's copy, compare and restore, once for every property of that kind. `Slots` runs
+// a level: an index or property of its range goes to its slot, everything else to the level above.
+//
+// Every slot names the element class `Impl`, its change record `Record`, the stored field and the
+// record's field by member pointer, the property's index, and a function that gives the property's
+// handle (and the opposite's, where the kind has one).
+
+#include "values/PrimitiveCollections.hpp"
+#include "values/Values.hpp"
+
+#include <velm/Errors.hpp>
+#include <velm/Model.hpp>
+#include <velm/ModelElement.hpp>
+#include <velm/Value.hpp>
+#include <velm/meta/Meta.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace sequencediagram::lang::syntax::anatomy {
+
+using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
+using PropertyOf = velm::meta::Property const& (*)();
+
+// "CannotModifyProxy" when `self` is a proxy: the first step of every setter.
+inline void refuseProxy(velm::ModelElement::Impl const& self) {
+    if (self.isProxy())
+        velm::reportException(velm::messages::CannotModifyProxy());
+}
+
+inline bool unresolving(Tag const& tag) noexcept {
+    return &tag == &Tag::IN_MEMORY_ONLY || &tag == &Tag::NO_PROXY_RESOLVE;
+}
+
+// The announced part of every setter: a transaction of its own, the notification with the index,
+// the store, the commit. An exception before the commit leaves the change uncommitted.
+template <class F>
+void announce(velm::ModelElement::Impl& self, std::size_t index, F&& store) {
+    velm::Transaction transaction = self.getModel()->beginTransaction(false);
+    self.notifyModifying(index);
+    store();
+    transaction.commit();
+}
+
+// A payload-less Value stands for no value of an attribute; it is refused, so that no attribute
+// holds what the element's serializer could not write back.
+inline void refuseEmpty(velm::Value const& value) {
+    if (value.m_payload == nullptr)
+        velm::reportException(velm::messages::InvalidValue());
+}
+
+// --- attribute of a primitive type (String, UInteger64, UnlimitedNatural, Real) ---------------------
+
+template <class Impl, class Record, class T, T Impl::*Field, T Record::*Old, std::size_t Index, PropertyOf P>
+struct Attribute {
+    static constexpr std::size_t index = Index;
+    static velm::meta::Property const& property() { return P(); }
+
+    static T const& get(Impl const& self) { return self.*Field; }
+    // `==` decides: a NaN never equals itself and so notifies each time, 0.0 and -0.0 are equal.
+    static void set(Impl& self, T const& value) {
+        refuseProxy(self);
+        if (self.*Field == value)
+            return;
+        announce(self, Index, [&] { self.*Field = value; });
+    }
+
+    static bool has(Impl const&, Tag const&) { return true; }
+    static velm::Value value(Impl const& self, Tag const&) { return boxes::makeSingleValue<T>(P()->getType(), self.*Field); }
+    static void setValue(Impl& self, velm::Value const& value, Tag const&) {
+        T const unboxed = value.getValue<T>();
+        refuseEmpty(value);
+        set(self, unboxed);
+    }
+
+    static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
+    static void restore(Impl& self, Record& record) { self.*Field = record.*Old; }
+    static bool unchanged(Impl const& self, Record const& record) { return record.*Old == self.*Field; }
+    static velm::Value old(Record const& record, Tag const&) { return boxes::makeSingleValue<T>(P()->getType(), record.*Old); }
+};
+
+// --- attribute of an enumeration -----------------------------------------------------------------------
+
+// Whether a literal of the enumeration `type` carries `value`.
+inline bool isLiteral(velm::meta::Type const& type, std::int32_t value) {
+    auto const* enumeration = dynamic_cast<velm::meta::EnumImpl const*>(type.elementImpl());
+    return enumeration && enumeration->getLiteralByValue(value);
+}
+
+// Stored, recorded, compared and restored as any attribute; its setters take literals only and its
+// Value carries the number widened with its sign.
+template <class Impl, class Record, class E, E Impl::*Field, E Record::*Old, std::size_t Index, PropertyOf P>
+struct EnumAttribute : Attribute<Impl, Record, E, Field, Old, Index, P> {
+    // A value that is no literal is refused with "InvalidValue" before anything changes.
+    static void set(Impl& self, E const& value) {
+        refuseProxy(self);
+        if (self.*Field == value)
+            return;
+        if (!isLiteral(P()->getType(), static_cast<std::int32_t>(value)))
+            velm::reportException(velm::messages::InvalidValue());
+        announce(self, Index, [&] { self.*Field = value; });
+    }
+
+    static velm::Value value(Impl const& self, Tag const&) { return boxes::makeEnumerationValue<E>(P()->getType(), self.*Field); }
+    static void setValue(Impl& self, velm::Value const& value, Tag const&) {
+        value.checkCompatible<E>();
+        refuseEmpty(value);
+        set(self, static_cast<E>(static_cast<std::int32_t>(*static_cast<unsigned long const*>(value.m_payload))));
+    }
+    static velm::Value old(Record const& record, Tag const&) { return boxes::makeEnumerationValue<E>(P()->getType(), record.*Old); }
+};
+
+// --- single references: plain, paired (or containment with opposite), containment without opposite -----
+
+enum class Link { Plain, Paired, Containment };
+
+// The field holds a velm::ModelElement handle, so that a class's header needs no other class's; `Y`
+// is the handle class the accessors speak.
+template <class Impl, class Record, class Y, velm::ModelElement Impl::*Field, velm::ModelElement Record::*Old,
+          std::size_t Index, PropertyOf P, Link L, PropertyOf Opposite = nullptr>
+struct Reference {
+    static constexpr std::size_t index = Index;
+    static velm::meta::Property const& property() { return P(); }
+
+    static Y typed(velm::ModelElement const& element) { return Y(static_cast<typename Y::Impl*>(element.impl())); }
+
+    // The stored target; an alive proxy is resolved in place when the result is no proxy and (paired)
+    // already refers back; a target of another model that is no longer alive is dropped.
+    static Y get(Impl const& self) {
+        velm::ModelElement& stored = const_cast<velm::ModelElement&>(self.*Field);
+        velm::ModelElement::Impl* const target = stored.impl();
+        if (!target)
+            return Y();
+        if (!target->m_alive) {
+            if (target->m_model != self.m_model)
+                stored = velm::ModelElement();
+            return typed(stored);
+        }
+        if (target->isProxy() && self.m_model) {
+            velm::ModelElement const found = self.m_model->resolveProxy(&self, stored);
+            if (found && !found->isProxy() && dynamic_cast<typename Y::Impl*>(found.impl()) &&
+                (L != Link::Paired || self._inverseContainsThis(found.impl(), Opposite())))
+                stored = found;
+        }
+        return typed(stored);
+    }
+    static bool has(Impl const& self) { return static_cast<bool>(self.*Field); }
+    static void basicSet(Impl& self, Y const& target) { self.*Field = target; }
+
+    static void set(Impl& self, Y const& target) {
+        refuseProxy(self);
+        if (get(self).impl() == target.impl())
+            return;
+        self.checkCompatibleModel(target.impl(), P());
+        announce(self, Index, [&] {
+            if constexpr (L == Link::Plain) {
+                basicSet(self, target);
+            } else if constexpr (L == Link::Paired) {
+                self._inverseRemoveThis((self.*Field).impl(), Opposite());
+                basicSet(self, target);
+                self._inverseAddThis(target.impl(), Opposite(), true);
+            } else {
+                if (self.*Field)
+                    velm::ModelElement::Impl::_basicSetUncontained((self.*Field).impl());
+                basicSet(self, target);
+                if (target)
+                    self._setContainedByThis(target.impl(), P());
+            }
+        });
+    }
+
+    static bool has(Impl const& self, Tag const&) { return has(self); }
+    static velm::Value value(Impl const& self, Tag const& tag) {
+        return velm::Value::createElementValue<Y>(P(), unresolving(tag) ? typed(self.*Field) : get(self));
+    }
+    static void setValue(Impl& self, velm::Value const& value, Tag const& tag) {
+        Y const target = value.getValue<Y>();
+        // A write that resolves nothing drops a stored proxy first, without upkeep, so that the
+        // comparison with the current value does not resolve it.
+        velm::ModelElement& stored = self.*Field;
+        if (unresolving(tag) && target && !target->isProxy() && stored && stored->isProxy())
+            stored = velm::ModelElement();
+        set(self, target);
+    }
+
+    // The other side of a pair changed: this side follows without telling it back.
+    static void inverseAdd(Impl& self, velm::ModelElement const& other) {
+        static_assert(L == Link::Paired);
+        self.notifyModifying(Index);
+        self._inverseRemoveThis((self.*Field).impl(), Opposite());
+        self.*Field = other;
+    }
+    static void inverseRemove(Impl& self, velm::ModelElement const&) {
+        self.notifyModifying(Index);
+        self.*Field = velm::ModelElement();
+    }
+    static constexpr bool paired = L == Link::Paired;
+    // Lets go of the target without upkeep (the element leaves its model).
+    static void disassociate(Impl& self) { self.*Field = velm::ModelElement(); }
+
+    static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
+    static void restore(Impl& self, Record& record) { self.*Field = record.*Old; }
+    static bool unchanged(Impl const& self, Record const& record) { return (record.*Old).impl() == (self.*Field).impl(); }
+    static velm::Value old(Record const& record, Tag const&) { return velm::Value::createElementValue<Y>(P(), typed(record.*Old)); }
+};
+
+// --- container reference: the framework's container link, no field -----------------------------------
+
+template <class Impl, class Record, class Y, std::size_t Index, PropertyOf P, PropertyOf Opposite>
+struct ContainerReference {
+    static constexpr std::size_t index = Index;
+    static velm::meta::Property const& property() { return P(); }
+
+    static Y get(Impl const& self) {
+        velm::ModelElement const container = self.container();
+        if (!container || self.containmentFeature() != Opposite())
+            return Y();
+        return Y(static_cast<typename Y::Impl*>(container.impl()));
+    }
+    static bool has(Impl const& self) { return self.containmentFeature() == Opposite(); }
+    static void basicSet(Impl& self, Y const& container) { self.basicSetContainer(container.impl(), Opposite(), Index); }
+
+    // Moves the element: it leaves its old container, and the new one's containment receives it. A
+    // container that is the element itself or one of its descendants is refused before any change.
+    static void set(Impl& self, Y const& container) {
+        refuseProxy(self);
+        if (get(self).impl() == container.impl())
+            return;
+        self.checkCircularContainment(container);
+        announce(self, Index, [&] {
+            if (!self.isTopLevel())
+                self.makeUncontained();
+            basicSet(self, container);
+            self._inverseAddThis(container.impl(), Opposite(), true);
+        });
+    }
+
+    static bool has(Impl const& self, Tag const&) { return static_cast<bool>(get(self)); }
+    static velm::Value value(Impl const& self, Tag const&) { return velm::Value::createElementValue<Y>(P(), get(self)); }
+    static void setValue(Impl& self, velm::Value const& value, Tag const&) { set(self, value.getValue<Y>()); }
+
+    // The container's containment took or let go of this element.
+    static void inverseAdd(Impl& self, velm::ModelElement const& other) {
+        self.notifyModifying(Index);
+        if (self.container().impl() == other.impl() && self.containmentFeature() == Opposite())
+            return;
+        if (!self.isTopLevel())
+            self.makeUncontained();
+        self.basicSetContainer(other.impl(), Opposite(), Index);
+    }
+    static void inverseRemove(Impl& self, velm::ModelElement const&) {
+        self.notifyModifying(Index);
+        self.basicSetContainer(nullptr, velm::meta::Property(), velm::ModelElement::Impl::NO_INDEX);
+    }
+    static constexpr bool paired = true;
+
+    // The framework part of the record keeps the old container; the framework restores it.
+    static void copy(Impl const& self, Record& record) {
+        velm::meta::Property const feature = self.containmentFeature();
+        record.setOldContainer(feature ? self.container() : velm::ModelElement(), feature);
+    }
+    static void restore(Impl&, Record&) {}
+    static bool unchanged(Impl const&, Record const&) { return false; }
+    static velm::Value old(Record const& record, Tag const&) {
+        Y container;
+        if (record.hasOldContainer() && record.oldContainmentFeature() == Opposite() && record.oldContainer().impl())
+            container = Y(static_cast<typename Y::Impl*>(record.oldContainer().impl()));
+        return velm::Value::createElementValue<Y>(P(), container);
+    }
+    // The old container link is decided by the framework part of the record.
+    static constexpr bool decidedByFramework = true;
+};
+
+// --- element collections: ordered sequences and unordered sets -----------------------------------------
+
+// A Value that refers to `collection` of `property`, and keeps `holder` (the collection's owner, or
+// the record's copy itself) alive while the Value or a copy of it lives.
+template <class Base, class C>
+velm::Value collectionValue(velm::meta::Property const& property, C& collection, std::shared_ptr<void const> holder) {
+    velm::Value value{velm::ValueMeta(property)};
+    value.m_payload = static_cast<Base*>(&collection);
+    value.m_keepAlive = std::move(holder);
+    return value;
+}
+
+// A counted handle to `self` that a Value can hold.
+inline std::shared_ptr<void const> holding(velm::ModelElement::Impl const& self) {
+    return std::make_shared<velm::ModelElement const>(const_cast<velm::ModelElement::Impl*>(&self));
+}
+
+// The old entries of a collection as the record keeps them: its copy, made empty when the collection
+// was empty when recorded (the record changes although it is read).
+template <class Record, class C, std::shared_ptr<C> Record::*Old, class Make>
+velm::Value oldCollection(Record const& record, velm::meta::Property const& property, Make make) {
+    using Base = std::conditional_t<std::is_base_of_v<velm::ReferenceCollection, C>, velm::ReferenceCollection,
+                                    velm::AbstractPrimitiveCollection>;
+    std::shared_ptr<C>& copy = const_cast<std::shared_ptr<C>&>(record.*Old);
+    if (!copy)
+        copy = make(nullptr);
+    return collectionValue<Base>(property, *copy, copy);
+}
+
+// A collection member of `Impl` and its record; `C` is the collection class, made by `make(owner)`
+// (a null owner for the record's copy). A set counts its unresolved proxies as entries.
+template <class Impl, class Record, class C, std::unique_ptr<C> Impl::*Field, std::shared_ptr<C> Record::*Old,
+          std::size_t Index, PropertyOf P, C* (*Make)(velm::ModelElement::Impl*), bool Set>
+struct Collection {
+    static constexpr std::size_t index = Index;
+    static velm::meta::Property const& property() { return P(); }
+
+    static std::unique_ptr<C> make(velm::ModelElement::Impl* owner) { return std::unique_ptr<C>(Make(owner)); }
+
+    // The collection for reading or changing; a proxy's collections are refused. A set resolves its
+    // proxies first unless the model holds resolution off.
+    static C& get(Impl const& self) {
+        refuseProxy(self);
+        C& live = *(self.*Field);
+        if constexpr (Set) {
+            if (!self.m_model || self.m_model->resolutionHoldCount() <= 0)
+                live.resolveAll();
+        }
+        return live;
+    }
+    static bool has(Impl const& self) { return self.*Field && !(self.*Field)->empty(); }
+
+    static bool has(Impl const& self, Tag const&) { return has(self); }
+    static velm::Value value(Impl const& self, Tag const& tag) {
+        C& live = *(self.*Field);
+        if (!unresolving(tag))
+            live.resolveAll();
+        return collectionValue<velm::ReferenceCollection>(P(), live, holding(self));
+    }
+    // Collections are changed through their own operations; a reflective write is not taken here.
+    static constexpr bool writable = false;
+    static void setValue(Impl&, velm::Value const&, Tag const&) {}
+
+    // The element at the other end of the pair took or let go of its side.
+    static void inverseAdd(Impl& self, velm::ModelElement const& other) {
+        self.notifyModifying(Index);
+        (self.*Field)->basicAdd(other);
+    }
+    static void inverseRemove(Impl& self, velm::ModelElement const& other) {
+        self.notifyModifying(Index);
+        (self.*Field)->basicRemove(other);
+    }
+    static constexpr bool paired = true;
+    static void disassociate(Impl& self) { (self.*Field)->basicClear(); }
+
+    // No copy is made of an empty collection.
+    static void copy(Impl const& self, Record& record) {
+        if (!(self.*Field)->empty()) {
+            std::shared_ptr<C> copied = make(nullptr);
+            velm::ModelElement::Impl::_basicCopyValues(copied.get(), (self.*Field).get());
+            record.*Old = std::move(copied);
+        }
+    }
+    static void restore(Impl& self, Record& record) {
+        velm::ModelElement::Impl::_basicCopyValues((self.*Field).get(), (record.*Old).get());
+    }
+    // Unchanged: empty at both ends with no copy held, or the same single entry at both ends.
+    static bool unchanged(Impl const& self, Record const& record) {
+        C const* const old = (record.*Old).get();
+        C const& live = *(self.*Field);
+        if (!old)
+            return live.empty();
+        return single(*old) && single(live) && only(*old) == only(live);
+    }
+    static velm::Value old(Record const& record, Tag const&) { return oldCollection<Record, C, Old>(record, P(), &make); }
+
+private:
+    // Exactly one entry; a set's proxies count as entries.
+    static bool single(C const& collection) {
+        if constexpr (Set)
+            return collection.size() == 1 && (!collection.proxies() || collection.proxies()->empty());
+        else
+            return collection.size() == 1;
+    }
+    static velm::ModelElement::Impl* only(C const& collection) {
+        return const_cast<C&>(collection).getAllValuesAndProxies().front().impl();
+    }
+};
+
+// --- attribute list: an owned sequence of strings -------------------------------------------------------
+
+template <class Impl, class Record, std::unique_ptr<velm::PrimitiveSequence<std::u16string>> Impl::*Field,
+          std::shared_ptr<velm::PrimitiveSequence<std::u16string>> Record::*Old, std::size_t Index, PropertyOf P>
+struct AttributeList {
+    using List = velm::PrimitiveSequence<std::u16string>;
+    static constexpr std::size_t index = Index;
+    static velm::meta::Property const& property() { return P(); }
+
+    static std::unique_ptr<List> make(velm::ModelElement::Impl* owner) {
+        return std::make_unique<List>(velm::ModelElement::CollectionPrivateTag(), owner,
+                                      static_cast<velm::meta::Property::Impl*>(P().elementImpl()));
+    }
+    static List& get(Impl const& self) { return *(self.*Field); }
+    static bool has(Impl const& self) { return self.*Field && !(self.*Field)->empty(); }
+
+    static bool has(Impl const& self, Tag const&) { return has(self); }
+    static velm::Value value(Impl const& self, Tag const&) {
+        return collectionValue<velm::AbstractPrimitiveCollection>(P(), *(self.*Field), holding(self));
+    }
+    static constexpr bool writable = false;
+    static void setValue(Impl&, velm::Value const&, Tag const&) {}
+
+    static void copy(Impl const& self, Record& record) {
+        if (!(self.*Field)->empty()) {
+            std::shared_ptr<List> copied = make(nullptr);
+            copied->copyValues(*(self.*Field));
+            record.*Old = std::move(copied);
+        }
+    }
+    // Each step is an announced change of the live list.
+    static void restore(Impl& self, Record& record) {
+        (self.*Field)->clear();
+        if (record.*Old)
+            (self.*Field)->copyValues(*(record.*Old));
+    }
+    // A held copy counts as changed whatever it holds.
+    static bool unchanged(Impl const& self, Record const& record) { return !(record.*Old) && (self.*Field)->empty(); }
+    static velm::Value old(Record const& record, Tag const&) { return oldCollection<Record, List, Old>(record, P(), &make); }
+};
+
+// --- derived reference: computed by the class's own operations, no index, no record -----------------
+
+template <class Impl, class Y, PropertyOf P, Y (Impl::*Get)() const, void (Impl::*Set)(Y const&)>
+struct Derived {
+    static constexpr std::size_t index = 0;
+    static velm::meta::Property const& property() { return P(); }
+
+    static bool has(Impl const& self, Tag const&) { return static_cast<bool>((self.*Get)()); }
+    static velm::Value value(Impl const& self, Tag const&) { return velm::Value::createElementValue<Y>(P(), (self.*Get)()); }
+    static void setValue(Impl& self, velm::Value const& value, Tag const&) { (self.*Set)(value.getValue<Y>()); }
+};
+
+// A slot whose accessor or mutator is not public: PUBLIC_ACCESS callers are handed on as if the level
+// did not own the property.
+template <class S, bool AccessorPublic, bool MutatorPublic>
+struct Restricted : S {
+    static constexpr bool accessorPublic = AccessorPublic;
+    static constexpr bool mutatorPublic = MutatorPublic;
+};
+
+// --- a class level --------------------------------------------------------------------------------------
+
+namespace detail {
+template <class X>
+constexpr bool isDerived() { return X::index == 0; }
+template <class X>
+constexpr bool writable() {
+    if constexpr (requires { X::writable; })
+        return X::writable;
+    else
+        return true;
+}
+// Whether a caller with `tag` may read (or write) through slot X.
+template <class X, bool Write>
+bool admits(Tag const& tag) {
+    if (&tag != &Tag::PUBLIC_ACCESS)
+        return true;
+    if constexpr (Write && requires { X::mutatorPublic; })
+        return X::mutatorPublic;
+    else if constexpr (!Write && requires { X::accessorPublic; })
+        return X::accessorPublic;
+    else
+        return true;
+}
+} // namespace detail
+
+// The own slots of one class level over its index range [First, First + indexed slots), derived slots
+// last; `Up` is the superclass implementation (velm::ModelElement::Impl for a root class), which
+// answers every property and index that the level does not own.
+template <class Impl, class Record, class Up, std::size_t First, class... S>
+struct Slots {
+    static constexpr std::size_t count = ((detail::isDerived<S>() ? 0 : 1) + ... + 0);
+    static_assert([] {
+        std::size_t expected = First;
+        bool derivedSeen = false, ordered = true;
+        ((detail::isDerived<S>() ? void(derivedSeen = true) : void(ordered = ordered && !derivedSeen && S::index == expected++)), ...);
+        return ordered;
+    }(), "slots are listed in index order without gaps, derived ones last");
+
+    static bool owns(std::size_t index) noexcept { return index >= First && index < First + count; }
+
+    // Calls `f` with the slot type that is `property` (by index, or by identity for a derived one);
+    // false when the level does not own it.
+    template <class F>
+    static bool visitProperty(velm::meta::Property const& property, F&& f) {
+        if (!property)
+            return false;
+        [[maybe_unused]] std::size_t const index = property->getIndex();
+        bool found = false;
+        ((!found && (detail::isDerived<S>() ? !owns(index) && S::property() == property
+                                             : S::index == index && S::property() == property)
+              ? (f.template operator()<S>(), found = true)
+              : false),
+         ...);
+        return found;
+    }
+    // Calls `f` with the indexed slot of `index`; false when none.
+    template <class F>
+    static bool visitIndex(std::size_t index, F&& f) {
+        if (!owns(index))
+            return false;
+        bool found = false;
+        ([&] {
+            if constexpr (!detail::isDerived<S>()) {
+                if (S::index == index) {
+                    f.template operator()<S>();
+                    found = true;
+                }
+            }
+        }(), ...);
+        return found;
+    }
+
+    static velm::meta::Property getPropertyByIndex(Impl const& self, unsigned long index) {
+        velm::meta::Property result;
+        if (visitIndex(index, [&]<class X>() { result = X::property(); }))
+            return result;
+        return self.Up::getPropertyByIndex(index);
+    }
+
+    static bool hasPropertyValue(Impl const& self, velm::meta::Property const& property, Tag const& tag) {
+        bool result = false;
+        bool taken = false;
+        visitProperty(property, [&]<class X>() {
+            if (detail::admits<X, false>(tag)) {
+                result = X::has(self, tag);
+                taken = true;
+            }
+        });
+        return taken ? result : self.Up::hasPropertyValue(property, tag);
+    }
+    static velm::Value getPropertyValue(Impl const& self, velm::meta::Property const& property, Tag const& tag) {
+        velm::Value result;
+        bool taken = false;
+        visitProperty(property, [&]<class X>() {
+            if (detail::admits<X, false>(tag)) {
+                result = X::value(self, tag);
+                taken = true;
+            }
+        });
+        return taken ? result : self.Up::getPropertyValue(property, tag);
+    }
+    static void setPropertyValue(Impl& self, velm::meta::Property const& property, velm::Value const& value,
+                                 Tag const& tag) {
+        bool taken = false;
+        visitProperty(property, [&]<class X>() {
+            if constexpr (detail::writable<X>()) {
+                if (detail::admits<X, true>(tag)) {
+                    X::setValue(self, value, tag);
+                    taken = true;
+                }
+            }
+        });
+        if (!taken)
+            self.Up::setPropertyValue(property, value, tag);
+    }
+
+    // The opposite upkeep of the own properties that have an opposite; the rest goes up.
+    static void inverseAdd(Impl& self, velm::ModelElement const& other, velm::meta::Property const& property) {
+        if (!visitPaired(property, [&]<class X>() { X::inverseAdd(self, other); }))
+            self.Up::inverseAdd(other, property);
+    }
+    static void inverseRemove(Impl& self, velm::ModelElement const& other, velm::meta::Property const& property) {
+        if (!visitPaired(property, [&]<class X>() { X::inverseRemove(self, other); }))
+            self.Up::inverseRemove(other, property);
+    }
+
+    // Lets go of every element the own properties hold, without upkeep.
+    static void basicDisassociateAll(Impl& self) {
+        visitEachIndexed([&]<class X>() {
+            if constexpr (requires { X::disassociate(self); })
+                X::disassociate(self);
+        });
+        self.Up::basicDisassociateAll();
+    }
+
+    static void copyValue(Impl const& self, velm::ModelElement::Impl::Storage* storage, unsigned long index) {
+        if (!visitIndex(index, [&]<class X>() { X::copy(self, *static_cast<Record*>(storage)); }))
+            self.Up::copyValue(storage, index);
+    }
+    static void copyStateFromStorage(Impl& self, velm::ModelElement::Impl::Storage* storage) {
+        auto& record = *static_cast<Record*>(storage);
+        visitEachIndexed([&]<class X>() {
+            if (record.isChanged(X::index))
+                X::restore(self, record);
+        });
+        self.Up::copyStateFromStorage(storage);
+    }
+    // Clears the marks of the own properties that ended as they began.
+    static void revertUnchanged(Record& record, Impl const& self) {
+        visitEachIndexed([&]<class X>() {
+            if (record.isChanged(X::index) && X::unchanged(self, record))
+                record.setChanged(X::index, false);
+        });
+    }
+    // Puts the old value of an own property whose mark is set into `result`; false for any other.
+    static bool getOldValue(Record const& record, velm::meta::Property const& property, Tag const& tag,
+                            velm::Value& result) {
+        bool taken = false;
+        visitProperty(property, [&]<class X>() {
+            if constexpr (!detail::isDerived<X>()) {
+                if (detail::admits<X, false>(tag) && record.isChanged(X::index)) {
+                    result = X::old(record, tag);
+                    taken = true;
+                }
+            }
+        });
+        return taken;
+    }
+
+private:
+    template <class X>
+    static constexpr bool pairedSlot() {
+        if constexpr (requires { X::paired; })
+            return X::paired;
+        else
+            return false;
+    }
+    template <class F>
+    static bool visitPaired(velm::meta::Property const& property, F&& f) {
+        bool found = false;
+        visitProperty(property, [&]<class X>() {
+            if constexpr (pairedSlot<X>()) {
+                f.template operator()<X>();
+                found = true;
+            }
+        });
+        return found;
+    }
+    template <class F>
+    static void visitEachIndexed(F&& f) {
+        ([&] {
+            if constexpr (!detail::isDerived<S>())
+                f.template operator()<S>();
+        }(), ...);
+    }
+};
+
+} // namespace sequencediagram::lang::syntax::anatomy
