@@ -149,7 +149,15 @@ public:
     // Puts every touch back to its fresh state; the blocks stay.
     void clear() noexcept {
         forEach([](detail::Touch& t) { t = detail::Touch(); });
-        m_used = 0;
+        reset();
+    }
+    // Forgets the touches in use, each of them already put back to its fresh state.
+    void reset() noexcept { m_used = 0; }
+    // Whether no touch in use holds a change record.
+    bool noneHolds() {
+        bool none = true;
+        forEach([&](detail::Touch const& t) { none = none && !t.record; });
+        return none;
     }
     void swap(TouchPool& other) noexcept {
         m_blocks.swap(other.m_blocks);
@@ -860,6 +868,17 @@ void Model::Impl::endOutermost() noexcept {
     // A large transaction's log does not stay allocated for the small ones after it.
     if (log.capacity() > (std::size_t{1} << 16))
         std::vector<Entry>().swap(log);
+    // Without records, letting go of the touches frees nothing: they are put back in place.
+    if (m_state->touches.noneHolds()) {
+        m_state->touches.forEach([](detail::Touch& t) {
+            if (ModelElement::Impl* const element = t.element)
+                element->m_touch = nullptr;
+            t = detail::Touch();
+        });
+        m_state->touches.reset();
+        m_state->closures.clear();
+        return;
+    }
     // The touches are let go of outside the state: a record released here may free elements.
     TouchPool touches;
     touches.swap(m_state->touches);
