@@ -25,7 +25,9 @@ using velm::Model;
 
 constexpr std::int64_t sizes[] = {10000, 100000, 500000};
 
-void perElement(benchmark::State& state, std::int64_t n) { state.SetItemsProcessed(state.iterations() * n); }
+void perElement(benchmark::State& state, std::int64_t n) {
+    state.SetItemsProcessed(state.iterations() * n);
+}
 
 // --- floors -------------------------------------------------------------------------------------------
 

@@ -4,9 +4,9 @@
 // std::vector push, timed in the same run). Growth is read across the three sizes: a constant time
 // per operation is linear work in all.
 
+#include "collections/set/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
-#include "collections/set/UnorderedElementSet.hpp"
 #include "values/Values.hpp"
 
 #include <velm/velm.hpp>
@@ -41,7 +41,8 @@ double timed(std::int64_t n, Op&& op) {
         auto const start = Clock::now();
         for (std::int64_t i = 0; i < n; ++i)
             op(i);
-        best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(n));
+        best = std::min(best, std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                                  static_cast<double>(n));
     }
     return best;
 }
@@ -56,12 +57,14 @@ double fieldFloor(std::int64_t n) {
 }
 
 double pushFloor(std::int64_t n) {
-    return timed(1, [&](std::int64_t) {
-        std::vector<velm::ModelElement::Impl*> v;
-        for (std::int64_t i = 0; i < n; ++i)
-            v.push_back(reinterpret_cast<velm::ModelElement::Impl*>(i + 1));
-        benchmark::DoNotOptimize(v.data());
-    }) / static_cast<double>(n);
+    return timed(1,
+                 [&](std::int64_t) {
+                     std::vector<velm::ModelElement::Impl*> v;
+                     for (std::int64_t i = 0; i < n; ++i)
+                         v.push_back(reinterpret_cast<velm::ModelElement::Impl*>(i + 1));
+                     benchmark::DoNotOptimize(v.data());
+                 }) /
+           static_cast<double>(n);
 }
 
 // Runs `op(i)` n times per iteration, and reports the time per operation against `floor`.
@@ -92,7 +95,8 @@ std::vector<X> population(velm::Model const& model, std::int64_t n) {
 void setterNoChange(benchmark::State& state) {
     velm::Model const model = velm::Model::create();
     auto const all = population<sdl::Interaction>(model, state.range(0));
-    measure(state, fieldFloor(state.range(0)), [&](std::int64_t i) { all[static_cast<std::size_t>(i)]->setChangeLevel(0); });
+    measure(state, fieldFloor(state.range(0)),
+            [&](std::int64_t i) { all[static_cast<std::size_t>(i)]->setChangeLevel(0); });
 }
 
 void setterChangeInOneTransaction(benchmark::State& state) {
@@ -183,8 +187,9 @@ void reflectiveGetName(benchmark::State& state) {
 void typedGetName(benchmark::State& state) {
     velm::Model const model = velm::Model::create();
     auto const all = population<sdl::ActualGate>(model, state.range(0));
-    measure(state, fieldFloor(state.range(0)),
-            [&](std::int64_t i) { benchmark::DoNotOptimize(all[static_cast<std::size_t>(i)]->getName().size()); });
+    measure(state, fieldFloor(state.range(0)), [&](std::int64_t i) {
+        benchmark::DoNotOptimize(all[static_cast<std::size_t>(i)]->getName().size());
+    });
 }
 
 // A set getter over a set with k = N unresolved proxies; one read per operation, N reads.
@@ -198,7 +203,8 @@ void setGetterWithProxies(benchmark::State& state, int hold) {
     for (std::int64_t i = 0; i < k; ++i) {
         std::string const digits = std::to_string(i);
         velm::ModelElement const proxy = model->createProxy(
-            sdl::Lifeline::metaClass(), velm::ProxyId(u"missing-" + std::u16string(digits.begin(), digits.end()), u""));
+            sdl::Lifeline::metaClass(),
+            velm::ProxyId(u"missing-" + std::u16string(digits.begin(), digits.end()), u""));
         set.addProxy(sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(proxy.impl())));
     }
     model->resolutionHoldCount() = hold;

@@ -70,7 +70,8 @@ Sequence makeSequence(Route route) {
 // The opposite route leaves each part contained; the next round starts from free parts.
 void release(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-        world().part(i)->basicSetContainer(nullptr, velm::meta::Property(), velm::ModelElement::Impl::NO_INDEX);
+        world().part(i)->basicSetContainer(nullptr, velm::meta::Property(),
+                                           velm::ModelElement::Impl::NO_INDEX);
 }
 
 void addFloor(benchmark::State& state) {
@@ -173,7 +174,9 @@ void erase(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-void sizes(benchmark::internal::Benchmark* b) { b->RangeMultiplier(10)->Range(1000, 100000)->Complexity(); }
+void sizes(benchmark::internal::Benchmark* b) {
+    b->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
+}
 void hitsAndMisses(benchmark::internal::Benchmark* b) {
     b->ArgsProduct({{1000, 10000, 100000}, {1, 0}})->ArgNames({"n", "hit"})->Complexity();
 }

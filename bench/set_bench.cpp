@@ -151,7 +151,11 @@ BENCHMARK(BM_SetContains)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorContains)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetRemove)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorRemove)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadWithUnresolvedProxies)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWithUnresolvedProxies)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

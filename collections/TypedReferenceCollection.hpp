@@ -14,7 +14,8 @@ namespace velm {
 template <class X, class Container>
 class TypedReferenceCollection : public ReferenceCollection {
 public:
-    TypedReferenceCollection(ModelElement::Impl* owner, meta::Property const& property, meta::Property::Impl* opposite)
+    TypedReferenceCollection(ModelElement::Impl* owner, meta::Property const& property,
+                             meta::Property::Impl* opposite)
         : ReferenceCollection(owner, property, opposite) {}
 
     meta::Type getCollectionType() const override { return X::metaClass(); }

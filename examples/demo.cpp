@@ -14,7 +14,9 @@ using namespace velm::meta;
 
 namespace {
 
-std::string utf8(std::u16string_view text) { return fl::i18n::ustring_to_utf8(text); }
+std::string utf8(std::u16string_view text) {
+    return fl::i18n::ustring_to_utf8(text);
+}
 
 } // namespace
 
@@ -60,7 +62,8 @@ int main() {
     std::printf("package %s, as built in the framework's registry\n", dotted.c_str());
     std::printf("  root URI     %s\n", utf8(package.RootPackage()->getUri()).c_str());
     std::printf("  classes      %zu (%zu abstract)\n", classes, abstractClasses);
-    std::printf("  properties   %zu (%zu with an index, %zu with a default)\n", properties, indexed, defaults);
+    std::printf("  properties   %zu (%zu with an index, %zu with a default)\n", properties, indexed,
+                defaults);
     std::printf("  operations   %zu (%zu argument)\n", operations, arguments);
     std::printf("  enumerations %zu (%zu literals)\n%s", enumerations, literals, enumerationLines.c_str());
     std::size_t filled = 0;

@@ -17,8 +17,8 @@
 #include <memory>
 
 // The collections of every class are compiled once, in their own sources.
-#define SDL_CLASS(Name, position, isAbstract, Superclass)                                                     \
-    extern template class velm::ElementSequence<sequencediagram::lang::syntax::Name>;                          \
+#define SDL_CLASS(Name, position, isAbstract, Superclass)                                                    \
+    extern template class velm::ElementSequence<sequencediagram::lang::syntax::Name>;                        \
     extern template class velm::UnorderedElementSet<sequencediagram::lang::syntax::Name>;
 #include "metamodel/PackageTypes.def"
 
@@ -45,18 +45,21 @@ struct ClassFactories {
 
 // In the order of the package's classes.
 inline constexpr ClassFactories classFactories[] = {
-#define SDL_CLASS(Name, position, isAbstract, Superclass)                                                     \
+#define SDL_CLASS(Name, position, isAbstract, Superclass)                                                    \
     {&velm::createReferenceCollection<Name>, builderFactoryOf<Name, isAbstract>()},
 #include "metamodel/PackageTypes.def"
 };
 
 // The three serializers of the enumeration E, under "", "ID" and "PublicID".
 template <class E>
-void registerEnumerationSerializers(velm::meta::PropertySerializerRegistry& registry, velm::meta::Enum const& type) {
-    registry.registerPropertySerializer(type, std::make_unique<velm::meta::EnumPropertySerializerAsName<E>>(type), "");
-    registry.registerPropertySerializer(type, std::make_unique<velm::meta::EnumPropertySerializerAsValue<E>>(type), "ID");
-    registry.registerPropertySerializer(type, std::make_unique<velm::meta::EnumPropertySerializerAsPublicId<E>>(type),
-                                        "PublicID");
+void registerEnumerationSerializers(velm::meta::PropertySerializerRegistry& registry,
+                                    velm::meta::Enum const& type) {
+    registry.registerPropertySerializer(
+        type, std::make_unique<velm::meta::EnumPropertySerializerAsName<E>>(type), "");
+    registry.registerPropertySerializer(
+        type, std::make_unique<velm::meta::EnumPropertySerializerAsValue<E>>(type), "ID");
+    registry.registerPropertySerializer(
+        type, std::make_unique<velm::meta::EnumPropertySerializerAsPublicId<E>>(type), "PublicID");
 }
 
 struct EnumerationFactories {
@@ -66,11 +69,13 @@ struct EnumerationFactories {
 
 // In the order of the package's enumerations.
 inline constexpr EnumerationFactories enumerationFactories[] = {
-#define SDL_ENUM(Name, position) {&velm::createPrimitiveCollection<Name>, &registerEnumerationSerializers<Name>},
+#define SDL_ENUM(Name, position)                                                                             \
+    {&velm::createPrimitiveCollection<Name>, &registerEnumerationSerializers<Name>},
 #include "metamodel/PackageTypes.def"
 };
 
 // The invoker of the operation at `position` of the package table.
-std::unique_ptr<velm::meta::AbstractMethodInvoker> makeInvoker(std::size_t position, velm::meta::Operation const& operation);
+std::unique_ptr<velm::meta::AbstractMethodInvoker> makeInvoker(std::size_t position,
+                                                               velm::meta::Operation const& operation);
 
 } // namespace sequencediagram::lang::syntax

@@ -35,7 +35,9 @@ boost::uuids::uuid uuidOf(tables::UuidBytes const& bytes) {
     return uuid;
 }
 
-std::u16string uriOf(tables::PackageRow const& row) { return std::u16string(tables::rootUri) + std::u16string(row.uriSuffix); }
+std::u16string uriOf(tables::PackageRow const& row) {
+    return std::u16string(tables::rootUri) + std::u16string(row.uriSuffix);
+}
 
 // The registry's primitive type of `name`; a missing one stops the build.
 Type primitiveType(MetaRegistry* registry, std::u16string_view name) {
@@ -60,7 +62,8 @@ struct OpenRegistry {
 
 MetaPackageSequencediagram_lang_syntax* MetaPackageSequencediagram_lang_syntax::getInstance() {
     // A constructor that throws abandons the initialisation: the next call builds from the start.
-    static MetaPackageSequencediagram_lang_syntax* const instance = new MetaPackageSequencediagram_lang_syntax();
+    static MetaPackageSequencediagram_lang_syntax* const instance =
+        new MetaPackageSequencediagram_lang_syntax();
     return instance;
 }
 
@@ -121,11 +124,13 @@ void MetaPackageSequencediagram_lang_syntax::instantiate_sequencediagram_lang_sy
     store(row.position, createPackage(std::u16string(row.name), uriOf(row)));
 
     for (auto const& c : tables::classes) {
-        store(c.position, createClass(std::u16string(c.name), std::string(c.dottedName), c.isAbstract, std::string(c.uuid)));
+        store(c.position, createClass(std::u16string(c.name), std::string(c.dottedName), c.isAbstract,
+                                      std::string(c.uuid)));
         for (std::size_t i = 0; i < c.propertyCount; ++i) {
             auto const& p = tables::properties[c.firstProperty + i];
-            Property const property = createProperty(std::u16string(p.name), static_cast<velm::ValueFlags>(p.valueKind),
-                                                     p.isContainment, std::string(p.uuid));
+            Property const property =
+                createProperty(std::u16string(p.name), static_cast<velm::ValueFlags>(p.valueKind),
+                               p.isContainment, std::string(p.uuid));
             store(p.position, property);
             // Only what differs from a new property's initial flags is set.
             if (p.isDerived)
@@ -178,16 +183,18 @@ void MetaPackageSequencediagram_lang_syntax::instantiate_sequencediagram_lang_sy
     }
 }
 
-void MetaPackageSequencediagram_lang_syntax::weave_sequencediagram(MetaRegistry*, PropertySerializerRegistry*) {
+void MetaPackageSequencediagram_lang_syntax::weave_sequencediagram(MetaRegistry*,
+                                                                   PropertySerializerRegistry*) {
     m_Package_sequencediagram->setParentPackage(m_RootPackage);
 }
 
-void MetaPackageSequencediagram_lang_syntax::weave_sequencediagram_lang(MetaRegistry*, PropertySerializerRegistry*) {
+void MetaPackageSequencediagram_lang_syntax::weave_sequencediagram_lang(MetaRegistry*,
+                                                                        PropertySerializerRegistry*) {
     m_Package_lang->setParentPackage(m_Package_sequencediagram);
 }
 
-void MetaPackageSequencediagram_lang_syntax::weave_sequencediagram_lang_syntax(MetaRegistry* registry,
-                                                                              PropertySerializerRegistry* serializers) {
+void MetaPackageSequencediagram_lang_syntax::weave_sequencediagram_lang_syntax(
+    MetaRegistry* registry, PropertySerializerRegistry* serializers) {
     m_Package_syntax->setParentPackage(m_Package_lang);
 
     auto const typeOf = [&](tables::TypeRef const& ref) -> Type {
@@ -231,7 +238,8 @@ void MetaPackageSequencediagram_lang_syntax::weave_sequencediagram_lang_syntax(M
             setInvoker(operation, makeInvoker(o.position, operation));
         }
         registry->registerType(metaClass, classFactories[index].collection, classFactories[index].builder);
-        registry->registerTypeNames(metaClass, std::string(c.scopedName), std::string(c.dottedName), std::string());
+        registry->registerTypeNames(metaClass, std::string(c.scopedName), std::string(c.dottedName),
+                                    std::string());
     }
 
     for (std::size_t index = 0; index < tables::enumerations.size(); ++index) {
@@ -239,15 +247,19 @@ void MetaPackageSequencediagram_lang_syntax::weave_sequencediagram_lang_syntax(M
         Enum const enumeration = as<Enum>(element(e.position));
         enumeration->setOwningPackage(m_Package_syntax);
         if (!StandardTypes::integerMeta)
-            StandardTypes::integerMeta = internal::getPrimitiveTypeFromMetaRegistry(tables::enumerationUnderlyingType.data());
+            StandardTypes::integerMeta =
+                internal::getPrimitiveTypeFromMetaRegistry(tables::enumerationUnderlyingType.data());
         // A registry without the integer type cannot give enumerations their underlying type.
         if (!StandardTypes::integerMeta)
-            velm::reportException(velm::messages::NoSuchType(std::u16string(tables::enumerationUnderlyingType)));
+            velm::reportException(
+                velm::messages::NoSuchType(std::u16string(tables::enumerationUnderlyingType)));
         enumeration->setUnderlyingType(StandardTypes::integerMeta);
         for (std::size_t i = 0; i < e.literalCount; ++i)
-            as<EnumLiteral>(element(tables::literals[e.firstLiteral + i].position))->setParentEnum(enumeration);
+            as<EnumLiteral>(element(tables::literals[e.firstLiteral + i].position))
+                ->setParentEnum(enumeration);
         registry->registerType(enumeration, enumerationFactories[index].collection, nullptr);
-        registry->registerTypeNames(enumeration, std::string(e.scopedName), std::string(e.dottedName), std::string());
+        registry->registerTypeNames(enumeration, std::string(e.scopedName), std::string(e.dottedName),
+                                    std::string());
         enumerationFactories[index].registerSerializers(*serializers, enumeration);
     }
 }

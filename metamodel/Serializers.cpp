@@ -144,7 +144,8 @@ std::int32_t parseDecimal(std::u16string const& text) {
 std::int32_t boxedNumber(Value const& value) {
     if (value.m_payload == nullptr)
         return 0;
-    return sequencediagram::lang::syntax::boxes::narrow<std::int32_t>(*static_cast<unsigned long const*>(value.m_payload));
+    return sequencediagram::lang::syntax::boxes::narrow<std::int32_t>(
+        *static_cast<unsigned long const*>(value.m_payload));
 }
 
 Value singleValue(Type const& type, std::int32_t number) {

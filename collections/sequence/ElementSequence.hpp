@@ -150,7 +150,9 @@ public:
     using reference = X&;
 
     iterator() noexcept = default;
-    iterator(ElementSequence* sequence, X* entry) noexcept : m_sequence(sequence), m_entry(entry) {}
+    iterator(ElementSequence* sequence, X* entry) noexcept
+        : m_sequence(sequence)
+        , m_entry(entry) {}
 
     // Raises "InvalidValue" unless the position designates an entry.
     X& operator*() const {
@@ -181,7 +183,9 @@ public:
         return *this;
     }
     friend iterator operator+(iterator it, difference_type n) noexcept { return it += n; }
-    friend difference_type operator-(iterator const& a, iterator const& b) noexcept { return a.m_entry - b.m_entry; }
+    friend difference_type operator-(iterator const& a, iterator const& b) noexcept {
+        return a.m_entry - b.m_entry;
+    }
     friend bool operator==(iterator const& a, iterator const& b) noexcept { return a.m_entry == b.m_entry; }
 
 private:
@@ -208,7 +212,9 @@ public:
 
 private:
     friend class ElementSequence;
-    reference(ElementSequence* sequence, X* entry) noexcept : m_sequence(sequence), m_entry(entry) {}
+    reference(ElementSequence* sequence, X* entry) noexcept
+        : m_sequence(sequence)
+        , m_entry(entry) {}
 
     ElementSequence* m_sequence;
     X* m_entry;
@@ -218,7 +224,8 @@ private:
 template <class X>
 class ElementSequence<X>::GenericSequence : public GenericSequenceInterface {
 public:
-    explicit GenericSequence(ElementSequence* sequence) noexcept : m_sequence(sequence) {}
+    explicit GenericSequence(ElementSequence* sequence) noexcept
+        : m_sequence(sequence) {}
 
     std::uint64_t size() override { return m_sequence->size(); }
     void basicClear() override { m_sequence->basicClear(); }
@@ -504,7 +511,8 @@ typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator const&
         return end();
     this->checkCompatibleModel(element.impl());
     if (m_unique || (!this->m_opposite && this->isComposite())) {
-        for (X* entry = this->m_elements.data(); entry != this->m_elements.data() + this->m_elements.size(); ++entry)
+        for (X* entry = this->m_elements.data(); entry != this->m_elements.data() + this->m_elements.size();
+             ++entry)
             if (entry->impl() == element.impl())
                 return iterator(this, entry);
     }

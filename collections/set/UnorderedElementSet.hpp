@@ -77,7 +77,8 @@ public:
     using ProxyMap = std::unordered_map<ProxyId, X, ProxyKeyHash>;
     class iterator;
 
-    UnorderedElementSet(ModelElement::Impl* owner, meta::Property const& property, meta::Property::Impl* opposite);
+    UnorderedElementSet(ModelElement::Impl* owner, meta::Property const& property,
+                        meta::Property::Impl* opposite);
     ~UnorderedElementSet() override;
 
     // --- reading ---------------------------------------------------------------------------------
@@ -256,7 +257,8 @@ private:
 template <class X>
 class WrapperInterface<UnorderedElementSet<X>> : public GenericCollectionInterface {
 public:
-    explicit WrapperInterface(UnorderedElementSet<X>* set) noexcept : m_set(set) {}
+    explicit WrapperInterface(UnorderedElementSet<X>* set) noexcept
+        : m_set(set) {}
 
     std::uint64_t size() override { return m_set->elements().size(); }
     void basicClear() override { m_set->basicClear(); }
@@ -322,8 +324,8 @@ typename UnorderedElementSet<X>::Node UnorderedElementSet<X>::checkPosition(iter
 }
 
 template <class X>
-typename UnorderedElementSet<X>::ProxyMap::iterator UnorderedElementSet<X>::findEntryOf(
-    ModelElement::Impl const* proxy) const {
+typename UnorderedElementSet<X>::ProxyMap::iterator
+UnorderedElementSet<X>::findEntryOf(ModelElement::Impl const* proxy) const {
     ProxyMap& map = *m_proxies;
     if (auto const& id = proxy->getProxyId()) {
         auto const found = map.find(*id);

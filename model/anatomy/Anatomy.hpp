@@ -45,7 +45,8 @@ X createBare(velm::Model const& model, boost::uuids::uuid const& uuid) {
 // The element a builder of class X creates: within a creation unit the one it already produced, if
 // that is alive; at the top level in a unit of its own, committed at the end.
 template <class X>
-velm::ModelElement createFromBuilder(velm::ModelElement::Builder& builder, bool bare, boost::uuids::uuid const& uuid) {
+velm::ModelElement createFromBuilder(velm::ModelElement::Builder& builder, bool bare,
+                                     boost::uuids::uuid const& uuid) {
     if (auto* const unit = builder.orchestrator()) {
         velm::ModelElement existing = unit->getCreatedElement(builder);
         if (existing)

@@ -75,7 +75,9 @@ struct Attribute {
     }
 
     static bool has(Impl const&, Tag const&) { return true; }
-    static velm::Value value(Impl const& self, Tag const&) { return boxes::makeSingleValue<T>(P()->getType(), self.*Field); }
+    static velm::Value value(Impl const& self, Tag const&) {
+        return boxes::makeSingleValue<T>(P()->getType(), self.*Field);
+    }
     static void setValue(Impl& self, velm::Value const& value, Tag const&) {
         T const unboxed = value.getValue<T>();
         refuseEmpty(value);
@@ -85,7 +87,9 @@ struct Attribute {
     static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
     static void restore(Impl& self, Record& record) { self.*Field = record.*Old; }
     static bool unchanged(Impl const& self, Record const& record) { return record.*Old == self.*Field; }
-    static velm::Value old(Record const& record, Tag const&) { return boxes::makeSingleValue<T>(P()->getType(), record.*Old); }
+    static velm::Value old(Record const& record, Tag const&) {
+        return boxes::makeSingleValue<T>(P()->getType(), record.*Old);
+    }
 };
 
 // --- attribute of an enumeration -----------------------------------------------------------------------
@@ -110,13 +114,18 @@ struct EnumAttribute : Attribute<Impl, Record, E, Field, Old, Index, P> {
         announce(self, Index, [&] { self.*Field = value; });
     }
 
-    static velm::Value value(Impl const& self, Tag const&) { return boxes::makeEnumerationValue<E>(P()->getType(), self.*Field); }
+    static velm::Value value(Impl const& self, Tag const&) {
+        return boxes::makeEnumerationValue<E>(P()->getType(), self.*Field);
+    }
     static void setValue(Impl& self, velm::Value const& value, Tag const&) {
         value.checkCompatible<E>();
         refuseEmpty(value);
-        set(self, static_cast<E>(static_cast<std::int32_t>(*static_cast<unsigned long const*>(value.m_payload))));
+        set(self,
+            static_cast<E>(static_cast<std::int32_t>(*static_cast<unsigned long const*>(value.m_payload))));
     }
-    static velm::Value old(Record const& record, Tag const&) { return boxes::makeEnumerationValue<E>(P()->getType(), record.*Old); }
+    static velm::Value old(Record const& record, Tag const&) {
+        return boxes::makeEnumerationValue<E>(P()->getType(), record.*Old);
+    }
 };
 
 // --- single references: plain, paired (or containment with opposite), containment without opposite -----
@@ -131,7 +140,9 @@ struct Reference {
     static constexpr std::size_t index = Index;
     static velm::meta::Property const& property() { return P(); }
 
-    static Y typed(velm::ModelElement const& element) { return Y(static_cast<typename Y::Impl*>(element.impl())); }
+    static Y typed(velm::ModelElement const& element) {
+        return Y(static_cast<typename Y::Impl*>(element.impl()));
+    }
 
     // The stored target; an alive proxy is resolved in place when the result is no proxy and (paired)
     // already refers back; a target of another model that is no longer alive is dropped.
@@ -209,8 +220,12 @@ struct Reference {
 
     static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
     static void restore(Impl& self, Record& record) { self.*Field = record.*Old; }
-    static bool unchanged(Impl const& self, Record const& record) { return (record.*Old).impl() == (self.*Field).impl(); }
-    static velm::Value old(Record const& record, Tag const&) { return velm::Value::createElementValue<Y>(P(), typed(record.*Old)); }
+    static bool unchanged(Impl const& self, Record const& record) {
+        return (record.*Old).impl() == (self.*Field).impl();
+    }
+    static velm::Value old(Record const& record, Tag const&) {
+        return velm::Value::createElementValue<Y>(P(), typed(record.*Old));
+    }
 };
 
 // --- container reference: the framework's container link, no field -----------------------------------
@@ -227,7 +242,9 @@ struct ContainerReference {
         return Y(static_cast<typename Y::Impl*>(container.impl()));
     }
     static bool has(Impl const& self) { return self.containmentFeature() == Opposite(); }
-    static void basicSet(Impl& self, Y const& container) { self.basicSetContainer(container.impl(), Opposite(), Index); }
+    static void basicSet(Impl& self, Y const& container) {
+        self.basicSetContainer(container.impl(), Opposite(), Index);
+    }
 
     // Moves the element: it leaves its old container, and the new one's containment receives it. A
     // container that is the element itself or one of its descendants is refused before any change.
@@ -245,7 +262,9 @@ struct ContainerReference {
     }
 
     static bool has(Impl const& self, Tag const&) { return static_cast<bool>(get(self)); }
-    static velm::Value value(Impl const& self, Tag const&) { return velm::Value::createElementValue<Y>(P(), get(self)); }
+    static velm::Value value(Impl const& self, Tag const&) {
+        return velm::Value::createElementValue<Y>(P(), get(self));
+    }
     static void setValue(Impl& self, velm::Value const& value, Tag const&) { set(self, value.getValue<Y>()); }
 
     // The container's containment took or let go of this element.
@@ -272,7 +291,8 @@ struct ContainerReference {
     static bool unchanged(Impl const&, Record const&) { return false; }
     static velm::Value old(Record const& record, Tag const&) {
         Y container;
-        if (record.hasOldContainer() && record.oldContainmentFeature() == Opposite() && record.oldContainer().impl())
+        if (record.hasOldContainer() && record.oldContainmentFeature() == Opposite() &&
+            record.oldContainer().impl())
             container = Y(static_cast<typename Y::Impl*>(record.oldContainer().impl()));
         return velm::Value::createElementValue<Y>(P(), container);
     }
@@ -285,7 +305,8 @@ struct ContainerReference {
 // A Value that refers to `collection` of `property`, and keeps `holder` (the collection's owner, or
 // the record's copy itself) alive while the Value or a copy of it lives.
 template <class Base, class C>
-velm::Value collectionValue(velm::meta::Property const& property, C& collection, std::shared_ptr<void const> holder) {
+velm::Value collectionValue(velm::meta::Property const& property, C& collection,
+                            std::shared_ptr<void const> holder) {
     velm::Value value{velm::ValueMeta(property)};
     value.m_payload = static_cast<Base*>(&collection);
     value.m_keepAlive = std::move(holder);
@@ -301,8 +322,8 @@ inline std::shared_ptr<void const> holding(velm::ModelElement::Impl const& self)
 // was empty when recorded (the record changes although it is read).
 template <class Record, class C, std::shared_ptr<C> Record::*Old, class Make>
 velm::Value oldCollection(Record const& record, velm::meta::Property const& property, Make make) {
-    using Base = std::conditional_t<std::is_base_of_v<velm::ReferenceCollection, C>, velm::ReferenceCollection,
-                                    velm::AbstractPrimitiveCollection>;
+    using Base = std::conditional_t<std::is_base_of_v<velm::ReferenceCollection, C>,
+                                    velm::ReferenceCollection, velm::AbstractPrimitiveCollection>;
     std::shared_ptr<C>& copy = const_cast<std::shared_ptr<C>&>(record.*Old);
     if (!copy)
         copy = make(nullptr);
@@ -317,7 +338,9 @@ struct Collection {
     static constexpr std::size_t index = Index;
     static velm::meta::Property const& property() { return P(); }
 
-    static std::unique_ptr<C> make(velm::ModelElement::Impl* owner) { return std::unique_ptr<C>(Make(owner)); }
+    static std::unique_ptr<C> make(velm::ModelElement::Impl* owner) {
+        return std::unique_ptr<C>(Make(owner));
+    }
 
     // The collection for reading or changing; a proxy's collections are refused. A set resolves its
     // proxies first unless the model holds resolution off.
@@ -374,7 +397,9 @@ struct Collection {
             return live.empty();
         return single(*old) && single(live) && only(*old) == only(live);
     }
-    static velm::Value old(Record const& record, Tag const&) { return oldCollection<Record, C, Old>(record, P(), &make); }
+    static velm::Value old(Record const& record, Tag const&) {
+        return oldCollection<Record, C, Old>(record, P(), &make);
+    }
 
 private:
     // Exactly one entry; a set's proxies count as entries.
@@ -392,7 +417,8 @@ private:
 // --- attribute list: an owned sequence of strings -------------------------------------------------------
 
 template <class Impl, class Record, std::unique_ptr<velm::PrimitiveSequence<std::u16string>> Impl::*Field,
-          std::shared_ptr<velm::PrimitiveSequence<std::u16string>> Record::*Old, std::size_t Index, PropertyOf P>
+          std::shared_ptr<velm::PrimitiveSequence<std::u16string>> Record::*Old, std::size_t Index,
+          PropertyOf P>
 struct AttributeList {
     using List = velm::PrimitiveSequence<std::u16string>;
     static constexpr std::size_t index = Index;
@@ -426,8 +452,12 @@ struct AttributeList {
             (self.*Field)->copyValues(*(record.*Old));
     }
     // A held copy counts as changed whatever it holds.
-    static bool unchanged(Impl const& self, Record const& record) { return !(record.*Old) && (self.*Field)->empty(); }
-    static velm::Value old(Record const& record, Tag const&) { return oldCollection<Record, List, Old>(record, P(), &make); }
+    static bool unchanged(Impl const& self, Record const& record) {
+        return !(record.*Old) && (self.*Field)->empty();
+    }
+    static velm::Value old(Record const& record, Tag const&) {
+        return oldCollection<Record, List, Old>(record, P(), &make);
+    }
 };
 
 // --- derived reference: computed by the class's own operations, no index, no record -----------------
@@ -438,8 +468,12 @@ struct Derived {
     static velm::meta::Property const& property() { return P(); }
 
     static bool has(Impl const& self, Tag const&) { return static_cast<bool>((self.*Get)()); }
-    static velm::Value value(Impl const& self, Tag const&) { return velm::Value::createElementValue<Y>(P(), (self.*Get)()); }
-    static void setValue(Impl& self, velm::Value const& value, Tag const&) { (self.*Set)(value.getValue<Y>()); }
+    static velm::Value value(Impl const& self, Tag const&) {
+        return velm::Value::createElementValue<Y>(P(), (self.*Get)());
+    }
+    static void setValue(Impl& self, velm::Value const& value, Tag const&) {
+        (self.*Set)(value.getValue<Y>());
+    }
 };
 
 // A slot whose accessor or mutator is not public: PUBLIC_ACCESS callers are handed on as if the level
@@ -454,7 +488,9 @@ struct Restricted : S {
 
 namespace detail {
 template <class X>
-constexpr bool isDerived() { return X::index == 0; }
+constexpr bool isDerived() {
+    return X::index == 0;
+}
 template <class X>
 constexpr bool writable() {
     if constexpr (requires { X::writable; })
@@ -482,12 +518,16 @@ bool admits(Tag const& tag) {
 template <class Impl, class Record, class Up, std::size_t First, class... S>
 struct Slots {
     static constexpr std::size_t count = ((detail::isDerived<S>() ? 0 : 1) + ... + 0);
-    static_assert([] {
-        std::size_t expected = First;
-        bool derivedSeen = false, ordered = true;
-        ((detail::isDerived<S>() ? void(derivedSeen = true) : void(ordered = ordered && !derivedSeen && S::index == expected++)), ...);
-        return ordered;
-    }(), "slots are listed in index order without gaps, derived ones last");
+    static_assert(
+        [] {
+            std::size_t expected = First;
+            bool derivedSeen = false, ordered = true;
+            ((detail::isDerived<S>() ? void(derivedSeen = true)
+                                     : void(ordered = ordered && !derivedSeen && S::index == expected++)),
+             ...);
+            return ordered;
+        }(),
+        "slots are listed in index order without gaps, derived ones last");
 
     static bool owns(std::size_t index) noexcept { return index >= First && index < First + count; }
 
@@ -500,7 +540,7 @@ struct Slots {
         [[maybe_unused]] std::size_t const index = property->getIndex();
         bool found = false;
         ((!found && (detail::isDerived<S>() ? !owns(index) && S::property() == property
-                                             : S::index == index && S::property() == property)
+                                            : S::index == index && S::property() == property)
               ? (f.template operator()<S>(), found = true)
               : false),
          ...);
@@ -512,14 +552,16 @@ struct Slots {
         if (!owns(index))
             return false;
         bool found = false;
-        ([&] {
-            if constexpr (!detail::isDerived<S>()) {
-                if (S::index == index) {
-                    f.template operator()<S>();
-                    found = true;
+        (
+            [&] {
+                if constexpr (!detail::isDerived<S>()) {
+                    if (S::index == index) {
+                        f.template operator()<S>();
+                        found = true;
+                    }
                 }
-            }
-        }(), ...);
+            }(),
+            ...);
         return found;
     }
 
@@ -541,7 +583,8 @@ struct Slots {
         });
         return taken ? result : self.Up::hasPropertyValue(property, tag);
     }
-    static velm::Value getPropertyValue(Impl const& self, velm::meta::Property const& property, Tag const& tag) {
+    static velm::Value getPropertyValue(Impl const& self, velm::meta::Property const& property,
+                                        Tag const& tag) {
         velm::Value result;
         bool taken = false;
         visitProperty(property, [&]<class X>() {
@@ -568,11 +611,13 @@ struct Slots {
     }
 
     // The opposite upkeep of the own properties that have an opposite; the rest goes up.
-    static void inverseAdd(Impl& self, velm::ModelElement const& other, velm::meta::Property const& property) {
+    static void inverseAdd(Impl& self, velm::ModelElement const& other,
+                           velm::meta::Property const& property) {
         if (!visitPaired(property, [&]<class X>() { X::inverseAdd(self, other); }))
             self.Up::inverseAdd(other, property);
     }
-    static void inverseRemove(Impl& self, velm::ModelElement const& other, velm::meta::Property const& property) {
+    static void inverseRemove(Impl& self, velm::ModelElement const& other,
+                              velm::meta::Property const& property) {
         if (!visitPaired(property, [&]<class X>() { X::inverseRemove(self, other); }))
             self.Up::inverseRemove(other, property);
     }
@@ -641,10 +686,12 @@ private:
     }
     template <class F>
     static void visitEachIndexed(F&& f) {
-        ([&] {
-            if constexpr (!detail::isDerived<S>())
-                f.template operator()<S>();
-        }(), ...);
+        (
+            [&] {
+                if constexpr (!detail::isDerived<S>())
+                    f.template operator()<S>();
+            }(),
+            ...);
     }
 };
 

@@ -283,8 +283,8 @@ public:
 // An operation typed with `type`, made in a package of its own and kept by the registry.
 velm::meta::Operation operationOfType(velm::meta::Type const& type) {
     struct Package : testsupport::TestPackage {
-        using TestPackage::TestPackage;
         using TestPackage::createOperation;
+        using TestPackage::TestPackage;
     } package(u"invokerresults", u"https://tests.example/invokerresults");
     velm::meta::Operation operation = package.createOperation(u"kind", boost::uuids::nil_uuid());
     operation->setType(type);

@@ -25,7 +25,9 @@ H as(Element const& handle) {
     return H(dynamic_cast<typename H::Impl*>(handle.elementImpl()));
 }
 
-std::string text(boost::uuids::uuid const& uuid) { return boost::uuids::to_string(uuid); }
+std::string text(boost::uuids::uuid const& uuid) {
+    return boost::uuids::to_string(uuid);
+}
 
 std::string text(tables::UuidBytes const& bytes) {
     boost::uuids::uuid uuid{};
@@ -33,7 +35,9 @@ std::string text(tables::UuidBytes const& bytes) {
     return text(uuid);
 }
 
-MetaPackageSequencediagram_lang_syntax& package() { return *MetaPackageSequencediagram_lang_syntax::getInstance(); }
+MetaPackageSequencediagram_lang_syntax& package() {
+    return *MetaPackageSequencediagram_lang_syntax::getInstance();
+}
 
 Type typeOf(tables::TypeRef const& ref) {
     if (ref.kind == tables::TypeKind::Primitive)
@@ -77,8 +81,8 @@ TEST(PackageBuild, ClassesMatchTheDescription) {
         EXPECT_EQ(c->isAbstract(), row.isAbstract);
         EXPECT_EQ(text(c->uuid()), row.uuid);
         EXPECT_EQ(c->getOwningPackage(), package().Package_syntax());
-        Class const expected =
-            row.superclass == tables::none ? velm::ModelElement::metaClass() : as<Class>(package().element(row.superclass));
+        Class const expected = row.superclass == tables::none ? velm::ModelElement::metaClass()
+                                                              : as<Class>(package().element(row.superclass));
         EXPECT_EQ(c->getSuperclass(), expected);
         EXPECT_EQ(c->getOwnedProperties().size(), row.propertyCount);
         EXPECT_EQ(c->getOwnedOperations().size(), row.operationCount);
@@ -112,7 +116,8 @@ TEST(PackageBuild, PropertiesMatchTheDescription) {
         EXPECT_EQ(p->getType(), typeOf(row.type));
         EXPECT_TRUE(p->getType());
         EXPECT_EQ(p->getOwningType(), package().element(row.owner));
-        Property const opposite = row.opposite == tables::none ? Property() : as<Property>(package().element(row.opposite));
+        Property const opposite =
+            row.opposite == tables::none ? Property() : as<Property>(package().element(row.opposite));
         EXPECT_EQ(p->getOpposite(), opposite);
     }
 }

@@ -30,7 +30,9 @@ using velm::meta::MetaRegistry;
 using velm::meta::StandardTypes;
 using NoSuchType = foundation::core::except::Exception<velm::messages::NoSuchType, std::exception, void>;
 
-std::u16string rootUri() { return MetaPackageSequencediagram_lang_syntax::getInstance()->RootPackage()->getUri(); }
+std::u16string rootUri() {
+    return MetaPackageSequencediagram_lang_syntax::getInstance()->RootPackage()->getUri();
+}
 
 TEST(PackageRebuild, ALiveRootPackageIsReplaced) {
     auto* const first = MetaPackageSequencediagram_lang_syntax::getInstance();
@@ -42,7 +44,8 @@ TEST(PackageRebuild, ALiveRootPackageIsReplaced) {
     EXPECT_FALSE(oldLifeline.element()) << "with everything it held";
     EXPECT_EQ(second->RootPackage()->uuid(), old->uuid());
     EXPECT_TRUE(second->RootPackage().element());
-    EXPECT_EQ(MetaRegistry::getInstance().getRootPackage(second->RootPackage()->getUri()), second->RootPackage());
+    EXPECT_EQ(MetaRegistry::getInstance().getRootPackage(second->RootPackage()->getUri()),
+              second->RootPackage());
     // A third build finds the second alive and replaces it in turn.
     auto const third = MetaPackageBuildProbe::build();
     EXPECT_FALSE(second->RootPackage().element());

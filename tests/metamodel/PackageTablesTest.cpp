@@ -42,8 +42,9 @@ TEST(PackageTables, Counts) {
     EXPECT_EQ(countIf(tables::classes, [](auto const& c) { return c.isAbstract; }), 6u);
     EXPECT_EQ(tables::properties.size(), 57u);
     EXPECT_EQ(countIf(tables::properties, [](auto const& p) { return p.index != 0; }), 55u);
-    EXPECT_EQ(countIf(tables::properties, [](auto const& p) { return p.defaultKind != tables::DefaultKind::None; }),
-              16u);
+    EXPECT_EQ(
+        countIf(tables::properties, [](auto const& p) { return p.defaultKind != tables::DefaultKind::None; }),
+        16u);
     EXPECT_EQ(tables::operations.size(), 4u);
     EXPECT_EQ(tables::arguments.size(), 1u);
     EXPECT_EQ(tables::enumerations.size(), 4u);
@@ -121,15 +122,33 @@ TEST(PackageTables, BuilderSlotsFollowFromTheIndexes) {
         std::uint32_t slots;
     };
     Case const cases[] = {
-        {u"LoopCompositeFragment", 10}, {u"MessageEvent", 9},       {u"Operand", 7},
-        {u"AltOperandInfo", 4},         {u"SeqOperandInfo", 2},     {u"ActualGate", 9},
-        {u"BackendElement", 3},         {u"ConditionConstraint", 4}, {u"ConditionElement", 4},
-        {u"DurationConstraint", 2},     {u"FormalGate", 8},         {u"Interaction", 8},
-        {u"Lifeline", 5},               {u"Message", 6},            {u"MessageDefinition", 6},
-        {u"MessageEnd", 8},             {u"MessageTrigger", 2},     {u"SignalTrigger", 5},
-        {u"ConsiderCompositeFragment", 9}, {u"InteractionReference", 9}, {u"RootCompositeFragment", 9},
-        {u"SeqCompositeFragment", 8},   {u"OperandHeadFragment", 6}, {u"OperandTailFragment", 6},
-        {u"LoopOperandInfo", 4},        {u"OptOperandInfo", 4},     {u"RootOperandInfo", 2},
+        {u"LoopCompositeFragment", 10},
+        {u"MessageEvent", 9},
+        {u"Operand", 7},
+        {u"AltOperandInfo", 4},
+        {u"SeqOperandInfo", 2},
+        {u"ActualGate", 9},
+        {u"BackendElement", 3},
+        {u"ConditionConstraint", 4},
+        {u"ConditionElement", 4},
+        {u"DurationConstraint", 2},
+        {u"FormalGate", 8},
+        {u"Interaction", 8},
+        {u"Lifeline", 5},
+        {u"Message", 6},
+        {u"MessageDefinition", 6},
+        {u"MessageEnd", 8},
+        {u"MessageTrigger", 2},
+        {u"SignalTrigger", 5},
+        {u"ConsiderCompositeFragment", 9},
+        {u"InteractionReference", 9},
+        {u"RootCompositeFragment", 9},
+        {u"SeqCompositeFragment", 8},
+        {u"OperandHeadFragment", 6},
+        {u"OperandTailFragment", 6},
+        {u"LoopOperandInfo", 4},
+        {u"OptOperandInfo", 4},
+        {u"RootOperandInfo", 2},
     };
     for (auto const& c : cases)
         EXPECT_EQ(classNamed(c.name).builderSlots, c.slots) << std::string(c.name.begin(), c.name.end());

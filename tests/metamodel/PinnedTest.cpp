@@ -27,7 +27,8 @@ bool markedNeverUnload(char const* path) {
             for (int i = 0; i < info->dlpi_phnum; ++i) {
                 if (info->dlpi_phdr[i].p_type != PT_DYNAMIC)
                     continue;
-                auto const* entry = reinterpret_cast<ElfW(Dyn) const*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+                auto const* entry =
+                    reinterpret_cast<ElfW(Dyn) const*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
                 for (; entry->d_tag != DT_NULL; ++entry)
                     if (entry->d_tag == DT_FLAGS_1 && (entry->d_un.d_val & DF_1_NODELETE))
                         s->nodelete = true;

@@ -20,9 +20,12 @@ using velm::meta::MetaRegistry;
 
 namespace {
 
-MetaPackageSequencediagram_lang_syntax& package() { return *MetaPackageSequencediagram_lang_syntax::getInstance(); }
+MetaPackageSequencediagram_lang_syntax& package() {
+    return *MetaPackageSequencediagram_lang_syntax::getInstance();
+}
 
-std::unique_ptr<velm::AbstractOwnedCollection> collectionFor(velm::meta::Type const& type, velm::ModelElement const& owner,
+std::unique_ptr<velm::AbstractOwnedCollection> collectionFor(velm::meta::Type const& type,
+                                                             velm::ModelElement const& owner,
                                                              velm::meta::Property const& property) {
     auto const factory = MetaRegistry::getInstance().getCollectionFactory(type);
     EXPECT_NE(factory, nullptr);
@@ -63,7 +66,8 @@ TEST(Registration, ReferenceCollectionFactoriesChooseByTheOrderedFlag) {
         EXPECT_EQ(collection->getCollectionProperty(), c.property);
         auto const* references = dynamic_cast<velm::ReferenceCollection*>(collection.get());
         ASSERT_NE(references, nullptr);
-        EXPECT_EQ(references->getOppositeProperty(), nullptr) << "a factory-made collection keeps no opposite";
+        EXPECT_EQ(references->getOppositeProperty(), nullptr)
+            << "a factory-made collection keeps no opposite";
         ASSERT_NE(references->getGenericInterface(), nullptr);
         EXPECT_EQ(references->getGenericInterface()->isSequenceInterface(), c.sequence);
         EXPECT_EQ(collection->getCollectionType(), c.type);
@@ -71,7 +75,9 @@ TEST(Registration, ReferenceCollectionFactoriesChooseByTheOrderedFlag) {
             auto const* sequence = dynamic_cast<velm::ElementSequence<sdl::Lifeline>*>(collection.get());
             auto const* operands = dynamic_cast<velm::ElementSequence<sdl::Operand>*>(collection.get());
             auto const* gates = dynamic_cast<velm::ElementSequence<sdl::FormalGate>*>(collection.get());
-            bool const unique = sequence ? sequence->isUnique() : operands ? operands->isUnique() : gates->isUnique();
+            bool const unique = sequence   ? sequence->isUnique()
+                                : operands ? operands->isUnique()
+                                           : gates->isUnique();
             EXPECT_EQ(unique, c.unique);
         }
     }
@@ -83,7 +89,8 @@ TEST(Registration, ReferenceCollectionFactoriesChooseByTheOrderedFlag) {
 TEST(Registration, BuilderFactoriesMakeBuildersOfTheirClassWithItsWidth) {
     velm::Model const model = velm::Model::create();
     for (auto const& row : sdl::metamodel::classes) {
-        velm::meta::Class const metaClass(dynamic_cast<velm::meta::ClassImpl*>(package().element(row.position).elementImpl()));
+        velm::meta::Class const metaClass(
+            dynamic_cast<velm::meta::ClassImpl*>(package().element(row.position).elementImpl()));
         auto const factory = MetaRegistry::getInstance().getBuilderFactory(metaClass);
         if (row.isAbstract) {
             EXPECT_EQ(factory, nullptr);
@@ -118,12 +125,13 @@ TEST(Registration, QueryMembersFollowTheirOrder) {
     sdl::Operand::Constrainables const operand({query, velm::query::SearchClassMatchMode::IncludeSubclasses});
     EXPECT_EQ(operand.metaClass(), sdl::Operand::metaClass());
     // Single-valued first, then many-valued, each by index.
-    void const* const order[] = {&operand.operandInfo, &operand.parent, &operand.headFragment,
+    void const* const order[] = {&operand.operandInfo,  &operand.parent,   &operand.headFragment,
                                  &operand.tailFragment, &operand.messages, &operand.compositeFragments};
     for (std::size_t i = 1; i < std::size(order); ++i)
         EXPECT_LT(order[i - 1], order[i]);
     EXPECT_EQ(operand.messages.property(), package().Operand_messages());
-    EXPECT_EQ(&operand.parent.attachment().owner(), static_cast<velm::ModelElement::Constrainables const*>(&operand));
+    EXPECT_EQ(&operand.parent.attachment().owner(),
+              static_cast<velm::ModelElement::Constrainables const*>(&operand));
 
     sdl::MessageEnd::Constrainables const end(query, sdl::MessageEnd::metaClass(),
                                               velm::query::SearchClassMatchMode::ExactClass);

@@ -35,11 +35,13 @@ struct Meta {
 };
 
 Meta build() {
-    auto const* package = sequencediagram::lang::syntax::MetaPackageSequencediagram_lang_syntax::getInstance();
+    auto const* package =
+        sequencediagram::lang::syntax::MetaPackageSequencediagram_lang_syntax::getInstance();
     testsupport::TestPackage p(u"anatomytest", u"urn:sdl-test/anatomy");
     Meta m;
     m.holder = p.addClass(u"Holder", "anatomytest.Holder", "a7a70000-0000-3000-8000-000000000001");
-    auto single = [&](std::u16string const& name, bool containment, int n, std::size_t index, velm::meta::Type const& type) {
+    auto single = [&](std::u16string const& name, bool containment, int n, std::size_t index,
+                      velm::meta::Type const& type) {
         return p.addProperty(m.holder, name, 1, containment, true, true,
                              "a7a70000-0000-3000-8000-0000000001" + std::to_string(10 + n), index, type);
     };
@@ -49,8 +51,10 @@ Meta build() {
     m.buddy = single(u"buddy", false, 4, 4, m.holder);
     m.child = single(u"child", true, 5, 5, m.holder);
     m.parent = single(u"parent", false, 6, 6, m.holder);
-    m.kids = p.addProperty(m.holder, u"kids", 4, true, false, true, "a7a70000-0000-3000-8000-000000000117", 7, m.holder);
-    m.refs = p.addProperty(m.holder, u"refs", 2, false, true, false, "a7a70000-0000-3000-8000-000000000118", 8, m.holder);
+    m.kids = p.addProperty(m.holder, u"kids", 4, true, false, true, "a7a70000-0000-3000-8000-000000000117", 7,
+                           m.holder);
+    m.refs = p.addProperty(m.holder, u"refs", 2, false, true, false, "a7a70000-0000-3000-8000-000000000118",
+                           8, m.holder);
     m.next = single(u"next", false, 9, 9, m.holder);
     m.prev = single(u"prev", false, 10, 10, m.holder);
     testsupport::TestPackage::pair(m.parent, m.kids);
@@ -69,7 +73,8 @@ class Holder : public ModelElement {
 public:
     class Impl;
     Holder() = default;
-    explicit Holder(Impl* impl) : ModelElement(reinterpret_cast<ModelElement::Impl*>(impl)) {}
+    explicit Holder(Impl* impl)
+        : ModelElement(reinterpret_cast<ModelElement::Impl*>(impl)) {}
     Impl* operator->() const { return reinterpret_cast<Impl*>(m_impl); }
     static velm::meta::Class const& metaClass() { return meta().holder; }
     static Holder create(velm::Model const& model);
@@ -78,8 +83,10 @@ public:
 using HolderSet = velm::UnorderedElementSet<Holder>;
 using HolderSequence = velm::ElementSequence<Holder>;
 
-#define SDL_PROPERTY(p) \
-    velm::meta::Property const& p() { return meta().p; }
+#define SDL_PROPERTY(p)                                                                                      \
+    velm::meta::Property const& p() {                                                                        \
+        return meta().p;                                                                                     \
+    }
 SDL_PROPERTY(name)
 SDL_PROPERTY(real)
 SDL_PROPERTY(kind)
@@ -92,8 +99,13 @@ SDL_PROPERTY(next)
 SDL_PROPERTY(prev)
 #undef SDL_PROPERTY
 
-HolderSet* makeKids(ModelElement::Impl* owner) { return new HolderSet(owner, meta().kids, static_cast<velm::meta::Property::Impl*>(meta().parent.elementImpl())); }
-HolderSequence* makeRefs(ModelElement::Impl* owner) { return new HolderSequence(owner, meta().refs, nullptr, false); }
+HolderSet* makeKids(ModelElement::Impl* owner) {
+    return new HolderSet(owner, meta().kids,
+                         static_cast<velm::meta::Property::Impl*>(meta().parent.elementImpl()));
+}
+HolderSequence* makeRefs(ModelElement::Impl* owner) {
+    return new HolderSequence(owner, meta().refs, nullptr, false);
+}
 
 class Holder::Impl : public ModelElement::Impl {
 public:
@@ -108,7 +120,8 @@ public:
         std::shared_ptr<HolderSequence> refs;
 
         void revertUnchanged(ModelElement::Impl* element) override;
-        velm::Value getOldValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const override;
+        velm::Value getOldValue(velm::meta::Property const& property,
+                                ReflectionPrivateTag const& tag) const override;
     };
 
     Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
@@ -129,22 +142,31 @@ public:
     using Name = a::Attribute<Impl, Storage, std::u16string, &Impl::m_name, &Storage::name, 1, &name>;
     using Real = a::Attribute<Impl, Storage, double, &Impl::m_real, &Storage::real, 2, &real>;
     using Kind = a::EnumAttribute<Impl, Storage, MessageType, &Impl::m_kind, &Storage::kind, 3, &kind>;
-    using Buddy = a::Reference<Impl, Storage, Holder, &Impl::m_buddy, &Storage::buddy, 4, &buddy, a::Link::Plain>;
-    using Child = a::Reference<Impl, Storage, Holder, &Impl::m_child, &Storage::child, 5, &child, a::Link::Containment>;
+    using Buddy =
+        a::Reference<Impl, Storage, Holder, &Impl::m_buddy, &Storage::buddy, 4, &buddy, a::Link::Plain>;
+    using Child =
+        a::Reference<Impl, Storage, Holder, &Impl::m_child, &Storage::child, 5, &child, a::Link::Containment>;
     using Parent = a::ContainerReference<Impl, Storage, Holder, 6, &parent, &kids>;
-    using Kids = a::Collection<Impl, Storage, HolderSet, &Impl::m_kids, &Storage::kids, 7, &kids, &makeKids, true>;
-    using Refs = a::Collection<Impl, Storage, HolderSequence, &Impl::m_refs, &Storage::refs, 8, &refs, &makeRefs, false>;
-    using Next = a::Reference<Impl, Storage, Holder, &Impl::m_next, &Storage::next, 9, &next, a::Link::Paired, &prev>;
-    using Prev = a::Reference<Impl, Storage, Holder, &Impl::m_prev, &Storage::prev, 10, &prev, a::Link::Paired, &next>;
-    using Slots = a::Slots<Impl, Storage, ModelElement::Impl, 1, Name, Real, Kind, Buddy, Child, Parent, Kids, Refs, Next, Prev>;
+    using Kids =
+        a::Collection<Impl, Storage, HolderSet, &Impl::m_kids, &Storage::kids, 7, &kids, &makeKids, true>;
+    using Refs = a::Collection<Impl, Storage, HolderSequence, &Impl::m_refs, &Storage::refs, 8, &refs,
+                               &makeRefs, false>;
+    using Next =
+        a::Reference<Impl, Storage, Holder, &Impl::m_next, &Storage::next, 9, &next, a::Link::Paired, &prev>;
+    using Prev =
+        a::Reference<Impl, Storage, Holder, &Impl::m_prev, &Storage::prev, 10, &prev, a::Link::Paired, &next>;
+    using Slots = a::Slots<Impl, Storage, ModelElement::Impl, 1, Name, Real, Kind, Buddy, Child, Parent, Kids,
+                           Refs, Next, Prev>;
 
     bool hasPropertyValue(velm::meta::Property const& p, ReflectionPrivateTag const& tag) const override {
         return Slots::hasPropertyValue(*this, p, tag);
     }
-    velm::Value getPropertyValue(velm::meta::Property const& p, ReflectionPrivateTag const& tag) const override {
+    velm::Value getPropertyValue(velm::meta::Property const& p,
+                                 ReflectionPrivateTag const& tag) const override {
         return Slots::getPropertyValue(*this, p, tag);
     }
-    void setPropertyValue(velm::meta::Property const& p, velm::Value const& v, ReflectionPrivateTag const& tag) override {
+    void setPropertyValue(velm::meta::Property const& p, velm::Value const& v,
+                          ReflectionPrivateTag const& tag) override {
         Slots::setPropertyValue(*this, p, v, tag);
     }
     velm::meta::Property getPropertyByIndex(unsigned long index) const override {
@@ -156,10 +178,14 @@ public:
     void copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const override {
         Slots::copyValue(*this, storage, index);
     }
-    void copyStateFromStorage(ModelElement::Impl::Storage* storage) override { Slots::copyStateFromStorage(*this, storage); }
+    void copyStateFromStorage(ModelElement::Impl::Storage* storage) override {
+        Slots::copyStateFromStorage(*this, storage);
+    }
 
     void basicDisassociateAll() override { Slots::basicDisassociateAll(*this); }
-    void inverseAdd(ModelElement const& other, velm::meta::Property const& p) override { Slots::inverseAdd(*this, other, p); }
+    void inverseAdd(ModelElement const& other, velm::meta::Property const& p) override {
+        Slots::inverseAdd(*this, other, p);
+    }
     void inverseRemove(ModelElement const& other, velm::meta::Property const& p) override {
         Slots::inverseRemove(*this, other, p);
     }
@@ -170,7 +196,8 @@ void Holder::Impl::Storage::revertUnchanged(ModelElement::Impl* element) {
     ModelElement::Impl::Storage::revertUnchanged(element);
 }
 
-velm::Value Holder::Impl::Storage::getOldValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const {
+velm::Value Holder::Impl::Storage::getOldValue(velm::meta::Property const& property,
+                                               ReflectionPrivateTag const& tag) const {
     velm::Value result;
     if (Slots::getOldValue(*this, property, tag, result))
         return result;
@@ -245,9 +272,11 @@ TEST_F(AnatomyTest, RecordsTrimWhatEndedAsItBegan) {
 
 TEST_F(AnatomyTest, EnumerationValuesOutsideTheLiteralsAndEmptyValuesAreRefused) {
     ChangeLog log(model);
-    EXPECT_THROW(Holder::Impl::Kind::set(x, static_cast<MessageType>(77)), Raised<velm::messages::InvalidValue>);
+    EXPECT_THROW(Holder::Impl::Kind::set(x, static_cast<MessageType>(77)),
+                 Raised<velm::messages::InvalidValue>);
     velm::Value bad(meta().kind->getType(), static_cast<unsigned long>(77), 1);
-    EXPECT_THROW(x.setPropertyValue(meta().kind, bad, Tag::FULL_ACCESS), Raised<velm::messages::InvalidValue>);
+    EXPECT_THROW(x.setPropertyValue(meta().kind, bad, Tag::FULL_ACCESS),
+                 Raised<velm::messages::InvalidValue>);
     velm::Value empty;
     empty.m_type = meta().kind->getType();
     empty.m_kind = 1;
@@ -256,7 +285,8 @@ TEST_F(AnatomyTest, EnumerationValuesOutsideTheLiteralsAndEmptyValuesAreRefused)
     EXPECT_ANY_THROW(x.setPropertyValue(meta().name, empty, Tag::FULL_ACCESS));
     EXPECT_EQ(x.m_kind, MessageType::SIGNAL);
     EXPECT_TRUE(log.sets.empty());
-    x.setPropertyValue(meta().kind, velm::Value(meta().kind->getType(), static_cast<unsigned long>(2), 1), Tag::FULL_ACCESS);
+    x.setPropertyValue(meta().kind, velm::Value(meta().kind->getType(), static_cast<unsigned long>(2), 1),
+                       Tag::FULL_ACCESS);
     EXPECT_EQ(x.m_kind, MessageType::MESSAGE);
 }
 
@@ -327,7 +357,8 @@ TEST_F(AnatomyTest, ContainerReferenceMovesAndRefusesDescendants) {
     ASSERT_FALSE(log.sets.empty());
     for (auto const& [element, record] : log.sets[0].modified) {
         if (element.impl() == b.impl()) {
-            EXPECT_EQ(record->getOldValue(meta().parent, Tag::FULL_ACCESS).getValue<Holder>().impl(), h.impl());
+            EXPECT_EQ(record->getOldValue(meta().parent, Tag::FULL_ACCESS).getValue<Holder>().impl(),
+                      h.impl());
         }
     }
 }

@@ -1,10 +1,10 @@
 // The generated classes through their typed accessors: defaults, the setter steps on the paths that
 // matter, and the faults the per-kind rules guard against.
 
-#include "sequencediagram/lang/syntax/All.hpp"
-#include "sequencediagram/lang/syntax/MetaPackage.hpp"
 #include "collections/sequence/ElementSequence.hpp"
 #include "collections/set/UnorderedElementSet.hpp"
+#include "sequencediagram/lang/syntax/All.hpp"
+#include "sequencediagram/lang/syntax/MetaPackage.hpp"
 #include "values/Values.hpp"
 
 #include <velm/velm.hpp>
@@ -52,9 +52,12 @@ TEST_F(ModelClasses, PropertiesStartAtTheirDefaults) {
 TEST_F(ModelClasses, TypedAndReflectiveAccessAgreeDownTheDeepestChains) {
     sdl::LoopCompositeFragment const loop = sdl::LoopCompositeFragment::create(model, {});
     loop->setMax(9);
-    EXPECT_EQ(loop->getPropertyValue(package().LoopCompositeFragment_max(), Tag::FULL_ACCESS).getValue<unsigned int>(), 9u);
+    EXPECT_EQ(loop->getPropertyValue(package().LoopCompositeFragment_max(), Tag::FULL_ACCESS)
+                  .getValue<unsigned int>(),
+              9u);
     loop->setPropertyValue(package().LoopCompositeFragment_min(),
-                           velm::Value(package().LoopCompositeFragment_min()->getType(), 4u, 1), Tag::FULL_ACCESS);
+                           velm::Value(package().LoopCompositeFragment_min()->getType(), 4u, 1),
+                           Tag::FULL_ACCESS);
     EXPECT_EQ(loop->getMin(), 4u);
     EXPECT_EQ(loop->getPropertyByIndex(3), package().Fragment_parent());
     EXPECT_EQ(loop->getPropertyByIndex(8), package().LoopCompositeFragment_min());
@@ -63,7 +66,9 @@ TEST_F(ModelClasses, TypedAndReflectiveAccessAgreeDownTheDeepestChains) {
 
     sdl::ActualGate const gate = sdl::ActualGate::create(model, {});
     gate->setName(u"g");
-    EXPECT_EQ(gate->getPropertyValue(package().NamedElement_name(), Tag::PUBLIC_ACCESS).getValue<std::u16string>(), u"g");
+    EXPECT_EQ(
+        gate->getPropertyValue(package().NamedElement_name(), Tag::PUBLIC_ACCESS).getValue<std::u16string>(),
+        u"g");
 }
 
 TEST_F(ModelClasses, EqualValuesOpenNoTransactionButNaNNotifiesEachTime) {
@@ -80,7 +85,8 @@ TEST_F(ModelClasses, EqualValuesOpenNoTransactionButNaNNotifiesEachTime) {
 
 TEST_F(ModelClasses, SetterOnAProxyRaisesAndChangesNothing) {
     sdl::Lifeline const target = sdl::Lifeline::create(model, {});
-    velm::ModelElement const proxy = model->createProxy(sdl::Lifeline::metaClass(), velm::ProxyId(u"elsewhere", u""));
+    velm::ModelElement const proxy =
+        model->createProxy(sdl::Lifeline::metaClass(), velm::ProxyId(u"elsewhere", u""));
     sdl::Lifeline const p(static_cast<sdl::Lifeline::Impl*>(proxy.impl()));
     EXPECT_THROW(p->setName(u"x"), Raised<velm::messages::CannotModifyProxy>);
     EXPECT_THROW(p->setParent(target), Raised<velm::messages::CannotModifyProxy>);
@@ -140,9 +146,12 @@ TEST_F(ModelClasses, NoProxyResolveReadsTheStoredField) {
     sdl::MessageEvent const event = sdl::MessageEvent::create(model, {});
     event->basicSetCoveredLifeline(sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(proxy.impl())));
     velm::meta::Property const covered = package().MessageEvent_coveredLifeline();
-    EXPECT_EQ(event->getPropertyValue(covered, Tag::NO_PROXY_RESOLVE).getValue<velm::ModelElement>().impl(), proxy.impl());
-    EXPECT_EQ(event->getPropertyValue(covered, Tag::FULL_ACCESS).getValue<velm::ModelElement>().impl(), lifeline.impl());
-    EXPECT_EQ(event->getPropertyValue(covered, Tag::NO_PROXY_RESOLVE).getValue<velm::ModelElement>().impl(), lifeline.impl())
+    EXPECT_EQ(event->getPropertyValue(covered, Tag::NO_PROXY_RESOLVE).getValue<velm::ModelElement>().impl(),
+              proxy.impl());
+    EXPECT_EQ(event->getPropertyValue(covered, Tag::FULL_ACCESS).getValue<velm::ModelElement>().impl(),
+              lifeline.impl());
+    EXPECT_EQ(event->getPropertyValue(covered, Tag::NO_PROXY_RESOLVE).getValue<velm::ModelElement>().impl(),
+              lifeline.impl())
         << "the resolved element replaced the proxy";
 }
 
@@ -152,7 +161,8 @@ TEST_F(ModelClasses, ASetGetterResolvesItsProxiesOnlyWhileResolutionIsNotHeld) {
     velm::ModelElement const proxy =
         model->createProxy(sdl::Lifeline::metaClass(), lifeline->getPersistentProxyId(model.operator->()));
     model->resolutionHoldCount() = 1;
-    interaction->getOwnedLifelinesMutable().addProxy(sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(proxy.impl())));
+    interaction->getOwnedLifelinesMutable().addProxy(
+        sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(proxy.impl())));
     EXPECT_EQ(interaction->getOwnedLifelines().size(), 0u) << "held: the proxy stays unresolved";
     model->resolutionHoldCount() = 0;
     EXPECT_TRUE(interaction->getOwnedLifelines().contains(lifeline));
@@ -168,10 +178,12 @@ TEST_F(ModelClasses, ReflectiveWritesOfSingleReferences) {
     event->basicSetCoveredLifeline(sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(proxy.impl())));
     {
         Counter counter(model);
-        event->setPropertyValue(covered, velm::Value::createElementValue(covered, lifeline), Tag::NO_PROXY_RESOLVE);
+        event->setPropertyValue(covered, velm::Value::createElementValue(covered, lifeline),
+                                Tag::NO_PROXY_RESOLVE);
         EXPECT_EQ(counter.sets.size(), 1u) << "the write is a change, not a resolution found equal";
     }
-    EXPECT_EQ(event->getPropertyValue(covered, Tag::NO_PROXY_RESOLVE).getValue<velm::ModelElement>().impl(), lifeline.impl());
+    EXPECT_EQ(event->getPropertyValue(covered, Tag::NO_PROXY_RESOLVE).getValue<velm::ModelElement>().impl(),
+              lifeline.impl());
     event->setPropertyValue(covered, velm::Value::createElementValue(covered, other), Tag::FULL_ACCESS);
     EXPECT_EQ(event->getCoveredLifeline().impl(), other.impl());
     // A Value without payload clears the reference.

@@ -52,7 +52,9 @@ ModelElement makeOf(velm::Model const& model, velm::meta::Type const& type) {
     return {};
 }
 
-bool isClass(velm::meta::Property const& p) { return dynamic_cast<velm::meta::ClassImpl const*>(p->getType().elementImpl()); }
+bool isClass(velm::meta::Property const& p) {
+    return dynamic_cast<velm::meta::ClassImpl const*>(p->getType().elementImpl());
+}
 
 // Equal payloads; elements by identity.
 bool same(velm::Value const& a, velm::Value const& b) {
@@ -72,7 +74,8 @@ velm::Value another(velm::Model const& model, velm::meta::Property const& p, vel
         return velm::Value::createElementValue<ModelElement>(p, makeOf(model, type));
     if (auto const* e = dynamic_cast<velm::meta::EnumImpl const*>(type.elementImpl())) {
         for (auto const& [name, literal] : e->getLiterals()) {
-            velm::Value v(type, static_cast<unsigned long>(static_cast<std::int64_t>(literal->getValue())), 1);
+            velm::Value v(type, static_cast<unsigned long>(static_cast<std::int64_t>(literal->getValue())),
+                          1);
             if (!same(v, current))
                 return v;
         }
@@ -155,7 +158,8 @@ void check(Case const& k) {
             EXPECT_EQ(before.m_kind, k.p->isOrdered ? 2 : 3);
             EXPECT_NE(before.m_payload, nullptr);
             EXPECT_FALSE(x.hasPropertyValue(p, Tag::FULL_ACCESS));
-            EXPECT_THROW(x.setPropertyValue(p, before, Tag::FULL_ACCESS), Raised<velm::messages::InvalidValue>);
+            EXPECT_THROW(x.setPropertyValue(p, before, Tag::FULL_ACCESS),
+                         Raised<velm::messages::InvalidValue>);
             return;
         }
         EXPECT_EQ(x.hasPropertyValue(p, Tag::FULL_ACCESS), !isClass(p)) << "attributes always have a value";

@@ -49,7 +49,8 @@ std::vector<BadPosition<C>> badPositions() {
 
 // Calls `check(trace, position, use)` for every pair that must be refused.
 template <class C, class F>
-void forEachRefusal(std::vector<BadPosition<C>> const& positions, std::vector<PositionUse<C>> const& uses, F&& check) {
+void forEachRefusal(std::vector<BadPosition<C>> const& positions, std::vector<PositionUse<C>> const& uses,
+                    F&& check) {
     for (BadPosition<C> const& position : positions)
         for (PositionUse<C> const& use : uses)
             if (!(position.isEnd && use.takesEnd) && !(position.isOthersEntry && use.onlyReads))

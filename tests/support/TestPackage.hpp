@@ -50,9 +50,10 @@ public:
     }
 
     // A property of `owner` with its flags, index and type; many-valued ones are unbounded.
-    velm::meta::Property addProperty(velm::meta::Class const& owner, std::u16string const& name, velm::ValueFlags kind,
-                                     bool containment, bool ordered, bool unique, std::string const& uuid,
-                                     std::size_t index, velm::meta::Type const& type) {
+    velm::meta::Property addProperty(velm::meta::Class const& owner, std::u16string const& name,
+                                     velm::ValueFlags kind, bool containment, bool ordered, bool unique,
+                                     std::string const& uuid, std::size_t index,
+                                     velm::meta::Type const& type) {
         velm::meta::Property property = createProperty(name, kind, containment, uuid);
         property->setIsOrdered(ordered);
         property->setIsUnique(unique);

@@ -44,11 +44,17 @@ char const* IException::what() const noexcept {
     return m_what.c_str();
 }
 
-std::u16string IException::convert_str(std::u16string const& text) const { return text; }
+std::u16string IException::convert_str(std::u16string const& text) const {
+    return text;
+}
 
-std::u16string IException::convert_str(std::string const& text) const { return fl::i18n::to_ustring(text); }
+std::u16string IException::convert_str(std::string const& text) const {
+    return fl::i18n::to_ustring(text);
+}
 
-std::u16string IUserException::convert_str(std::u16string const& text) const { return text; }
+std::u16string IUserException::convert_str(std::u16string const& text) const {
+    return text;
+}
 
 std::u16string IUserException::convert_str(std::string const& text) const {
     return fl::i18n::to_ustring(text);
@@ -89,6 +95,8 @@ std::u16string IMsgIDException::GetUnicodeMessageTxt() const {
     return text;
 }
 
-std::uint64_t hooks::error_id_requests() noexcept { return g_errorIdRequests.load(); }
+std::uint64_t hooks::error_id_requests() noexcept {
+    return g_errorIdRequests.load();
+}
 
 } // namespace foundation::core::except

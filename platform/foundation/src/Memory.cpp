@@ -2,4 +2,6 @@
 
 #include <cstdlib>
 
-extern "C" void utFree(void* memory) noexcept { std::free(memory); }
+extern "C" void utFree(void* memory) noexcept {
+    std::free(memory);
+}

@@ -23,7 +23,9 @@ ModelElement::Builder::Builder(Model const& model, unsigned long width)
     , m_bits(width)
     , m_serial(nextBuilderSerial()) {}
 
-ModelElement::Builder::Builder(unsigned long width) : m_bits(width), m_serial(nextBuilderSerial()) {}
+ModelElement::Builder::Builder(unsigned long width)
+    : m_bits(width)
+    , m_serial(nextBuilderSerial()) {}
 
 ModelElement::Builder::~Builder() {
     if (m_orchestrator)
@@ -55,7 +57,8 @@ struct ModelElement::Builder::Orchestrator::State {
     boost::optional<Transaction> transaction;
 };
 
-ModelElement::Builder::Orchestrator::Orchestrator(Builder& top) : m_state(std::make_unique<State>()) {
+ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
+    : m_state(std::make_unique<State>()) {
     m_state->top = &top;
     if (top.m_model)
         m_state->transaction.emplace(top.m_model->beginTransaction(false));

@@ -125,7 +125,8 @@ void ReferenceCollection::basicAddWithProxy(ModelElement const& element) {
 
 void ReferenceCollection::logChange(Undo kind, std::size_t position, ModelElement const& element) const {
     if (m_owner && m_owner->m_model)
-        m_owner->m_model->logCollectionChange(const_cast<ReferenceCollection*>(this), kind, position, element.impl());
+        m_owner->m_model->logCollectionChange(const_cast<ReferenceCollection*>(this), kind, position,
+                                              element.impl());
 }
 
 bool ReferenceCollection::isComposite() const {

@@ -96,12 +96,16 @@ private:
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(boost::uuids::uuid const& uuid) const noexcept { return indexHash(uuid); }
-        std::size_t operator()(ModelElement::Impl const* element) const noexcept { return indexHash(element->uuid()); }
+        std::size_t operator()(ModelElement::Impl const* element) const noexcept {
+            return indexHash(element->uuid());
+        }
     };
     struct Equal {
         using is_transparent = void;
         static boost::uuids::uuid const& key(boost::uuids::uuid const& uuid) noexcept { return uuid; }
-        static boost::uuids::uuid const& key(ModelElement::Impl const* element) noexcept { return element->uuid(); }
+        static boost::uuids::uuid const& key(ModelElement::Impl const* element) noexcept {
+            return element->uuid();
+        }
         template <class A, class B>
         bool operator()(A const& a, B const& b) const noexcept {
             return key(a) == key(b);

@@ -248,7 +248,9 @@ std::atomic<std::uint64_t>& layoutGeneration() {
 }
 } // namespace
 
-void structureChanged() noexcept { layoutGeneration().fetch_add(1, std::memory_order_acq_rel); }
+void structureChanged() noexcept {
+    layoutGeneration().fetch_add(1, std::memory_order_acq_rel);
+}
 
 ClassImpl::IndexLayout ClassImpl::getIndexLayout() const {
     std::uint64_t const generation = layoutGeneration().load(std::memory_order_acquire);
@@ -264,7 +266,8 @@ ClassImpl::IndexLayout ClassImpl::getIndexLayout() const {
             std::size_t const index = property->getIndex();
             layout.highestIndex = std::max(layout.highestIndex, index);
             Type const type = property->getType();
-            if (index < 64 && !property->isSingleValued() && dynamic_cast<ClassImpl const*>(type.elementImpl()))
+            if (index < 64 && !property->isSingleValued() &&
+                dynamic_cast<ClassImpl const*>(type.elementImpl()))
                 layout.elementCollections |= std::uint64_t{1} << index;
         }
         return false;

@@ -5,8 +5,8 @@
 #include "velm/Errors.hpp"
 #include "velm/meta/Meta.hpp"
 
-#include <boost/uuid/uuid_io.hpp>
 #include <boost/uuid/string_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 #include <fl/i18n/convert.hpp>
 
@@ -37,13 +37,17 @@ LiveModels& liveModels() {
 class Held {
 public:
     Held() = default;
-    explicit Held(ModelElement::Impl* impl) : m_impl(impl) {
+    explicit Held(ModelElement::Impl* impl)
+        : m_impl(impl) {
         if (m_impl)
             m_impl->addRef();
     }
     Held(Held const&) = delete;
     Held& operator=(Held const&) = delete;
-    Held(Held&& other) noexcept : m_impl(other.m_impl) { other.m_impl = nullptr; }
+    Held(Held&& other) noexcept
+        : m_impl(other.m_impl) {
+        other.m_impl = nullptr;
+    }
     Held& operator=(Held&& other) noexcept {
         if (this != &other) {
             release();
@@ -72,7 +76,6 @@ private:
 };
 
 } // namespace
-
 
 // What the open transactions know of one element: its change record (the old values at the start of
 // the outermost transaction, made with the first change), which properties the innermost levels
@@ -108,7 +111,16 @@ struct detail::Touch {
 // the index only after the entries above it are gone); the other element it names may live anywhere
 // and is held by the entry.
 struct Model::Impl::Entry {
-    enum class Kind : std::uint8_t { Created, Destroyed, Recorded, Snapshot, Container, Collection, ProxyId, Closure };
+    enum class Kind : std::uint8_t {
+        Created,
+        Destroyed,
+        Recorded,
+        Snapshot,
+        Container,
+        Collection,
+        ProxyId,
+        Closure
+    };
     Kind kind;
     // Collection: the way to undo; Snapshot: whether the entry owns the snapshot.
     std::uint8_t detail = 0;
@@ -193,12 +205,17 @@ struct Model::Impl::State {
 
 // --- Model handle ---------------------------------------------------------------------------------
 
-Model::Model(Impl* impl) noexcept : m_impl(impl) {
+Model::Model(Impl* impl) noexcept
+    : m_impl(impl) {
     if (m_impl)
         m_impl->addRef();
 }
-Model::Model(Model const& other) noexcept : Model(other.m_impl) {}
-Model::Model(Model&& other) noexcept : m_impl(other.m_impl) { other.m_impl = nullptr; }
+Model::Model(Model const& other) noexcept
+    : Model(other.m_impl) {}
+Model::Model(Model&& other) noexcept
+    : m_impl(other.m_impl) {
+    other.m_impl = nullptr;
+}
 Model& Model::operator=(Model other) noexcept {
     std::swap(m_impl, other.m_impl);
     return *this;
@@ -231,7 +248,10 @@ Model Model::create(std::u16string identity) {
 
 // --- Transaction, freezer ---------------------------------------------------------------------------
 
-Transaction::Transaction(Model model, std::uint64_t level) : m_model(std::move(model)), m_level(level), m_open(true) {}
+Transaction::Transaction(Model model, std::uint64_t level)
+    : m_model(std::move(model))
+    , m_level(level)
+    , m_open(true) {}
 
 Transaction::Transaction(Transaction&& other) noexcept
     : m_model(std::move(other.m_model))
@@ -254,18 +274,26 @@ void Transaction::commit(boost::optional<Value> const& result) {
     m_open = false;
 }
 
-Model::Thawer::Thawer(Model model) : m_model(std::move(model)) { ++m_model->freezer().m_thaws; }
-Model::Thawer::Thawer(Thawer&& other) noexcept : m_model(std::move(other.m_model)) {}
+Model::Thawer::Thawer(Model model)
+    : m_model(std::move(model)) {
+    ++m_model->freezer().m_thaws;
+}
+Model::Thawer::Thawer(Thawer&& other) noexcept
+    : m_model(std::move(other.m_model)) {}
 Model::Thawer::~Thawer() {
     if (m_model)
         --m_model->freezer().m_thaws;
 }
 
-Model::Thawer Model::Freezer::thaw() { return Thawer(Model(m_model)); }
+Model::Thawer Model::Freezer::thaw() {
+    return Thawer(Model(m_model));
+}
 
 // --- Model::Impl ----------------------------------------------------------------------------------
 
-Model::Impl::Impl(std::u16string identity) : m_identity(std::move(identity)), m_state(std::make_unique<State>()) {
+Model::Impl::Impl(std::u16string identity)
+    : m_identity(std::move(identity))
+    , m_state(std::make_unique<State>()) {
     auto& models = liveModels();
     std::lock_guard lock(models.mutex);
     if (!models.byIdentity.emplace(m_identity, this).second)
@@ -331,10 +359,16 @@ Model Model::Impl::findLiveModel(std::u16string const& identity) {
     return found;
 }
 
-Transaction Model::Impl::beginTransaction(bool) { return Transaction(Model(this), openLevel()); }
+Transaction Model::Impl::beginTransaction(bool) {
+    return Transaction(Model(this), openLevel());
+}
 
-bool Model::Impl::isInTransaction() const noexcept { return !m_state->levels.empty(); }
-std::size_t Model::Impl::transactionDepth() const noexcept { return m_state->levels.size(); }
+bool Model::Impl::isInTransaction() const noexcept {
+    return !m_state->levels.empty();
+}
+std::size_t Model::Impl::transactionDepth() const noexcept {
+    return m_state->levels.size();
+}
 
 ModelElement Model::Impl::findElement(boost::uuids::uuid const& uuid, int) const {
     return ModelElement(m_state->index.find(uuid));
@@ -356,7 +390,9 @@ std::size_t Model::Impl::elementCount() const noexcept {
     return count;
 }
 
-void Model::Impl::reserve(std::size_t count) { m_state->index.reserve(count); }
+void Model::Impl::reserve(std::size_t count) {
+    m_state->index.reserve(count);
+}
 
 ModelElement Model::Impl::createProxy(meta::Class const& metaClass, ProxyId const& id) {
     auto builder = metaClass ? metaClass->instantiateBuilder(Model(this)) : nullptr;
@@ -407,7 +443,9 @@ ModelElement Model::Impl::resolveProxy(ModelElement::Impl const* referrer, Model
     return peekResolveProxy(referrer, proxy);
 }
 
-bool Model::Impl::isReplaying() const noexcept { return m_state->replaying != 0; }
+bool Model::Impl::isReplaying() const noexcept {
+    return m_state->replaying != 0;
+}
 
 void Model::Impl::checkNotFrozen() const {
     if (m_freezer.isFrozen() && !m_state->replaying)
@@ -420,7 +458,9 @@ std::size_t Model::Impl::addListener(Listener listener) {
     return id;
 }
 
-void Model::Impl::removeListener(std::size_t id) { m_state->listeners.erase(id); }
+void Model::Impl::removeListener(std::size_t id) {
+    m_state->listeners.erase(id);
+}
 
 std::vector<std::exception_ptr> Model::Impl::takeListenerFailures() {
     std::vector<std::exception_ptr> failures;
@@ -528,7 +568,8 @@ void Model::Impl::rollbackTo(std::uint64_t level) noexcept {
     if (level == replayLevel)
         return;
     auto& levels = m_state->levels;
-    auto const found = std::find_if(levels.begin(), levels.end(), [&](Level const& l) { return l.number == level; });
+    auto const found =
+        std::find_if(levels.begin(), levels.end(), [&](Level const& l) { return l.number == level; });
     if (found == levels.end())
         return;
     std::size_t const mark = found->mark;
@@ -632,8 +673,8 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
         }
         element->copyValue(t.snapshot, index);
         t.snapshot->setChanged(index);
-        push({Entry::Kind::Snapshot, static_cast<std::uint8_t>(fresh), static_cast<std::uint32_t>(index), element,
-              t.snapshot});
+        push({Entry::Kind::Snapshot, static_cast<std::uint8_t>(fresh), static_cast<std::uint32_t>(index),
+              element, t.snapshot});
     }
     if (t.savedLevel < current) {
         t.savedBits = 0;
@@ -653,8 +694,9 @@ void Model::Impl::logCollectionChange(ReferenceCollection* collection, Reference
 void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
     if (m_state->index.erase(element, false)) {
         // The element it had taken the UUID from is known under it again.
-        auto const back = std::find_if(m_state->retired.rbegin(), m_state->retired.rend(),
-                                       [&](Held const& held) { return held.get()->uuid() == element->uuid(); });
+        auto const back =
+            std::find_if(m_state->retired.rbegin(), m_state->retired.rend(),
+                         [&](Held const& held) { return held.get()->uuid() == element->uuid(); });
         if (back != m_state->retired.rend()) {
             m_state->index.insert(back->get());
             m_state->retired.erase(std::next(back).base());
@@ -688,7 +730,6 @@ void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
 }
 
 // --- rollback -----------------------------------------------------------------------------------------
-
 
 void Model::Impl::undo(std::size_t mark) noexcept {
     auto& log = m_state->log;
@@ -806,8 +847,9 @@ void Model::Impl::undo(std::size_t mark) noexcept {
             if (m_state->index.erase(element, true)) {
                 element->m_model = nullptr;
                 // The element whose UUID the undone one had taken is known under it again.
-                auto const back = std::find_if(m_state->retired.rbegin(), m_state->retired.rend(),
-                                               [&](Held const& held) { return held.get()->uuid() == element->uuid(); });
+                auto const back =
+                    std::find_if(m_state->retired.rbegin(), m_state->retired.rend(),
+                                 [&](Held const& held) { return held.get()->uuid() == element->uuid(); });
                 if (back != m_state->retired.rend()) {
                     m_state->index.insert(back->get());
                     m_state->retired.erase(std::next(back).base());
@@ -838,8 +880,8 @@ void Model::Impl::releaseEntry(Entry& entry) noexcept {
         other->removeRef();
 }
 
-void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Storage* storage, std::uint64_t bits,
-                          std::size_t highIndex) noexcept {
+void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Storage* storage,
+                          std::uint64_t bits, std::size_t highIndex) noexcept {
     if (!storage)
         return;
     ModelElement::Impl::Storage& record = *storage;
@@ -922,7 +964,8 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
             continue;
         detail::Touch const& t = *entry.element->m_touch;
         auto* const collection = static_cast<ReferenceCollection*>(entry.object);
-        if (!listed(t) || collection->getOwner() != entry.element || !t.record->isChanged(indexOf(collection)))
+        if (!listed(t) || collection->getOwner() != entry.element ||
+            !t.record->isChanged(indexOf(collection)))
             continue;
         auto const kind = static_cast<ReferenceCollection::Undo>(entry.detail);
         auto const [where, fresh] = growth.try_emplace(collection, 0);
@@ -931,7 +974,8 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
         std::ptrdiff_t& delta = where->second;
         if (kind == ReferenceCollection::Undo::Insertion || kind == ReferenceCollection::Undo::ProxyInsertion)
             ++delta;
-        else if (kind == ReferenceCollection::Undo::Erasure || kind == ReferenceCollection::Undo::ProxyErasure)
+        else if (kind == ReferenceCollection::Undo::Erasure ||
+                 kind == ReferenceCollection::Undo::ProxyErasure)
             --delta;
     }
     std::unordered_map<ReferenceCollection*, ReferenceCollection*> copies;
@@ -947,7 +991,8 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
         if (collection->empty() && delta == 0)
             continue;
         owner->copyValue(record, index);
-        Value const old = record->getOldValue(collection->getCollectionProperty(), ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS);
+        Value const old = record->getOldValue(collection->getCollectionProperty(),
+                                              ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS);
         if (old.m_kind >= 2 && old.m_payload)
             copies.emplace(collection, static_cast<ReferenceCollection*>(old.m_payload));
     }
@@ -995,7 +1040,9 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
         }
         --m_state->replaying;
         if (t.record->anyChanged())
-            changes.modified.push_back({ModelElement(element), std::shared_ptr<ModelElement::Impl::Storage const>(std::move(t.record))});
+            changes.modified.push_back(
+                {ModelElement(element),
+                 std::shared_ptr<ModelElement::Impl::Storage const>(std::move(t.record))});
     });
     return !changes.created.empty() || !changes.modified.empty() || !changes.destroyed.empty();
 }

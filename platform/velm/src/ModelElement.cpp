@@ -117,15 +117,22 @@ boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
 
 // --- base versions of the virtual operations ---------------------------------------------------------
 
-Model ModelElement::Impl::getModel() const { return Model(m_model); }
+Model ModelElement::Impl::getModel() const {
+    return Model(m_model);
+}
 
-meta::Class const& ModelElement::Impl::getMetaClass() const { return ModelElement::metaClass(); }
+meta::Class const& ModelElement::Impl::getMetaClass() const {
+    return ModelElement::metaClass();
+}
 
 void ModelElement::Impl::invalidate() {}
 
-bool ModelElement::Impl::hasPropertyValue(meta::Property const&, ReflectionPrivateTag const&) const { return false; }
+bool ModelElement::Impl::hasPropertyValue(meta::Property const&, ReflectionPrivateTag const&) const {
+    return false;
+}
 
-Value ModelElement::Impl::getPropertyValue(meta::Property const& property, ReflectionPrivateTag const&) const {
+Value ModelElement::Impl::getPropertyValue(meta::Property const& property,
+                                           ReflectionPrivateTag const&) const {
     Value value;
     if (property)
         value.m_type = property->getType();
@@ -136,7 +143,8 @@ void ModelElement::Impl::setPropertyValue(meta::Property const&, Value const&, R
     reportException(messages::InvalidValue());
 }
 
-boost::optional<Value> ModelElement::Impl::invoke(meta::Operation const& operation, std::vector<Value> const& arguments) {
+boost::optional<Value> ModelElement::Impl::invoke(meta::Operation const& operation,
+                                                  std::vector<Value> const& arguments) {
     if (!operation || !operation->getInvoker())
         reportException(messages::InvalidValue());
     return operation->getInvoker()->invoke(this, arguments);
@@ -149,14 +157,18 @@ std::u16string ModelElement::Impl::identifier() const {
 void ModelElement::Impl::doDestroy(bool, bool) {}
 void ModelElement::Impl::inverseAdd(ModelElement const&, meta::Property const&) {}
 void ModelElement::Impl::inverseRemove(ModelElement const&, meta::Property const&) {}
-bool ModelElement::Impl::inverseContainsProxyTo(ModelElement const&, meta::Property const&) const { return false; }
+bool ModelElement::Impl::inverseContainsProxyTo(ModelElement const&, meta::Property const&) const {
+    return false;
+}
 void ModelElement::Impl::notifyDestroying() {}
 void ModelElement::Impl::disassociateIncoming() {}
 void ModelElement::Impl::convertReferencesToProxies(bool, boost::optional<ProxyId>&) {}
 void ModelElement::Impl::aboutToDestroy() {}
 void ModelElement::Impl::didCreate() {}
 void ModelElement::Impl::basicDisassociateAll() {}
-void ModelElement::Impl::convertToProxy(ProxyId const& id) { setProxyId(id); }
+void ModelElement::Impl::convertToProxy(ProxyId const& id) {
+    setProxyId(id);
+}
 
 namespace {
 // The number of indexed properties along the element's class chain.
@@ -180,7 +192,9 @@ void ModelElement::Impl::copyValue(Storage*, unsigned long) const {}
 // change of the link, in order.
 void ModelElement::Impl::copyStateFromStorage(Storage*) {}
 
-meta::Property ModelElement::Impl::getPropertyByIndex(unsigned long) const { return meta::Property(); }
+meta::Property ModelElement::Impl::getPropertyByIndex(unsigned long) const {
+    return meta::Property();
+}
 
 // --- state and announcements --------------------------------------------------------------------------
 
@@ -323,7 +337,8 @@ void ModelElement::Impl::makeUncontained() {
     basicSetContainer(nullptr, meta::Property(), NO_INDEX);
 }
 
-void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const& feature, std::size_t index) {
+void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const& feature,
+                                           std::size_t index) {
     if (m_model && !m_model->isReplaying()) {
         m_model->checkNotFrozen();
         // Every path that makes an element contained refuses a cycle and a containment across models.
@@ -336,7 +351,8 @@ void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const
     }
     m_container = ModelElement(container);
     m_containmentFeature = container ? static_cast<meta::PropertyImpl*>(feature.elementImpl()) : nullptr;
-    m_containmentIndex = container && index != NO_INDEX ? static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(-1);
+    m_containmentIndex =
+        container && index != NO_INDEX ? static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(-1);
 }
 
 void ModelElement::Impl::checkCompatibleModel(Impl const* target, meta::Property const& property) const {
@@ -367,7 +383,8 @@ void ModelElement::Impl::_basicClear(AbstractOwnedCollection* collection) {
         references->basicClear();
 }
 
-void ModelElement::Impl::_basicCopyValues(AbstractOwnedCollection* target, AbstractOwnedCollection const* source) {
+void ModelElement::Impl::_basicCopyValues(AbstractOwnedCollection* target,
+                                          AbstractOwnedCollection const* source) {
     auto* references = dynamic_cast<ReferenceCollection*>(target);
     if (!references) {
         if (target && source)
@@ -384,7 +401,8 @@ void ModelElement::Impl::_basicCopyValues(AbstractOwnedCollection* target, Abstr
     references->basicCopyValues(from);
 }
 
-bool ModelElement::Impl::_basicContainsProxyTo(AbstractOwnedCollection const* collection, ModelElement const& element) {
+bool ModelElement::Impl::_basicContainsProxyTo(AbstractOwnedCollection const* collection,
+                                               ModelElement const& element) {
     auto const* references = dynamic_cast<ReferenceCollection const*>(collection);
     return references && references->basicContainsProxyTo(element);
 }
@@ -400,7 +418,8 @@ void ModelElement::Impl::_convertToProxy(ModelElement const& partner, meta::Prop
 
 ProxyId ModelElement::Impl::_getPersistentProxyId(Model::Impl const* seenFrom) const {
     meta::Class const& metaClass = getMetaClass();
-    std::u16string className = metaClass ? fl::i18n::to_ustring(metaClass->getDottedName()) : std::u16string();
+    std::u16string className =
+        metaClass ? fl::i18n::to_ustring(metaClass->getDottedName()) : std::u16string();
     // Any third part marks an element of another model, so the own model is never named.
     boost::optional<std::u16string> model;
     if (m_model && m_model != seenFrom)

@@ -6,8 +6,8 @@
 
 namespace velm {
 
-ModelElement::Impl::Changes::Changes(boost::uuids::uuid const& uuid, Model model, meta::Class const& metaClass,
-                                     unsigned long width)
+ModelElement::Impl::Changes::Changes(boost::uuids::uuid const& uuid, Model model,
+                                     meta::Class const& metaClass, unsigned long width)
     : m_uuid(uuid)
     , m_model(std::move(model))
     , m_metaClass(metaClass.elementImpl()) {
@@ -44,13 +44,14 @@ void ModelElement::Impl::Changes::setChanged(std::size_t index, bool changed) {
     m_high.set(index, changed);
 }
 
-ModelElement::Impl::Storage::Storage(boost::uuids::uuid const& uuid, Model model, meta::Class const& metaClass,
-                                     unsigned long width)
+ModelElement::Impl::Storage::Storage(boost::uuids::uuid const& uuid, Model model,
+                                     meta::Class const& metaClass, unsigned long width)
     : Changes(uuid, std::move(model), metaClass, width) {}
 
 ModelElement::Impl::Storage::~Storage() = default;
 
-void ModelElement::Impl::Storage::setOldContainer(ModelElement const& container, meta::Property const& feature) {
+void ModelElement::Impl::Storage::setOldContainer(ModelElement const& container,
+                                                  meta::Property const& feature) {
     m_hasOldContainer = true;
     m_oldContainer = container;
     m_oldFeature = feature.element();
@@ -76,7 +77,8 @@ void ModelElement::Impl::Storage::revertUnchanged(ModelElement::Impl* element) {
     });
 }
 
-Value ModelElement::Impl::Storage::getOldValue(meta::Property const& property, ReflectionPrivateTag const&) const {
+Value ModelElement::Impl::Storage::getOldValue(meta::Property const& property,
+                                               ReflectionPrivateTag const&) const {
     Value value;
     if (property)
         value.m_type = property->getType();

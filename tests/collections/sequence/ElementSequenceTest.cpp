@@ -275,7 +275,8 @@ TEST_F(SequenceTest, ResolutionKeepsTheProxyWhenTheElementMayNotStandThere) {
     Part toA = Part::proxyFor(model, a->uuid());
     fill(refs(), {toStranger, toOtherModel});
     refs().resolveAll();
-    EXPECT_EQ(entries(refs()), list({toStranger, toOtherModel})) << "a Stranger never stands in a list of Part";
+    EXPECT_EQ(entries(refs()), list({toStranger, toOtherModel}))
+        << "a Stranger never stands in a list of Part";
 
     // A unique sequence never holds an element twice.
     PartSequence unique(holder.impl(), seqmm::meta().refs, nullptr, true);
@@ -331,28 +332,30 @@ TEST_F(SequenceTest, BadPositionsRaiseInvalidValueBeforeAnyChange) {
         {"erase up to", [](PartSequence& s, Position const& p) { s.erase(s.begin(), p); }, true, false},
         {"read", [](PartSequence&, Position const& p) { *p; }, false, true},
     };
-    for (PartSequence& (SequenceTest::*which)() : {&SequenceTest::parts, &SequenceTest::slots, &SequenceTest::refs}) {
+    for (PartSequence& (SequenceTest::*which)() :
+         {&SequenceTest::parts, &SequenceTest::slots, &SequenceTest::refs}) {
         auto const positions = testsupport::badPositions<PartSequence>();
-        testsupport::forEachRefusal(positions, uses, [&](std::string const& name, auto const& bad, auto const& use) {
-            SCOPED_TRACE(name);
-            Holder const other = Holder::create(model);
-            Part const d = Part::create(model);
-            other->refs().add(d);
-            PartSequence& sequence = (this->*which)();
-            sequence.erase(sequence.begin(), sequence.end());
-            sequence.add(a);
-            sequence.add(b);
-            Position const position = bad.make(sequence, other->refs());
-            std::vector<ModelElement::Impl*> const before = entries(sequence);
-            trace().clear();
-            auto const sets = changes.sets;
-            expectRaises<velm::messages::InvalidValue>([&] { use.run(sequence, position); });
-            EXPECT_EQ(entries(sequence), before);
-            EXPECT_EQ(entries(other->refs()), list({d}));
-            EXPECT_TRUE(trace().empty());
-            EXPECT_EQ(changes.sets, sets);
-            EXPECT_EQ(model->transactionDepth(), 0u);
-        });
+        testsupport::forEachRefusal(
+            positions, uses, [&](std::string const& name, auto const& bad, auto const& use) {
+                SCOPED_TRACE(name);
+                Holder const other = Holder::create(model);
+                Part const d = Part::create(model);
+                other->refs().add(d);
+                PartSequence& sequence = (this->*which)();
+                sequence.erase(sequence.begin(), sequence.end());
+                sequence.add(a);
+                sequence.add(b);
+                Position const position = bad.make(sequence, other->refs());
+                std::vector<ModelElement::Impl*> const before = entries(sequence);
+                trace().clear();
+                auto const sets = changes.sets;
+                expectRaises<velm::messages::InvalidValue>([&] { use.run(sequence, position); });
+                EXPECT_EQ(entries(sequence), before);
+                EXPECT_EQ(entries(other->refs()), list({d}));
+                EXPECT_TRUE(trace().empty());
+                EXPECT_EQ(changes.sets, sets);
+                EXPECT_EQ(model->transactionDepth(), 0u);
+            });
     }
 
     // A range whose first position lies after its last.
@@ -371,7 +374,9 @@ TEST_F(SequenceTest, BadPositionsRaiseInvalidValueBeforeAnyChange) {
 
 // The change behind an assignment is reached only through the assignment and its checks.
 template <class S>
-concept ReplacesFromOutside = requires(S& sequence, Part& entry) { sequence.replace(entry, entry); };
+concept ReplacesFromOutside = requires(S& sequence, Part& entry) {
+    sequence.replace(entry, entry);
+};
 static_assert(!ReplacesFromOutside<PartSequence>);
 
 // --- the filter ------------------------------------------------------------------------------------------
@@ -396,38 +401,56 @@ TEST_F(SequenceTest, TheFilterNeverDeniesAnEntryWhateverPutIt) {
         {"attach after", [](SequenceTest& t, PartSequence& s) { fill(s, {t.a}); }},
         {"add", [](SequenceTest& t, PartSequence& s) { s.add(t.a); }},
         {"insert", [](SequenceTest& t, PartSequence& s) { s.insert(s.begin(), t.a); }},
-        {"replace", [](SequenceTest& t, PartSequence& s) { s.add(t.b); s.at(0) = t.a; }},
-        {"resolve", [](SequenceTest& t, PartSequence& s) { fill(s, {Part::proxyFor(t.model, t.a->uuid())}); s.resolveAll(); }},
-        {"replaceProxy", [](SequenceTest& t, PartSequence& s) {
+        {"replace",
+         [](SequenceTest& t, PartSequence& s) {
+             s.add(t.b);
+             s.at(0) = t.a;
+         }},
+        {"resolve",
+         [](SequenceTest& t, PartSequence& s) {
+             fill(s, {Part::proxyFor(t.model, t.a->uuid())});
+             s.resolveAll();
+         }},
+        {"replaceProxy",
+         [](SequenceTest& t, PartSequence& s) {
              Part proxy = Part::proxyFor(t.model, boost::uuids::uuid{{9}});
              fill(s, {proxy});
              s.replaceProxy(proxy, t.a);
          }},
-        {"containsProxyTo", [](SequenceTest& t, PartSequence& s) { fill(s, {Part::proxyFor(t.model, t.a->uuid())}); s.basicContainsProxyTo(t.a); }},
-        {"copy", [](SequenceTest& t, PartSequence& s) {
+        {"containsProxyTo",
+         [](SequenceTest& t, PartSequence& s) {
+             fill(s, {Part::proxyFor(t.model, t.a->uuid())});
+             s.basicContainsProxyTo(t.a);
+         }},
+        {"copy",
+         [](SequenceTest& t, PartSequence& s) {
              PartSequence source(nullptr, seqmm::meta().refs, nullptr, false);
              fill(source, {t.a});
              s.basicCopyValues(&source);
          }},
-        {"erase of an unresolved proxy", [](SequenceTest& t, PartSequence& s) {
+        {"erase of an unresolved proxy",
+         [](SequenceTest& t, PartSequence& s) {
              auto const [other, twin] = twinOf(t.a);
              s.add(t.a);
              s.insert(s.end(), twin);
              s.erase(s.begin() + 1);
          }},
-        {"range erase of an unresolved proxy", [](SequenceTest& t, PartSequence& s) {
+        {"range erase of an unresolved proxy",
+         [](SequenceTest& t, PartSequence& s) {
              auto const [other, twin] = twinOf(t.a);
              s.add(t.a);
              s.insert(s.end(), twin);
              s.erase(s.begin() + 1, s.end());
          }},
-        {"basicRemove of an unresolved proxy", [](SequenceTest& t, PartSequence& s) {
+        {"basicRemove of an unresolved proxy",
+         [](SequenceTest& t, PartSequence& s) {
              auto const [other, twin] = twinOf(t.a);
              s.add(t.a);
              s.insert(s.end(), twin);
              s.basicRemove(twin);
          }},
-        {"replace of an unresolved proxy", [](SequenceTest& t, PartSequence& s) {
+        {"replace of an unresolved proxy",
+         [](SequenceTest& t, PartSequence& s) {
              auto const [other, twin] = twinOf(t.a);
              s.add(t.a);
              s.insert(s.begin(), twin);
@@ -450,7 +473,8 @@ TEST_F(SequenceTest, TheFilterNeverDeniesAnEntryWhateverPutIt) {
 }
 
 // The sequence owns its filter and hands it out for reading only.
-static_assert(std::is_same_v<decltype(std::declval<PartSequence const&>().filter()), velm::SaturatedBloomFilter const*>);
+static_assert(std::is_same_v<decltype(std::declval<PartSequence const&>().filter()),
+                             velm::SaturatedBloomFilter const*>);
 
 // --- copying ----------------------------------------------------------------------------------------------
 
@@ -473,7 +497,8 @@ TEST_F(SequenceTest, CopyReproducesTheEntriesInOneOperationWithoutLinks) {
     EXPECT_TRUE(trace().empty());
 
     velm::ElementSequence<Stranger> strangers(nullptr, seqmm::meta().refs, nullptr, false);
-    EXPECT_EQ(expectRaises<velm::messages::CannotCastIncompatibleTypes>([&] { slots().basicCopyValues(&strangers); }),
+    EXPECT_EQ(expectRaises<velm::messages::CannotCastIncompatibleTypes>(
+                  [&] { slots().basicCopyValues(&strangers); }),
               (Arguments{std::u16string(u"seqmm.Stranger")}));
     EXPECT_EQ(entries(slots()), list({a, proxy, a}));
     EXPECT_TRUE(trace().empty());
@@ -588,14 +613,19 @@ TEST_F(SequenceTest, FailedLinkRollsInsertReplaceAndEraseBack) {
     EXPECT_EQ(model->transactionDepth(), 0u);
 }
 
-// --- replacing ----------------------------------------------------------------------------------------------
+// --- replacing
+// ----------------------------------------------------------------------------------------------
 
 TEST_F(SequenceTest, ReplaceWithOppositeLinksTheNewBeforeItUnlinksTheOld) {
     parts().add(a);
     trace().clear();
     Trace seen;
-    b->probe = [&] { seen.push_back(entries(parts()) == list({a}) ? "b: entry still a" : "b: entry changed"); };
-    a->probe = [&] { seen.push_back(entries(parts()) == list({a}) ? "a: entry still a" : "a: entry changed"); };
+    b->probe = [&] {
+        seen.push_back(entries(parts()) == list({a}) ? "b: entry still a" : "b: entry changed");
+    };
+    a->probe = [&] {
+        seen.push_back(entries(parts()) == list({a}) ? "a: entry still a" : "a: entry changed");
+    };
     parts().at(0) = b;
     EXPECT_EQ(trace(), (Trace{"inverseAdd whole depth=1", "inverseRemove whole depth=1"}));
     EXPECT_EQ(seen, (Trace{"b: entry still a", "a: entry still a"}));
@@ -613,7 +643,8 @@ TEST_F(SequenceTest, ReplaceInAContainmentContainsTheNewBeforeItReleasesTheOld) 
     Trace seen;
     seqmm::modifyingProbe() = [&] {
         if (seen.empty())
-            seen.push_back(a->container() == holder && entries(slots()) == list({a}) ? "a still held" : "a gone");
+            seen.push_back(a->container() == holder && entries(slots()) == list({a}) ? "a still held"
+                                                                                     : "a gone");
     };
     auto const before = a->referenceCount();
     slots().at(0) = b;
@@ -649,7 +680,8 @@ TEST_F(SequenceTest, AssignmentRefusalsLeaveTheSequenceAsItWas) {
     EXPECT_EQ(changes.sets, sets);
 }
 
-// --- erasing ---------------------------------------------------------------------------------------------------
+// --- erasing
+// ---------------------------------------------------------------------------------------------------
 
 TEST_F(SequenceTest, EmptyRangeEraseOpensAnnouncesAndCommitsOnce) {
     parts().add(a);
@@ -751,7 +783,8 @@ TEST_F(SequenceTest, BasicRemoveAndClearLeaveTheLinks) {
     EXPECT_EQ(c->whole(), holder);
 }
 
-// --- the package's own classes -------------------------------------------------------------------------------
+// --- the package's own classes
+// -------------------------------------------------------------------------------
 
 } // namespace
 

@@ -17,8 +17,8 @@ sdl::MetaPackageSequencediagram_lang_syntax const& package() {
 TEST(GeneratedSequence, FactoryMakesSequencesOfTheClassWithoutOpposite) {
     velm::Model const model = velm::Model::create();
     sdl::SeqCompositeFragment const owner = sdl::SeqCompositeFragment::create(model, {});
-    std::unique_ptr<velm::AbstractOwnedCollection> lifelines(
-        velm::createReferenceCollection<sdl::Lifeline>(owner, package().CompositeFragment_explicitLifelines()));
+    std::unique_ptr<velm::AbstractOwnedCollection> lifelines(velm::createReferenceCollection<sdl::Lifeline>(
+        owner, package().CompositeFragment_explicitLifelines()));
     auto* sequence = dynamic_cast<velm::ElementSequence<sdl::Lifeline>*>(lifelines.get());
     ASSERT_NE(sequence, nullptr);
     EXPECT_TRUE(sequence->empty());
@@ -44,9 +44,10 @@ TEST(GeneratedSequence, FactoryMakesSequencesOfTheClassWithoutOpposite) {
 }
 
 TEST(GeneratedSequence, EverySequenceOfAnAbstractClassIsEmptyAtFirst) {
-    velm::ElementSequence<sdl::NamedElement> named(nullptr, package().NamedElement_backendElements(), nullptr, true);
-    velm::ElementSequence<sdl::CompositeFragment> fragments(nullptr, package().CompositeFragment_operands(), nullptr,
-                                                            false);
+    velm::ElementSequence<sdl::NamedElement> named(nullptr, package().NamedElement_backendElements(), nullptr,
+                                                   true);
+    velm::ElementSequence<sdl::CompositeFragment> fragments(nullptr, package().CompositeFragment_operands(),
+                                                            nullptr, false);
     EXPECT_TRUE(named.empty());
     EXPECT_TRUE(fragments.empty());
     EXPECT_EQ(named.getCollectionType(), sdl::NamedElement::metaClass());

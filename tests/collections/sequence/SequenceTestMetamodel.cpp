@@ -28,12 +28,18 @@ Meta build() {
                             velm::meta::Type const& type) {
         return p.addProperty(owner, name, kind, containment, true, unique, uuid, index, type);
     };
-    m.parts = makeProperty(m.holder, u"parts", 2, true, true, "5e900000-0000-3000-8000-000000000011", 1, m.part);
-    m.slots = makeProperty(m.holder, u"slots", 2, true, false, "5e900000-0000-3000-8000-000000000012", 2, m.part);
-    m.refs = makeProperty(m.holder, u"refs", 2, false, false, "5e900000-0000-3000-8000-000000000013", 3, m.part);
-    m.links = makeProperty(m.holder, u"links", 2, false, false, "5e900000-0000-3000-8000-000000000014", 4, m.part);
-    m.whole = makeProperty(m.part, u"whole", 1, false, true, "5e900000-0000-3000-8000-000000000021", 1, m.holder);
-    m.linkedBy = makeProperty(m.part, u"linkedBy", 1, false, true, "5e900000-0000-3000-8000-000000000022", 2, m.holder);
+    m.parts =
+        makeProperty(m.holder, u"parts", 2, true, true, "5e900000-0000-3000-8000-000000000011", 1, m.part);
+    m.slots =
+        makeProperty(m.holder, u"slots", 2, true, false, "5e900000-0000-3000-8000-000000000012", 2, m.part);
+    m.refs =
+        makeProperty(m.holder, u"refs", 2, false, false, "5e900000-0000-3000-8000-000000000013", 3, m.part);
+    m.links =
+        makeProperty(m.holder, u"links", 2, false, false, "5e900000-0000-3000-8000-000000000014", 4, m.part);
+    m.whole =
+        makeProperty(m.part, u"whole", 1, false, true, "5e900000-0000-3000-8000-000000000021", 1, m.holder);
+    m.linkedBy = makeProperty(m.part, u"linkedBy", 1, false, true, "5e900000-0000-3000-8000-000000000022", 2,
+                              m.holder);
     testsupport::TestPackage::pair(m.parts, m.whole);
     testsupport::TestPackage::pair(m.links, m.linkedBy);
     p.registerClass(m.holder);
@@ -76,11 +82,18 @@ std::function<void()>& modifyingProbe() {
 
 // --- handles ------------------------------------------------------------------------------------------
 
-Part::Part(Impl* impl) noexcept : ModelElement(impl) {}
-Part::Impl* Part::get() const noexcept { return static_cast<Impl*>(m_impl); }
-Stranger::Stranger(Impl* impl) noexcept : ModelElement(impl) {}
-Holder::Holder(Impl* impl) noexcept : ModelElement(impl) {}
-Holder::Impl* Holder::get() const noexcept { return static_cast<Impl*>(m_impl); }
+Part::Part(Impl* impl) noexcept
+    : ModelElement(impl) {}
+Part::Impl* Part::get() const noexcept {
+    return static_cast<Impl*>(m_impl);
+}
+Stranger::Stranger(Impl* impl) noexcept
+    : ModelElement(impl) {}
+Holder::Holder(Impl* impl) noexcept
+    : ModelElement(impl) {}
+Holder::Impl* Holder::get() const noexcept {
+    return static_cast<Impl*>(m_impl);
+}
 
 Part Part::create(velm::Model const& model) {
     auto transaction = model->beginTransaction(false);
@@ -122,14 +135,18 @@ public:
     ModelElement linkedBy;
 };
 
-Part::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid) : ModelElement::Impl(model, uuid) {}
-Part::Impl::~Impl() { m_refCount.store(REFCOUNT_DELETING); }
+Part::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
+    : ModelElement::Impl(model, uuid) {}
+Part::Impl::~Impl() {
+    m_refCount.store(REFCOUNT_DELETING);
+}
 
 ModelElement Part::Impl::whole() const {
     return containmentFeature() == meta().parts ? container() : ModelElement();
 }
 
-velm::Value Part::Impl::getPropertyValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const {
+velm::Value Part::Impl::getPropertyValue(velm::meta::Property const& property,
+                                         ReflectionPrivateTag const& tag) const {
     if (property == meta().whole)
         return velm::Value::createElementValue<ModelElement>(property, whole());
     if (property == meta().linkedBy)
@@ -174,7 +191,9 @@ void Part::Impl::inverseRemove(ModelElement const& other, velm::meta::Property c
         velm::reportException(velm::messages::InvalidValue());
 }
 
-void Part::Impl::basicDisassociateAll() { m_linkedBy = ModelElement(); }
+void Part::Impl::basicDisassociateAll() {
+    m_linkedBy = ModelElement();
+}
 
 ModelElement::Impl::Storage* Part::Impl::createStorage() const {
     return new Storage(uuid(), getModel(), getMetaClass(), 3);
@@ -216,19 +235,26 @@ velm::meta::Property const& propertyOf(unsigned long index) {
 std::unique_ptr<PartSequence> makeSequence(ModelElement::Impl* owner, unsigned long index) {
     Meta const& m = meta();
     velm::meta::Property const& property = propertyOf(index);
-    velm::meta::Property::Impl* opposite = index == 1 ? m.whole.get() : index == 4 ? m.linkedBy.get() : nullptr;
+    velm::meta::Property::Impl* opposite = index == 1   ? m.whole.get()
+                                           : index == 4 ? m.linkedBy.get()
+                                                        : nullptr;
     return std::make_unique<PartSequence>(owner, property, opposite, property->isUnique());
 }
 } // namespace
 
-std::unique_ptr<PartSequence> Holder::Impl::snapshot(unsigned long index) { return makeSequence(nullptr, index); }
+std::unique_ptr<PartSequence> Holder::Impl::snapshot(unsigned long index) {
+    return makeSequence(nullptr, index);
+}
 
-Holder::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid) : ModelElement::Impl(model, uuid) {
+Holder::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
+    : ModelElement::Impl(model, uuid) {
     for (unsigned long index = 1; index <= 4; ++index)
         m_sequences[index - 1] = makeSequence(this, index);
 }
 
-Holder::Impl::~Impl() { m_refCount.store(REFCOUNT_DELETING); }
+Holder::Impl::~Impl() {
+    m_refCount.store(REFCOUNT_DELETING);
+}
 
 void Holder::Impl::inverseAdd(ModelElement const& other, velm::meta::Property const& property) {
     for (unsigned long index = 1; index <= 4; ++index)
@@ -282,9 +308,14 @@ velm::meta::Property Holder::Impl::getPropertyByIndex(unsigned long index) const
     return index >= 1 && index <= 4 ? propertyOf(index) : velm::meta::Property();
 }
 
-// --- ChangeLog ----------------------------------------------------------------------------------------------
+// --- ChangeLog
+// ----------------------------------------------------------------------------------------------
 
-ChangeLog::ChangeLog(velm::Model const& m) : model(m), id(m->addListener([this](velm::ChangeSet const&) { ++sets; })) {}
-ChangeLog::~ChangeLog() { model->removeListener(id); }
+ChangeLog::ChangeLog(velm::Model const& m)
+    : model(m)
+    , id(m->addListener([this](velm::ChangeSet const&) { ++sets; })) {}
+ChangeLog::~ChangeLog() {
+    model->removeListener(id);
+}
 
 } // namespace seqmm

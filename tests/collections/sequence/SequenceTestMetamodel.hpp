@@ -82,7 +82,8 @@ public:
     ~Impl() override;
 
     velm::meta::Class const& getMetaClass() const override { return meta().part; }
-    velm::Value getPropertyValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const override;
+    velm::Value getPropertyValue(velm::meta::Property const& property,
+                                 ReflectionPrivateTag const& tag) const override;
     void inverseAdd(velm::ModelElement const& other, velm::meta::Property const& property) override;
     void inverseRemove(velm::ModelElement const& other, velm::meta::Property const& property) override;
     void basicDisassociateAll() override;

@@ -23,7 +23,8 @@ sdl::MetaPackageSequencediagram_lang_syntax const& package() {
 
 TEST(GeneratedSetTest, SetsOfGeneratedClassesHoldTheirElements) {
     velm::Model const model = velm::Model::create();
-    velm::UnorderedElementSet<sdl::Lifeline> lifelines(nullptr, package().Interaction_ownedLifelines(), nullptr);
+    velm::UnorderedElementSet<sdl::Lifeline> lifelines(nullptr, package().Interaction_ownedLifelines(),
+                                                       nullptr);
     EXPECT_TRUE(lifelines.empty());
     EXPECT_EQ(lifelines.getCollectionType(), velm::meta::Type(sdl::Lifeline::metaClass()));
 
@@ -45,7 +46,8 @@ TEST(GeneratedSetTest, SetsOfGeneratedClassesHoldTheirElements) {
     EXPECT_EQ(lifelines.size(), 1U);
 
     // A subclass's elements are members of a superclass's set.
-    velm::UnorderedElementSet<sdl::NamedElement> named(nullptr, package().Interaction_ownedLifelines(), nullptr);
+    velm::UnorderedElementSet<sdl::NamedElement> named(nullptr, package().Interaction_ownedLifelines(),
+                                                       nullptr);
     named.basicAdd(lifeline);
     named.basicAdd(interaction);
     EXPECT_EQ(named.size(), 2U);
@@ -73,8 +75,8 @@ TEST(GeneratedSetTest, FactoryMakesASetForAnUnorderedProperty) {
     EXPECT_TRUE(set->empty());
 
     // A factory-made set for an owner that is no element keeps no other side.
-    std::unique_ptr<velm::AbstractOwnedCollection> const loose(
-        velm::createReferenceCollection<sdl::Message>(ModelElement(), package().Interaction_ownedLifelines()));
+    std::unique_ptr<velm::AbstractOwnedCollection> const loose(velm::createReferenceCollection<sdl::Message>(
+        ModelElement(), package().Interaction_ownedLifelines()));
     auto* const messages = dynamic_cast<velm::UnorderedElementSet<sdl::Message>*>(loose.get());
     ASSERT_NE(messages, nullptr);
     EXPECT_EQ(messages->getOwner(), nullptr);

@@ -85,7 +85,9 @@ Box::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
     , m_owned(std::make_unique<BoxSet>(this, meta().owned, nullptr))
     , m_refs(std::make_unique<BoxSet>(this, meta().refs, nullptr)) {}
 
-Box::Impl::~Impl() { m_refCount.store(REFCOUNT_DELETING); }
+Box::Impl::~Impl() {
+    m_refCount.store(REFCOUNT_DELETING);
+}
 
 BoxSet* Box::Impl::setOf(unsigned long index) const {
     switch (index) {
@@ -107,7 +109,8 @@ Box Box::Impl::getParent() const {
     return Box(static_cast<Box::Impl*>(c.impl()));
 }
 
-bool Box::Impl::hasPropertyValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const {
+bool Box::Impl::hasPropertyValue(velm::meta::Property const& property,
+                                 ReflectionPrivateTag const& tag) const {
     if (property && property->getOwningType() == meta().box) {
         if (BoxSet const* const set = setOf(property->getIndex()))
             return !set->empty();
@@ -117,7 +120,8 @@ bool Box::Impl::hasPropertyValue(velm::meta::Property const& property, Reflectio
     return ModelElement::Impl::hasPropertyValue(property, tag);
 }
 
-velm::Value Box::Impl::getPropertyValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const {
+velm::Value Box::Impl::getPropertyValue(velm::meta::Property const& property,
+                                        ReflectionPrivateTag const& tag) const {
     if (hooks().onRead)
         hooks().onRead(const_cast<Box::Impl&>(*this), property);
     if (property == meta().parent) {
@@ -204,7 +208,8 @@ void Box::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long in
         return;
     }
     if (!live->empty()) {
-        auto copy = std::make_unique<BoxSet>(nullptr, live->getCollectionProperty(), live->getOppositeProperty());
+        auto copy =
+            std::make_unique<BoxSet>(nullptr, live->getCollectionProperty(), live->getOppositeProperty());
         _basicCopyValues(copy.get(), live);
         record->sets[index] = std::move(copy);
     }
@@ -233,12 +238,15 @@ velm::meta::Property Box::Impl::getPropertyByIndex(unsigned long index) const {
     }
 }
 
-// --- ChangeLog ----------------------------------------------------------------------------------------------
+// --- ChangeLog
+// ----------------------------------------------------------------------------------------------
 
 ChangeLog::ChangeLog(velm::Model const& m)
     : model(m)
     , id(m->addListener([this](velm::ChangeSet const& set) { sets.push_back(set); })) {}
 
-ChangeLog::~ChangeLog() { model->removeListener(id); }
+ChangeLog::~ChangeLog() {
+    model->removeListener(id);
+}
 
 } // namespace settest

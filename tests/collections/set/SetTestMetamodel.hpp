@@ -54,8 +54,10 @@ public:
     BoxSet& refs() { return *m_refs; }
     Box getParent() const;
 
-    bool hasPropertyValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const override;
-    velm::Value getPropertyValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const override;
+    bool hasPropertyValue(velm::meta::Property const& property,
+                          ReflectionPrivateTag const& tag) const override;
+    velm::Value getPropertyValue(velm::meta::Property const& property,
+                                 ReflectionPrivateTag const& tag) const override;
     void doDestroy(bool first, bool second) override;
     void inverseAdd(velm::ModelElement const& other, velm::meta::Property const& property) override;
     void inverseRemove(velm::ModelElement const& other, velm::meta::Property const& property) override;
@@ -88,9 +90,13 @@ public:
     velm::meta::Class const& getMetaClass() const override { return meta().tag; }
 };
 
-inline Box::Box(Impl* impl) : ModelElement(impl) {}
-inline Box::Impl* Box::get() const { return static_cast<Impl*>(m_impl); }
-inline Tag::Tag(Impl* impl) : ModelElement(impl) {}
+inline Box::Box(Impl* impl)
+    : ModelElement(impl) {}
+inline Box::Impl* Box::get() const {
+    return static_cast<Impl*>(m_impl);
+}
+inline Tag::Tag(Impl* impl)
+    : ModelElement(impl) {}
 
 // Run at the start of Box's inverseAdd and inverseRemove (self, other, property) when set.
 struct Hooks {

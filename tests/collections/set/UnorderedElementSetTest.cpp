@@ -38,7 +38,9 @@ protected:
 
     // The id under which the fixture's model knows `element` (the element's model named only when it
     // is another one), and the same without any model's name.
-    ProxyId persistentId(ModelElement const& element) const { return element->getPersistentProxyId(model.get()); }
+    ProxyId persistentId(ModelElement const& element) const {
+        return element->getPersistentProxyId(model.get());
+    }
     static ProxyId localId(ModelElement const& element) {
         ProxyId id = element->getPersistentProxyId(nullptr);
         id.third = boost::none;
@@ -116,10 +118,12 @@ TEST_F(SetTest, AddKeepsTheOtherSideAsThePropertySays) {
         velm::meta::Property feature; // the member's containment feature afterwards
         int inverseAdds;
     };
-    for (Case const& c : {Case{&Box::Impl::children, meta().children, 1}, Case{&Box::Impl::owned, meta().owned, 0},
-                          Case{&Box::Impl::refs, velm::meta::Property(), 0}}) {
+    for (Case const& c :
+         {Case{&Box::Impl::children, meta().children, 1}, Case{&Box::Impl::owned, meta().owned, 0},
+          Case{&Box::Impl::refs, velm::meta::Property(), 0}}) {
         int inverseAdds = 0;
-        settest::hooks().onInverseAdd = [&](Box::Impl&, ModelElement const& other, velm::meta::Property const& p) {
+        settest::hooks().onInverseAdd = [&](Box::Impl&, ModelElement const& other,
+                                            velm::meta::Property const& p) {
             EXPECT_EQ(p, meta().parent);
             EXPECT_EQ(other, owner);
             ++inverseAdds;
@@ -181,8 +185,8 @@ TEST_F(SetTest, CrossModelProxyIsRefusedOnAContainmentOnly) {
         boost::optional<std::u16string> third;
         bool refusedOnContainment;
     };
-    for (Case const& c : {Case{boost::none, false}, Case{other->identity(), true}, Case{std::u16string(), true},
-                          Case{model->identity(), true}}) {
+    for (Case const& c : {Case{boost::none, false}, Case{other->identity(), true},
+                          Case{std::u16string(), true}, Case{model->identity(), true}}) {
         ProxyId id = localId(elsewhere);
         id.third = c.third;
         Box const p = proxy(model, id);
@@ -243,7 +247,9 @@ TEST_F(SetTest, BasicAddStoresOnlyElementsOfTheClass) {
 // Putting a resolved element into the members, which would leave it beside its own proxy entry when
 // called alone, is the set's own business.
 template <class S>
-concept InsertsResolvedFromOutside = requires(S& set, ModelElement const& element) { set.insertResolved(element); };
+concept InsertsResolvedFromOutside = requires(S& set, ModelElement const& element) {
+    set.insertResolved(element);
+};
 static_assert(!InsertsResolvedFromOutside<BoxSet>);
 
 TEST_F(SetTest, BasicAddAndBasicRemoveDoNoUpkeep) {
@@ -253,7 +259,7 @@ TEST_F(SetTest, BasicAddAndBasicRemoveDoNoUpkeep) {
     EXPECT_TRUE(member->isTopLevel());
     owner->children().add(Box::create(model));
     Box const child = *owner->children().begin() == member ? *std::next(owner->children().begin())
-                                                            : *owner->children().begin();
+                                                           : *owner->children().begin();
     owner->children().basicRemove(child);
     EXPECT_FALSE(owner->children().contains(child));
     EXPECT_EQ(child->container(), owner);
@@ -321,31 +327,32 @@ TEST_F(SetTest, BadPositionsRaiseInvalidValueBeforeAnyChange) {
         {"step", [](BoxSet&, Position p) { ++p; }, false, true},
     };
     for (BoxSet& (Box::Impl::*which)() : {&Box::Impl::children, &Box::Impl::owned, &Box::Impl::refs}) {
-        testsupport::forEachRefusal(positions, uses, [&](std::string const& name, auto const& bad, auto const& use) {
-            SCOPED_TRACE(name);
-            Box const holder = Box::create(model);
-            Box const other = Box::create(model);
-            other->refs().add(Box::create(model));
-            BoxSet& set = (holder.get()->*which)();
-            for (int i = 0; i < 3; ++i)
-                set.add(Box::create(model));
-            Position const position = bad.make(set, other->refs());
-            std::vector<ModelElement> const before = set.getAllValues();
-            int upkeep = 0;
-            settest::hooks().onInverseRemove = [&](Box::Impl&, ModelElement const&, velm::meta::Property const&) {
-                ++upkeep;
-            };
-            ChangeLog log(model);
-            EXPECT_THROW(use.run(set, position), Raised<velm::messages::InvalidValue>);
-            settest::hooks() = {};
-            EXPECT_EQ(set.getAllValues(), before);
-            for (ModelElement const& member : before)
-                EXPECT_EQ(member->container(), which == &Box::Impl::refs ? ModelElement() : ModelElement(holder));
-            EXPECT_EQ(other->refs().size(), 1U);
-            EXPECT_EQ(upkeep, 0);
-            EXPECT_TRUE(log.sets.empty());
-            EXPECT_EQ(model->transactionDepth(), 0U);
-        });
+        testsupport::forEachRefusal(
+            positions, uses, [&](std::string const& name, auto const& bad, auto const& use) {
+                SCOPED_TRACE(name);
+                Box const holder = Box::create(model);
+                Box const other = Box::create(model);
+                other->refs().add(Box::create(model));
+                BoxSet& set = (holder.get()->*which)();
+                for (int i = 0; i < 3; ++i)
+                    set.add(Box::create(model));
+                Position const position = bad.make(set, other->refs());
+                std::vector<ModelElement> const before = set.getAllValues();
+                int upkeep = 0;
+                settest::hooks().onInverseRemove = [&](Box::Impl&, ModelElement const&,
+                                                       velm::meta::Property const&) { ++upkeep; };
+                ChangeLog log(model);
+                EXPECT_THROW(use.run(set, position), Raised<velm::messages::InvalidValue>);
+                settest::hooks() = {};
+                EXPECT_EQ(set.getAllValues(), before);
+                for (ModelElement const& member : before)
+                    EXPECT_EQ(member->container(),
+                              which == &Box::Impl::refs ? ModelElement() : ModelElement(holder));
+                EXPECT_EQ(other->refs().size(), 1U);
+                EXPECT_EQ(upkeep, 0);
+                EXPECT_TRUE(log.sets.empty());
+                EXPECT_EQ(model->transactionDepth(), 0U);
+            });
     }
 
     // A range whose last position comes before its first.
@@ -409,7 +416,8 @@ TEST_F(SetTest, EraseStaysSoundWhenTheUpkeepChangesTheSet) {
     for (int i = 0; i < 4; ++i)
         children.add(Box::create(model));
     bool done = false;
-    settest::hooks().onInverseRemove = [&](Box::Impl& self, ModelElement const&, velm::meta::Property const&) {
+    settest::hooks().onInverseRemove = [&](Box::Impl& self, ModelElement const&,
+                                           velm::meta::Property const&) {
         if (std::exchange(done, true))
             return;
         children.basicRemove(Box(&self));
@@ -450,7 +458,8 @@ TEST_F(SetTest, ClearingTheWholeSetEmptiesTheProxyMapToo) {
             owned.erase(owned.begin(), owned.end());
         EXPECT_TRUE(owned.empty());
         EXPECT_TRUE(owned.getAllValuesAndProxies().empty());
-        EXPECT_FALSE(fresh->hasPropertyValue(meta().owned, ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS));
+        EXPECT_FALSE(
+            fresh->hasPropertyValue(meta().owned, ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS));
         EXPECT_EQ(member->container(), basic ? ModelElement(fresh) : ModelElement());
     }
 }
@@ -485,7 +494,8 @@ TEST_F(SetTest, SetOfOnlyProxiesHasAValueThatARollbackKeeps) {
     EXPECT_TRUE(refs.proxies()->empty());
 }
 
-// --- one element, one entry ---------------------------------------------------------------------------------
+// --- one element, one entry
+// ---------------------------------------------------------------------------------
 
 TEST_F(SetTest, MemberNeverStandsBesideAProxyOfItself) {
     Box const target = Box::create(model);
@@ -566,7 +576,8 @@ TEST_F(SetTest, ReplaceProxyDropsEveryEntryThatStandsForTheElement) {
     EXPECT_TRUE(refs.empty());
 }
 
-// --- resolution ---------------------------------------------------------------------------------------------
+// --- resolution
+// ---------------------------------------------------------------------------------------------
 
 TEST_F(SetTest, ResolutionMovesResolvedEntriesWithoutRecordingAChange) {
     velm::Model const other = velm::Model::create();
@@ -593,7 +604,7 @@ TEST_F(SetTest, ResolutionMovesResolvedEntriesWithoutRecordingAChange) {
     EXPECT_EQ(refs.proxies()->size(), 4U);
     refs.resolveAll();
     EXPECT_TRUE(refs.contains(remote));
-    EXPECT_TRUE(refs.contains(named)); // the owner's model holds it
+    EXPECT_TRUE(refs.contains(named));     // the owner's model holds it
     EXPECT_EQ(refs.proxies()->size(), 2U); // the destroyed element and the empty model name stay
     EXPECT_TRUE(log.sets.empty());
     EXPECT_TRUE(local->isTopLevel());
@@ -692,7 +703,8 @@ TEST_F(SetTest, AddAnswersWithThePositionAfterTheUpkeep) {
     EXPECT_TRUE(children.empty());
 }
 
-// --- replacement and the proxy test ---------------------------------------------------------------------------
+// --- replacement and the proxy test
+// ---------------------------------------------------------------------------
 
 TEST_F(SetTest, ReplaceProxyPutsTheElementInItsPlaceWithUpkeep) {
     struct Case {
@@ -743,7 +755,8 @@ TEST_F(SetTest, FailedReplacementUpkeepRestoresTheEntry) {
     Box const foreign = Box::create(other);
     Box const p = proxy(model, localId(foreign));
     owner->owned().add(p);
-    EXPECT_THROW(owner->owned().replaceProxy(p, foreign), Raised<velm::messages::CannotCreateCrossModelAssociation>);
+    EXPECT_THROW(owner->owned().replaceProxy(p, foreign),
+                 Raised<velm::messages::CannotCreateCrossModelAssociation>);
     EXPECT_FALSE(owner->owned().contains(foreign));
     ASSERT_EQ(owner->owned().proxies()->size(), 1U);
     EXPECT_EQ(owner->owned().proxies()->begin()->second, p);
@@ -764,7 +777,8 @@ TEST_F(SetTest, ProxyTestReplacesEveryEntryThatStandsForTheElement) {
     EXPECT_FALSE(refs.contains(other));
 }
 
-// --- copying --------------------------------------------------------------------------------------------------
+// --- copying
+// --------------------------------------------------------------------------------------------------
 
 TEST_F(SetTest, CopyReplacesMembersAndProxiesFromASetOfTheSameClassOnly) {
     Box const a = Box::create(model);
@@ -797,7 +811,8 @@ TEST_F(SetTest, CopyReplacesMembersAndProxiesFromASetOfTheSameClassOnly) {
         owned.copyContents(tags);
         FAIL() << "copied a set of Tag into a set of Box";
     } catch (Raised<velm::messages::CannotCastIncompatibleTypes> const& error) {
-        EXPECT_EQ(std::get<std::u16string>(error.GetBaseMsgIDObj().arguments().at(0)), meta().tag->getQualifiedName());
+        EXPECT_EQ(std::get<std::u16string>(error.GetBaseMsgIDObj().arguments().at(0)),
+                  meta().tag->getQualifiedName());
     }
     EXPECT_THROW(owned.basicCopyValues(&tags), Raised<velm::messages::CannotCastIncompatibleTypes>);
     EXPECT_EQ(owned.size(), 2U);

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <string>
 
-#if __has_include("values/Values.hpp") || __has_include("metamodel/PackageTables.hpp") || \
-    __has_include("model/anatomy/Anatomy.hpp")
+#if __has_include("values/Values.hpp") || __has_include("metamodel/PackageTables.hpp") ||                    \
+                                                        __has_include("model/anatomy/Anatomy.hpp")
 #error "the library's internal headers are visible"
 #endif
 

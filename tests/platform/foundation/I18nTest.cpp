@@ -54,14 +54,14 @@ TEST(I18n, RefusesMalformedUtf8) {
         std::size_t offset;
     };
     Case const cases[] = {
-        {"\x80", 0},                 // continuation byte without a lead
-        {"ab\xc3", 2},               // truncated
-        {"\xc3\x28", 0},             // bad continuation
-        {"\xc0\xaf", 0},             // overlong
-        {"\xe0\x80\xaf", 0},         // overlong
-        {"\xed\xa0\x80", 0},         // encodes a surrogate
-        {"x\xf4\x90\x80\x80", 1},    // beyond U+10FFFF
-        {"\xff", 0},                 // never a lead byte
+        {"\x80", 0},              // continuation byte without a lead
+        {"ab\xc3", 2},            // truncated
+        {"\xc3\x28", 0},          // bad continuation
+        {"\xc0\xaf", 0},          // overlong
+        {"\xe0\x80\xaf", 0},      // overlong
+        {"\xed\xa0\x80", 0},      // encodes a surrogate
+        {"x\xf4\x90\x80\x80", 1}, // beyond U+10FFFF
+        {"\xff", 0},              // never a lead byte
     };
     for (auto const& c : cases) {
         try {

@@ -13,7 +13,8 @@ using foundation::core::except::IUserException;
 // A user exception of the host's own, as the host would raise it.
 class HostError : public IUserException {
 public:
-    explicit HostError(int errorCode) : code(errorCode) {}
+    explicit HostError(int errorCode)
+        : code(errorCode) {}
     boost::exception_detail::clone_base const* clone() const override { return new HostError(*this); }
     void rethrow() const override { throw HostError(*this); }
     std::u16string ToUstringImpl() const override { return u"host error"; }
@@ -21,7 +22,9 @@ public:
 };
 
 int g_calls = 0;
-void returningHandler(IUserException const&) { ++g_calls; }
+void returningHandler(IUserException const&) {
+    ++g_calls;
+}
 
 } // namespace
 

@@ -118,7 +118,9 @@ public:
         if (commit)
             operation.commit();
     }
-    void useView(std::unique_ptr<velm::GenericCollectionInterface> view) { setGenericInterface(std::move(view)); }
+    void useView(std::unique_ptr<velm::GenericCollectionInterface> view) {
+        setGenericInterface(std::move(view));
+    }
 
     std::vector<ModelElement> const& entries() const noexcept { return m_entries; }
     void assign(std::vector<ModelElement> entries) { m_entries = std::move(entries); }
@@ -133,7 +135,9 @@ public:
     using Storage::Storage;
     velm::Value getOldValue(velm::meta::Property const& property,
                             ModelElement::Impl::ReflectionPrivateTag const& tag) const override {
-        Boxes* const copy = property == testMeta().children ? &children : property == testMeta().refs ? &refs : nullptr;
+        Boxes* const copy = property == testMeta().children ? &children
+                            : property == testMeta().refs   ? &refs
+                                                            : nullptr;
         if (!copy || !isChanged(property->getIndex()))
             return Storage::getOldValue(property, tag);
         velm::Value value{velm::ValueMeta(property)};

@@ -12,7 +12,6 @@
 #include <set>
 #include <thread>
 
-
 namespace {
 
 using Core = testmm::ModelTest;
@@ -198,10 +197,10 @@ TEST_F(Core, RollbackRestoresEverythingAlsoAfterANestedCommit) {
         a->setLabel(u"changed");
         {
             auto inner = model->beginTransaction(false);
-            c->setChild(b);                  // moves b out of a
+            c->setChild(b); // moves b out of a
             a->setBuddy(Node());
             a->getItemsMutable().add(j);
-            c->getItemsMutable().add(i);     // moves i out of a
+            c->getItemsMutable().add(i); // moves i out of a
             i->setValue(u"two");
             created = Node::create(model);
             created->setLabel(u"new");
@@ -275,7 +274,8 @@ TEST_F(Core, ListenersGetOneChangeSetPerOutermostCommit) {
         transaction.commit();
     }
     ASSERT_EQ(log.sets.size(), 1u);
-    ASSERT_EQ(log.sets[0].created.size(), 1u) << "an element created and destroyed in one change is not listed";
+    ASSERT_EQ(log.sets[0].created.size(), 1u)
+        << "an element created and destroyed in one change is not listed";
     EXPECT_EQ(log.sets[0].created[0], a);
     EXPECT_TRUE(log.sets[0].destroyed.empty());
     EXPECT_TRUE(log.sets[0].modified.empty()) << "changes of a new element are part of its creation";
@@ -329,10 +329,12 @@ TEST_F(Core, ProxiesResolveLocallyAndAcrossModels) {
     EXPECT_EQ(model->resolveProxy(nullptr, far), remote);
     EXPECT_EQ(model->peekResolveProxy(nullptr, far), remote);
 
-    ModelElement lost = model->createProxy(meta().node, velm::ProxyId(u"00000000-0000-4000-8000-00000000abcd", u"testmm.Node"));
+    ModelElement lost = model->createProxy(
+        meta().node, velm::ProxyId(u"00000000-0000-4000-8000-00000000abcd", u"testmm.Node"));
     EXPECT_EQ(model->resolveProxy(nullptr, lost), lost) << "an unresolvable proxy stays";
-    ModelElement unknownModel = model->createProxy(
-        meta().node, velm::ProxyId(remote->identifier(), u"testmm.Node", std::u16string(u"velm:no-such-model")));
+    ModelElement unknownModel =
+        model->createProxy(meta().node, velm::ProxyId(remote->identifier(), u"testmm.Node",
+                                                      std::u16string(u"velm:no-such-model")));
     EXPECT_EQ(model->resolveProxy(nullptr, unknownModel), unknownModel);
     remote->destroy();
     EXPECT_EQ(model->resolveProxy(nullptr, far), far) << "a proxy of a destroyed element stays";
@@ -353,7 +355,8 @@ TEST_F(Core, PersistentIdsNameTheModelOnlyAcrossModels) {
         velm::ProxyId const id = here->getPersistentProxyId(seenFrom);
         EXPECT_EQ(id.first, here->identifier());
         EXPECT_EQ(id.second, u"testmm.Node");
-        EXPECT_TRUE(id.third == (seenFrom == model.get() ? boost::optional<std::u16string>() : model->identity()));
+        EXPECT_TRUE(id.third ==
+                    (seenFrom == model.get() ? boost::optional<std::u16string>() : model->identity()));
     }
 }
 

@@ -15,7 +15,8 @@ namespace {
 
 class NodeBuilder : public ModelElement::Builder {
 public:
-    explicit NodeBuilder(velm::Model const& model) : Builder(model, 6) {}
+    explicit NodeBuilder(velm::Model const& model)
+        : Builder(model, 6) {}
     velm::meta::Class const& getMetaClass() const override { return meta().node; }
 
 protected:
@@ -85,7 +86,9 @@ List::List(ModelElement::Impl* owner, velm::meta::Property const& property)
 
 List::~List() = default;
 
-velm::meta::Type List::getCollectionType() const { return meta().item; }
+velm::meta::Type List::getCollectionType() const {
+    return meta().item;
+}
 
 void List::basicAdd(ModelElement const& element) {
     m_entries.push_back(element);
@@ -166,10 +169,16 @@ void List::remove(ModelElement const& element) {
 
 // --- handles ----------------------------------------------------------------------------------------------
 
-Node::Node(Impl* impl) : ModelElement(impl) {}
-Node::Impl* Node::get() const { return static_cast<Impl*>(m_impl); }
-Item::Item(Impl* impl) : ModelElement(impl) {}
-Item::Impl* Item::get() const { return static_cast<Impl*>(m_impl); }
+Node::Node(Impl* impl)
+    : ModelElement(impl) {}
+Node::Impl* Node::get() const {
+    return static_cast<Impl*>(m_impl);
+}
+Item::Item(Impl* impl)
+    : ModelElement(impl) {}
+Item::Impl* Item::get() const {
+    return static_cast<Impl*>(m_impl);
+}
 
 Node Node::create(velm::Model const& model, boost::uuids::uuid const& uuid) {
     auto transaction = model->beginTransaction(false);
@@ -187,8 +196,8 @@ Item Item::create(velm::Model const& model, boost::uuids::uuid const& uuid) {
     return item;
 }
 
-// --- Node ---------------------------------------------------------------------------------------------------
-
+// --- Node
+// ---------------------------------------------------------------------------------------------------
 
 Node::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
     : ModelElement::Impl(model, uuid)
@@ -198,7 +207,9 @@ Node::Impl::Impl(ModelElement::Builder& builder, boost::uuids::uuid const& uuid)
     : ModelElement::Impl(builder, uuid)
     , m_items(std::make_unique<List>(this, meta().items)) {}
 
-Node::Impl::~Impl() { m_refCount.store(REFCOUNT_DELETING); }
+Node::Impl::~Impl() {
+    m_refCount.store(REFCOUNT_DELETING);
+}
 
 void Node::Impl::setLabel(std::u16string const& label) {
     requireNotProxy(*this);
@@ -255,7 +266,9 @@ void Node::Impl::setBuddy(Node const& buddy) {
     transaction.commit();
 }
 
-void Node::Impl::basicSetParent(Node const& parent) { basicSetContainer(parent.impl(), meta().child, 3); }
+void Node::Impl::basicSetParent(Node const& parent) {
+    basicSetContainer(parent.impl(), meta().child, 3);
+}
 
 void Node::Impl::doDestroy(bool first, bool second) {
     if (m_child) {
@@ -376,7 +389,8 @@ velm::meta::Property Node::Impl::getPropertyByIndex(unsigned long index) const {
     }
 }
 
-// --- Item ---------------------------------------------------------------------------------------------------
+// --- Item
+// ---------------------------------------------------------------------------------------------------
 
 class Item::Impl::Storage : public ModelElement::Impl::Storage {
 public:
@@ -389,8 +403,10 @@ public:
     std::u16string value;
 };
 
-Item::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid) : ModelElement::Impl(model, uuid) {}
-Item::Impl::Impl(ModelElement::Builder& builder, boost::uuids::uuid const& uuid) : ModelElement::Impl(builder, uuid) {}
+Item::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
+    : ModelElement::Impl(model, uuid) {}
+Item::Impl::Impl(ModelElement::Builder& builder, boost::uuids::uuid const& uuid)
+    : ModelElement::Impl(builder, uuid) {}
 
 void Item::Impl::setValue(std::u16string const& value) {
     requireNotProxy(*this);
@@ -424,12 +440,15 @@ velm::meta::Property Item::Impl::getPropertyByIndex(unsigned long index) const {
     return index == 1 ? meta().value : ModelElement::Impl::getPropertyByIndex(index);
 }
 
-// --- ChangeLog ----------------------------------------------------------------------------------------------
+// --- ChangeLog
+// ----------------------------------------------------------------------------------------------
 
 ChangeLog::ChangeLog(velm::Model const& m)
     : model(m)
     , id(m->addListener([this](velm::ChangeSet const& set) { sets.push_back(set); })) {}
 
-ChangeLog::~ChangeLog() { model->removeListener(id); }
+ChangeLog::~ChangeLog() {
+    model->removeListener(id);
+}
 
 } // namespace testmm

@@ -135,7 +135,8 @@ public:
         velm::ModelElement::Impl::Storage::revertUnchanged(element);
     }
     // The old items: the record's own copy, made empty when the record holds none.
-    velm::Value getOldValue(velm::meta::Property const& property, ReflectionPrivateTag const& tag) const override {
+    velm::Value getOldValue(velm::meta::Property const& property,
+                            ReflectionPrivateTag const& tag) const override {
         if (property != meta().items || !isChanged(4))
             return velm::ModelElement::Impl::Storage::getOldValue(property, tag);
         if (!items)

@@ -108,11 +108,14 @@ TEST_F(Transactions, CollectionChangesRollBackAndTheOldEntriesAreHandedOut) {
     }
     ASSERT_EQ(log.sets.size(), 1u);
     auto const& modified = log.sets[0].modified;
-    auto const found = std::find_if(modified.begin(), modified.end(), [&](auto const& m) { return m.element == owner; });
+    auto const found =
+        std::find_if(modified.begin(), modified.end(), [&](auto const& m) { return m.element == owner; });
     ASSERT_NE(found, modified.end());
-    velm::Value const old = found->record->getOldValue(meta().items, ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS);
+    velm::Value const old =
+        found->record->getOldValue(meta().items, ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS);
     ASSERT_NE(old.m_payload, nullptr);
-    EXPECT_EQ(static_cast<velm::ReferenceCollection*>(old.m_payload)->getAllValues(), (std::vector<ModelElement>{first}));
+    EXPECT_EQ(static_cast<velm::ReferenceCollection*>(old.m_payload)->getAllValues(),
+              (std::vector<ModelElement>{first}));
 }
 
 TEST_F(Transactions, AStaleHandleActsOnlyOnItsOwnLevel) {
@@ -130,7 +133,8 @@ TEST_F(Transactions, AStaleHandleActsOnlyOnItsOwnLevel) {
 
 TEST_F(Transactions, IndexesOutsideTheClassAreRefused) {
     Node a = Node::create(model);
-    for (std::size_t const index : {std::size_t{6}, std::size_t{64}, std::size_t{100000}, ModelElement::Impl::NO_INDEX}) {
+    for (std::size_t const index :
+         {std::size_t{6}, std::size_t{64}, std::size_t{100000}, ModelElement::Impl::NO_INDEX}) {
         EXPECT_THROW(a->notifyModifying(index), Raised<velm::messages::InvalidValue>) << index;
         auto transaction = model->beginTransaction(false);
         EXPECT_THROW(a->notifyModifying(index), Raised<velm::messages::InvalidValue>) << index;
@@ -182,13 +186,15 @@ TEST_F(Transactions, ADestroyedChildGetsNoContainer) {
     Node a = Node::create(model);
     Node child = Node::create(model);
     child->destroy();
-    EXPECT_THROW(a->_setContainedByThis(child.get(), meta().child), Raised<velm::messages::CannotAddNonExistentObject>);
+    EXPECT_THROW(a->_setContainedByThis(child.get(), meta().child),
+                 Raised<velm::messages::CannotAddNonExistentObject>);
     EXPECT_TRUE(child->isTopLevel());
 }
 
 TEST_F(Transactions, AFailingListenerKeepsItsFailureFromTheOthersAndTheCaller) {
     Node a = Node::create(model);
-    std::size_t const failing = model->addListener([](velm::ChangeSet const&) { throw std::runtime_error("listener"); });
+    std::size_t const failing =
+        model->addListener([](velm::ChangeSet const&) { throw std::runtime_error("listener"); });
     ChangeLog log(model);
     EXPECT_NO_THROW(a->setLabel(u"x"));
     EXPECT_EQ(log.sets.size(), 1u) << "the later listener heard the change";
@@ -201,7 +207,8 @@ TEST_F(Transactions, AFailingListenerKeepsItsFailureFromTheOthersAndTheCaller) {
 // A node whose construction fails after the element registered itself.
 class FailingNode : public Node::Impl {
 public:
-    FailingNode(Model const& model, boost::uuids::uuid const& uuid) : Node::Impl(model, uuid) {
+    FailingNode(Model const& model, boost::uuids::uuid const& uuid)
+        : Node::Impl(model, uuid) {
         throw std::runtime_error("construction failed");
     }
 };
@@ -294,7 +301,8 @@ TEST_F(Transactions, LeavingAContainerIsRecordedOnBothSides) {
     }
     ASSERT_EQ(log.sets.size(), 1u);
     auto const& modified = log.sets[0].modified;
-    auto const found = std::find_if(modified.begin(), modified.end(), [&](auto const& m) { return m.element == child; });
+    auto const found =
+        std::find_if(modified.begin(), modified.end(), [&](auto const& m) { return m.element == child; });
     ASSERT_NE(found, modified.end()) << "the child's own container reference changed";
     EXPECT_TRUE(found->record->isChanged(3));
     EXPECT_EQ(found->record->oldContainer(), a);

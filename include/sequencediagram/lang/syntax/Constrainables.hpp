@@ -10,7 +10,9 @@ namespace velm::query {
 template <class T, class A, bool Multi>
 class AbstractConstrainable {
 public:
-    AbstractConstrainable(A attachment, meta::Property property) : m_attachment(attachment), m_property(std::move(property)) {}
+    AbstractConstrainable(A attachment, meta::Property property)
+        : m_attachment(attachment)
+        , m_property(std::move(property)) {}
     AbstractConstrainable(AbstractConstrainable const&) = delete;
     AbstractConstrainable& operator=(AbstractConstrainable const&) = delete;
     virtual ~AbstractConstrainable() = default;

@@ -14,7 +14,8 @@ namespace component_KORVA::catalog_class {
 // A scripting object that is not bound to an element of the expected class.
 class key_InvalidHandle : public resource_core::BaseMsgID {
 public:
-    key_InvalidHandle() : BaseMsgID("KORVA:class", "InvalidHandle", 0) {}
+    key_InvalidHandle()
+        : BaseMsgID("KORVA:class", "InvalidHandle", 0) {}
 };
 
 } // namespace component_KORVA::catalog_class

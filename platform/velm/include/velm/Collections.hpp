@@ -127,7 +127,8 @@ public:
 // properties live as long as the process) and the owned generic view.
 class ReferenceCollection : public AbstractOwnedCollection {
 public:
-    ReferenceCollection(ModelElement::Impl* owner, meta::Property const& property, meta::Property::Impl* opposite);
+    ReferenceCollection(ModelElement::Impl* owner, meta::Property const& property,
+                        meta::Property::Impl* opposite);
     ~ReferenceCollection() override;
 
     void copyContents(AbstractOwnedCollection const& other) override;

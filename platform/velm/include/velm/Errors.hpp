@@ -18,7 +18,8 @@ inline constexpr std::string_view catalogName = "velm:messages";
 #define VELM_PLAIN_MESSAGE(Name)                                                                             \
     class Name : public resource_core::BaseMsgID {                                                           \
     public:                                                                                                  \
-        Name() : BaseMsgID(catalogName, #Name, 0) {}                                                         \
+        Name()                                                                                               \
+            : BaseMsgID(catalogName, #Name, 0) {}                                                            \
     };
 
 // A value, position or handle that the operation does not accept.
@@ -47,12 +48,16 @@ class NoSuchType : public resource_core::BaseMsgID {
 public:
     // From a NUL-terminated array: the name ends at the first NUL (or at the array's end).
     template <std::size_t N>
-    explicit NoSuchType(char16_t const (&name)[N]) : BaseMsgID(catalogName, "NoSuchType", 1) {
+    explicit NoSuchType(char16_t const (&name)[N])
+        : BaseMsgID(catalogName, "NoSuchType", 1) {
         std::u16string_view const whole(name, N);
         setArgument(0, std::u16string(whole.substr(0, whole.find(u'\0'))));
     }
     // From a name known only at run time.
-    explicit NoSuchType(std::u16string const& name) : BaseMsgID(catalogName, "NoSuchType", 1) { setArgument(0, name); }
+    explicit NoSuchType(std::u16string const& name)
+        : BaseMsgID(catalogName, "NoSuchType", 1) {
+        setArgument(0, name);
+    }
 };
 
 // A value that does not hold the requested type. The argument is the UTF-16 qualified name of the
@@ -84,7 +89,8 @@ public:
 // UUID's text.
 class DuplicateElementId : public resource_core::BaseMsgID {
 public:
-    explicit DuplicateElementId(std::string const& uuid) : BaseMsgID(catalogName, "DuplicateElementId", 1) {
+    explicit DuplicateElementId(std::string const& uuid)
+        : BaseMsgID(catalogName, "DuplicateElementId", 1) {
         setArgument(0, uuid);
     }
 };

@@ -8,8 +8,8 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <atomic>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,7 +77,8 @@ public:
 private:
     friend class Model::Impl;
     friend class Model::Thawer;
-    explicit Freezer(Model::Impl* model) : m_model(model) {}
+    explicit Freezer(Model::Impl* model)
+        : m_model(model) {}
 
     Model::Impl* m_model;
     bool m_frozen = false;
@@ -154,8 +155,8 @@ public:
     // model itself or while replaying.
     void takeAlong(Model::Impl* other);
     // Logs a change of a collection's entries (see ReferenceCollection::logChange).
-    void logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind, std::size_t position,
-                             ModelElement::Impl* element);
+    void logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind,
+                             std::size_t position, ModelElement::Impl* element);
 
     void addRef() const noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // Adds a reference unless the count has already reached zero (the model is ending): the registry

@@ -55,7 +55,9 @@ public:
     // The root metaclass: the superclass of every root class of a metamodel.
     static meta::Class const& metaClass();
 
-    friend bool operator==(ModelElement const& a, ModelElement const& b) noexcept { return a.m_impl == b.m_impl; }
+    friend bool operator==(ModelElement const& a, ModelElement const& b) noexcept {
+        return a.m_impl == b.m_impl;
+    }
 
 protected:
     Impl* m_impl = nullptr;
@@ -126,9 +128,11 @@ public:
     virtual void invalidate();
     virtual bool hasPropertyValue(meta::Property const& property, ReflectionPrivateTag const& tag) const;
     virtual Value getPropertyValue(meta::Property const& property, ReflectionPrivateTag const& tag) const;
-    virtual void setPropertyValue(meta::Property const& property, Value const& value, ReflectionPrivateTag const& tag);
+    virtual void setPropertyValue(meta::Property const& property, Value const& value,
+                                  ReflectionPrivateTag const& tag);
     // Runs the operation's invoker with this element as the target.
-    virtual boost::optional<Value> invoke(meta::Operation const& operation, std::vector<Value> const& arguments);
+    virtual boost::optional<Value> invoke(meta::Operation const& operation,
+                                          std::vector<Value> const& arguments);
     virtual std::u16string identifier() const;
     virtual void doDestroy(bool first, bool second);
     virtual void inverseAdd(ModelElement const& other, meta::Property const& property);
@@ -204,11 +208,14 @@ public:
     static bool _basicContainsProxyTo(AbstractOwnedCollection const* collection, ModelElement const& element);
 
     // `partner`'s `partnerProperty`, which refers to this element, is made to refer to a proxy with `id`.
-    void _convertToProxy(ModelElement const& partner, meta::Property const& partnerProperty, ProxyId const& id);
+    void _convertToProxy(ModelElement const& partner, meta::Property const& partnerProperty,
+                         ProxyId const& id);
     // The id under which a proxy of this element is known in the model `seenFrom`: the element id,
     // and the identity of this element's model only when that is another model (or none is given).
     ProxyId _getPersistentProxyId(Model::Impl const* seenFrom) const;
-    ProxyId getPersistentProxyId(Model::Impl const* seenFrom) const { return _getPersistentProxyId(seenFrom); }
+    ProxyId getPersistentProxyId(Model::Impl const* seenFrom) const {
+        return _getPersistentProxyId(seenFrom);
+    }
 
     // Read directly by generated code: whether the element exists in its model, and that model.
     bool m_alive = false;
@@ -360,7 +367,8 @@ private:
 // The query constrainables of the root metaclass: the query, the class searched and the match mode.
 class ModelElement::Constrainables {
 public:
-    Constrainables(query::AbstractQuery& query, meta::Class const& metaClass, query::SearchClassMatchMode mode);
+    Constrainables(query::AbstractQuery& query, meta::Class const& metaClass,
+                   query::SearchClassMatchMode mode);
     Constrainables(Constrainables const&) = delete;
     Constrainables& operator=(Constrainables const&) = delete;
     ~Constrainables();
@@ -377,9 +385,18 @@ private:
 
 // --- handle operations ------------------------------------------------------------------------
 
-inline ModelElement::ModelElement(Impl* impl) noexcept : m_impl(impl) { addRef(); }
-inline ModelElement::ModelElement(ModelElement const& other) noexcept : m_impl(other.m_impl) { addRef(); }
-inline ModelElement::ModelElement(ModelElement&& other) noexcept : m_impl(other.m_impl) { other.m_impl = nullptr; }
+inline ModelElement::ModelElement(Impl* impl) noexcept
+    : m_impl(impl) {
+    addRef();
+}
+inline ModelElement::ModelElement(ModelElement const& other) noexcept
+    : m_impl(other.m_impl) {
+    addRef();
+}
+inline ModelElement::ModelElement(ModelElement&& other) noexcept
+    : m_impl(other.m_impl) {
+    other.m_impl = nullptr;
+}
 inline ModelElement& ModelElement::operator=(ModelElement const& other) noexcept {
     other.addRef();
     removeRef();
@@ -394,7 +411,9 @@ inline ModelElement& ModelElement::operator=(ModelElement&& other) noexcept {
     }
     return *this;
 }
-inline ModelElement::~ModelElement() { removeRef(); }
+inline ModelElement::~ModelElement() {
+    removeRef();
+}
 inline void ModelElement::addRef() const noexcept {
     if (m_impl)
         m_impl->addRef();
@@ -403,6 +422,8 @@ inline void ModelElement::removeRef() const noexcept {
     if (m_impl)
         m_impl->removeRef();
 }
-inline ModelElement::operator bool() const noexcept { return m_impl && m_impl->m_alive; }
+inline ModelElement::operator bool() const noexcept {
+    return m_impl && m_impl->m_alive;
+}
 
 } // namespace velm

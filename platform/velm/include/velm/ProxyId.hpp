@@ -22,7 +22,8 @@ struct ElementId {
 class ProxyId : public ElementId {
 public:
     ProxyId() = default;
-    ProxyId(std::u16string firstId, std::u16string secondId, boost::optional<std::u16string> model = boost::none)
+    ProxyId(std::u16string firstId, std::u16string secondId,
+            boost::optional<std::u16string> model = boost::none)
         : ElementId{std::move(firstId), std::move(secondId)}
         , third(std::move(model)) {}
 

@@ -25,7 +25,8 @@ public:
 // The attachment of a member constrainable: the constrainables object it belongs to (one word).
 class InstanceAttachment {
 public:
-    explicit InstanceAttachment(ModelElement::Constrainables& owner) noexcept : m_owner(&owner) {}
+    explicit InstanceAttachment(ModelElement::Constrainables& owner) noexcept
+        : m_owner(&owner) {}
     ModelElement::Constrainables& owner() const noexcept { return *m_owner; }
 
 private:

@@ -45,7 +45,8 @@ public:
     using Hasher = unsigned long (*)(void*);
 
     Value() = default;
-    explicit Value(ValueMeta meta) : ValueMeta(std::move(meta)) {}
+    explicit Value(ValueMeta meta)
+        : ValueMeta(std::move(meta)) {}
     // A value of `type` and `kind` holding a copy of `value` with T's callbacks; defined by the
     // library for the payload types it boxes. It runs no compatibility check.
     template <class T>

@@ -34,9 +34,18 @@ class ArgumentImpl;
 class HandleBase {
 public:
     HandleBase() noexcept = default;
-    explicit HandleBase(ModelElement::Impl* impl) noexcept : m_impl(impl) { addRef(); }
-    HandleBase(HandleBase const& other) noexcept : m_impl(other.m_impl) { addRef(); }
-    HandleBase(HandleBase&& other) noexcept : m_impl(other.m_impl) { other.m_impl = nullptr; }
+    explicit HandleBase(ModelElement::Impl* impl) noexcept
+        : m_impl(impl) {
+        addRef();
+    }
+    HandleBase(HandleBase const& other) noexcept
+        : m_impl(other.m_impl) {
+        addRef();
+    }
+    HandleBase(HandleBase&& other) noexcept
+        : m_impl(other.m_impl) {
+        other.m_impl = nullptr;
+    }
     HandleBase& operator=(HandleBase const& other) noexcept {
         other.addRef();
         removeRef();
@@ -71,7 +80,7 @@ protected:
     ModelElement::Impl* m_impl = nullptr;
 };
 
-#define VELM_META_HANDLE(Name, Base, ImplType)                                                              \
+#define VELM_META_HANDLE(Name, Base, ImplType)                                                               \
     class Name : public Base {                                                                               \
     public:                                                                                                  \
         using Impl = ImplType;                                                                               \
@@ -245,7 +254,8 @@ private:
 
 class EnumLiteralImpl : public ElementImpl_ {
 public:
-    EnumLiteralImpl(Model const& model, boost::uuids::uuid const& uuid, std::u16string name, std::int32_t value);
+    EnumLiteralImpl(Model const& model, boost::uuids::uuid const& uuid, std::u16string name,
+                    std::int32_t value);
     meta::Class const& getMetaClass() const override;
 
     std::int32_t getValue() const noexcept { return m_value; }
@@ -388,7 +398,8 @@ private:
 class AbstractMethodInvoker {
 public:
     virtual ~AbstractMethodInvoker();
-    virtual boost::optional<Value> invoke(ModelElement::Impl* target, std::vector<Value> const& arguments) const = 0;
+    virtual boost::optional<Value> invoke(ModelElement::Impl* target,
+                                          std::vector<Value> const& arguments) const = 0;
 };
 
 namespace internal {
@@ -398,12 +409,18 @@ PrimitiveType getPrimitiveTypeFromMetaRegistry(char16_t const* name);
 
 // --- handle operations, now that every implementation class is complete --------------------------
 
-#define VELM_META_HANDLE_BODY(Name, Base)                                                                   \
-    inline Name::Name(Impl* impl) noexcept : Base(impl) {}                                                   \
-    inline Name::Impl* Name::get() const noexcept { return static_cast<Impl*>(m_impl); }
+#define VELM_META_HANDLE_BODY(Name, Base)                                                                    \
+    inline Name::Name(Impl* impl) noexcept                                                                   \
+        : Base(impl) {}                                                                                      \
+    inline Name::Impl* Name::get() const noexcept {                                                          \
+        return static_cast<Impl*>(m_impl);                                                                   \
+    }
 
-inline Element::Element(Impl* impl) noexcept : HandleBase(impl) {}
-inline Element::Impl* Element::get() const noexcept { return static_cast<Impl*>(m_impl); }
+inline Element::Element(Impl* impl) noexcept
+    : HandleBase(impl) {}
+inline Element::Impl* Element::get() const noexcept {
+    return static_cast<Impl*>(m_impl);
+}
 VELM_META_HANDLE_BODY(Package, Element)
 VELM_META_HANDLE_BODY(Type, Element)
 VELM_META_HANDLE_BODY(StructuredType, Type)

@@ -123,7 +123,8 @@ public:
     Package createPackage(std::u16string const& name, std::u16string const& uri);
     Class createClass(std::u16string const& name, std::string const& dottedName, bool isAbstract,
                       std::string const& uuid);
-    Property createProperty(std::u16string const& name, ValueFlags kind, bool containment, std::string const& uuid);
+    Property createProperty(std::u16string const& name, ValueFlags kind, bool containment,
+                            std::string const& uuid);
     Operation createOperation(std::u16string const& name, boost::uuids::uuid const& uuid);
     Argument createArgument(std::u16string const& name, boost::uuids::uuid const& uuid);
     Enum createEnum(std::u16string const& name, std::string const& uuid);

@@ -53,7 +53,10 @@ private:
     friend void ::kvaErrMsgId<K>(K const&);
 
     // Only the raising functions build an exception from a message.
-    explicit Exception(K const& message) : m_message(message) { m_id = this->get_error_id(m_message); }
+    explicit Exception(K const& message)
+        : m_message(message) {
+        m_id = this->get_error_id(m_message);
+    }
 
     K m_message;
     std::string m_id;
