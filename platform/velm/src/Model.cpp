@@ -201,6 +201,17 @@ struct Model::Impl::State {
     std::vector<std::pair<std::uint64_t, Transaction>> alongside;
     // Set while a rollback or the model's end puts elements back: nothing is recorded then.
     int replaying = 0;
+
+    // Makes the newest retired element under `uuid` known under it again, once the element that had
+    // taken its UUID has left the index.
+    void reinstateRetired(boost::uuids::uuid const& uuid) {
+        auto const back = std::find_if(retired.rbegin(), retired.rend(),
+                                       [&](Held const& held) { return held.get()->uuid() == uuid; });
+        if (back != retired.rend()) {
+            index.insert(back->get());
+            retired.erase(std::next(back).base());
+        }
+    }
 };
 
 // --- Model handle ---------------------------------------------------------------------------------
@@ -692,16 +703,9 @@ void Model::Impl::logCollectionChange(ReferenceCollection* collection, Reference
 }
 
 void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
-    if (m_state->index.erase(element, false)) {
-        // The element it had taken the UUID from is known under it again.
-        auto const back =
-            std::find_if(m_state->retired.rbegin(), m_state->retired.rend(),
-                         [&](Held const& held) { return held.get()->uuid() == element->uuid(); });
-        if (back != m_state->retired.rend()) {
-            m_state->index.insert(back->get());
-            m_state->retired.erase(std::next(back).base());
-        }
-    }
+    // The element it had taken the UUID from is known under it again.
+    if (m_state->index.erase(element, false))
+        m_state->reinstateRetired(element->uuid());
     // Its entries go without a release: the element is being freed.
     auto& log = m_state->log;
     log.erase(std::remove_if(log.begin(), log.end(),
@@ -847,13 +851,7 @@ void Model::Impl::undo(std::size_t mark) noexcept {
             if (m_state->index.erase(element, true)) {
                 element->m_model = nullptr;
                 // The element whose UUID the undone one had taken is known under it again.
-                auto const back =
-                    std::find_if(m_state->retired.rbegin(), m_state->retired.rend(),
-                                 [&](Held const& held) { return held.get()->uuid() == element->uuid(); });
-                if (back != m_state->retired.rend()) {
-                    m_state->index.insert(back->get());
-                    m_state->retired.erase(std::next(back).base());
-                }
+                m_state->reinstateRetired(element->uuid());
             }
         }
         element->removeRef();
