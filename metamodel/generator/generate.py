@@ -180,7 +180,7 @@ class Model:
         name = self._name(entry, where)
         where = f"property {cls['name']}.{name}"
         allow_only(entry, ("name", "position", "kind", "containment", "flags", "default", "index", "type",
-                           "opposite", "uuid"), where)
+                           "opposite", "uuid", "has"), where)
         if any(p["name"] == name for p in cls["properties"]):
             fail(f"duplicated property name {cls['name']}.{name}")
         flags = require(entry, "flags", list, where)
@@ -197,7 +197,11 @@ class Model:
                 "flags": {flag: flag in flags for flag in PROPERTY_FLAGS},
                 "type_name": require(entry, "type", str, where),
                 "opposite_name": entry.get("opposite"), "uuid": self._uuid(entry, where),
-                "index": None, "default": None, "where": where}
+                "index": None, "default": None, "has": True, "where": where}
+        if "has" in entry:
+            prop["has"] = require(entry, "has", bool, where)
+            if prop["has"]:
+                fail(f"{where}: 'has' is only written to take the has-operation away")
         if "index" in entry:
             prop["index"] = require(entry, "index", int, where)
         if "default" in entry:
@@ -365,6 +369,8 @@ class Model:
             if kind == "Enum" and text is not None and \
                     text not in [l["name"] for l in prop["type"]["target"]["literals"]]:
                 fail(f"{where}: default '{text}' names no literal of {prop['type']['name']}")
+        if not prop["has"] and (kind != "Class" or prop["kind"] != 1 or prop["flags"]["derived"]):
+            fail(f"{where}: only a stored single-valued reference can go without a has-operation")
 
     def _resolve_operation_type(self, typed, role):
         """The type of an operation's result or argument, refused unless the invoker templates can
@@ -541,6 +547,11 @@ class Model:
         if opposite is None:
             return "plain"
         return "container" if opposite["containment"] else "paired"
+
+    def has_operation(self, prop):
+        """Whether the class's Impl offers has<Prop>: every reference and collection unless the
+        description takes it away; a single-valued attribute never."""
+        return self.slot_kind(prop) not in ("attribute", "enum") and prop["has"]
 
     @staticmethod
     def capitalised(prop):

@@ -102,6 +102,10 @@ def argument_of_many_values(d):
     op(d, "OperandHeadFragment", "initialize")["arguments"][0]["upper"] = 2
 
 
+def has_taken_from_an_attribute(d):
+    prop(d, "BackendElement", "elementID")["has"] = False
+
+
 def operation_without_body(d):
     del op(d, "Fragment", "remove")["body"]
 
@@ -127,6 +131,7 @@ CASES = [
     (argument_of_many_values, ["argument operand of operation OperandHeadFragment.initialize()",
                                "type 'Operand' with bounds 1..2"]),
     (operation_without_body, ["operation Fragment.remove()", "missing key 'body'"]),
+    (has_taken_from_an_attribute, ["BackendElement.elementID", "without a has-operation"]),
 ]
 
 
@@ -145,6 +150,14 @@ class DescriptionChecks(unittest.TestCase):
         operand = model.class_by_name["Operand"]
         self.assertEqual([p["name"] for p in model.member_properties(operand)],
                          ["operandInfo", "parent", "headFragment", "tailFragment", "messages", "compositeFragments"])
+
+    def test_has_operations(self):
+        model = generate.Model(load())
+        props = [p for c in model.classes for p in c["properties"]]
+        without = [f"{p['owner']['name']}.{p['name']}" for p in props
+                   if model.slot_kind(p) not in ("attribute", "enum") and not model.has_operation(p)]
+        self.assertCountEqual(without, ["ActualGate.formal", "BackendElement.syntaxElement"])
+        self.assertFalse(any(model.has_operation(p) for p in props if model.slot_kind(p) in ("attribute", "enum")))
 
     def test_boxed_element_classes(self):
         model = generate.Model(load())

@@ -31,6 +31,22 @@ sdl::MetaPackageSequencediagram_lang_syntax const& package() {
 
 using Counter = testsupport::ChangeLog;
 
+// Single references offer has<Prop> but for the two the classes go without; a container reference
+// offers it as well.
+template <class I>
+concept HasFormal = requires(I const& i) {
+    i.hasFormal();
+};
+template <class I>
+concept HasSyntaxElement = requires(I const& i) {
+    i.hasSyntaxElement();
+};
+static_assert(!HasFormal<sdl::ActualGate::Impl> && !HasSyntaxElement<sdl::BackendElement::Impl>);
+static_assert(requires(sdl::MessageEvent::Impl const& e, sdl::MessageEnd::Impl const& m) {
+    e.hasCoveredLifeline();
+    m.hasStartMessage();
+});
+
 class ModelClasses : public ::testing::Test {
 protected:
     velm::Model model = velm::Model::create();
