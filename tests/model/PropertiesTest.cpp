@@ -1,6 +1,7 @@
-// Every property of every class, walked from the package's tables: a reflective set is read back,
-// the change record of a committed set holds the old value, a rollback restores it exactly,
-// getPropertyByIndex names the property, and the PUBLIC_ACCESS answers follow the public flags.
+// Every property of every class, walked from the package's tables: the typed and the reflective
+// reads agree, a reflective set is read back, a typed set is read back reflectively, the change
+// record of a committed set holds the old value, a rollback restores it exactly, getPropertyByIndex
+// names the property, and the PUBLIC_ACCESS answers follow the public flags.
 
 #include "metamodel/PackageTables.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
@@ -9,6 +10,7 @@
 
 #include <velm/velm.hpp>
 
+#include "tests/model/TypedAccess.hpp"
 #include "tests/support/ChangeLog.hpp"
 
 #include <gtest/gtest.h>
@@ -93,7 +95,16 @@ velm::Value another(velm::Model const& model, velm::meta::Property const& p, vel
 struct Case {
     tables::ClassRow const* c;
     tables::PropertyRow const* p;
+    sdl::typedaccess::Entry const* typed; // the class's typed accessors of the property
 };
+
+sdl::typedaccess::Entry const* typedAccess(tables::ClassRow const& c, tables::PropertyRow const& p) {
+    for (auto const& entry : sdl::typedaccess::entries) {
+        if (entry.className == c.name && entry.property == p.position)
+            return &entry;
+    }
+    return nullptr;
+}
 
 std::vector<Case> cases() {
     std::vector<Case> all;
@@ -106,8 +117,10 @@ std::vector<Case> cases() {
             while (tables::classes[row].position != at)
                 ++row;
             auto const& level = tables::classes[row];
-            for (std::size_t i = 0; i < level.propertyCount; ++i)
-                all.push_back({&c, &tables::properties[level.firstProperty + i]});
+            for (std::size_t i = 0; i < level.propertyCount; ++i) {
+                auto const& p = tables::properties[level.firstProperty + i];
+                all.push_back({&c, &p, typedAccess(c, p)});
+            }
             if (level.superclass == tables::none)
                 break;
             at = level.superclass;
@@ -147,6 +160,8 @@ void check(Case const& k) {
         }
 
         velm::Value const before = x.getPropertyValue(p, Tag::FULL_ACCESS);
+        ASSERT_NE(k.typed, nullptr) << "no typed accessors";
+        EXPECT_TRUE(k.typed->agrees(x, before)) << "typed and reflective reads agree on a new element";
         if (k.p->isDerived) {
             EXPECT_FALSE(x.hasPropertyValue(p, Tag::FULL_ACCESS));
             EXPECT_THROW(x.setPropertyValue(p, before, Tag::FULL_ACCESS), std::logic_error);
@@ -169,7 +184,9 @@ void check(Case const& k) {
             auto rolledBack = model->beginTransaction(false);
             x.setPropertyValue(p, next, Tag::FULL_ACCESS);
             EXPECT_TRUE(same(x.getPropertyValue(p, Tag::FULL_ACCESS), next));
+            EXPECT_TRUE(k.typed->agrees(x, next)) << "typed and reflective reads agree after a set";
         }
+        EXPECT_TRUE(k.typed->agrees(x, before)) << "typed and reflective reads agree after a rollback";
         EXPECT_TRUE(same(x.getPropertyValue(p, Tag::FULL_ACCESS), before)) << "a rollback restores the value";
 
         ChangeLog log(model);
@@ -189,12 +206,19 @@ void check(Case const& k) {
             EXPECT_TRUE(same(record->getOldValue(p, Tag::FULL_ACCESS), before));
         }
         EXPECT_TRUE(recorded);
+
+        // The typed setter's write, back to the first value, is what the reflective read answers.
+        ASSERT_NE(k.typed->set, nullptr) << "no typed setter";
+        k.typed->set(x, before);
+        EXPECT_TRUE(same(x.getPropertyValue(p, Tag::FULL_ACCESS), before)) << "a typed set reads back";
+        EXPECT_TRUE(k.typed->agrees(x, before));
     }
 }
 
 TEST(Properties, EveryPropertyOfEveryClassIsReadWrittenRecordedAndRolledBack) {
     std::vector<Case> const all = cases();
     ASSERT_GT(all.size(), 57u);
+    EXPECT_EQ(all.size(), std::size(sdl::typedaccess::entries)) << "one typed entry per class and property";
     for (Case const& k : all)
         check(k);
 }
