@@ -572,41 +572,38 @@ struct Slots {
         return self.Up::getPropertyByIndex(index);
     }
 
-    static bool hasPropertyValue(Impl const& self, velm::meta::Property const& property, Tag const& tag) {
-        bool result = false;
+    // Calls `f` with the own slot of `property` when the access tag admits reading it (or, with
+    // `Mutator`, writing it, which a slot must support); false when the call goes up instead.
+    template <bool Mutator, class F>
+    static bool visitAdmitted(velm::meta::Property const& property, Tag const& tag, F&& f) {
         bool taken = false;
         visitProperty(property, [&]<class X>() {
-            if (detail::admits<X, false>(tag)) {
-                result = X::has(self, tag);
-                taken = true;
-            }
-        });
-        return taken ? result : self.Up::hasPropertyValue(property, tag);
-    }
-    static velm::Value getPropertyValue(Impl const& self, velm::meta::Property const& property,
-                                        Tag const& tag) {
-        velm::Value result;
-        bool taken = false;
-        visitProperty(property, [&]<class X>() {
-            if (detail::admits<X, false>(tag)) {
-                result = X::value(self, tag);
-                taken = true;
-            }
-        });
-        return taken ? result : self.Up::getPropertyValue(property, tag);
-    }
-    static void setPropertyValue(Impl& self, velm::meta::Property const& property, velm::Value const& value,
-                                 Tag const& tag) {
-        bool taken = false;
-        visitProperty(property, [&]<class X>() {
-            if constexpr (detail::writable<X>()) {
-                if (detail::admits<X, true>(tag)) {
-                    X::setValue(self, value, tag);
+            if constexpr (!Mutator || detail::writable<X>()) {
+                if (detail::admits<X, Mutator>(tag)) {
+                    f.template operator()<X>();
                     taken = true;
                 }
             }
         });
-        if (!taken)
+        return taken;
+    }
+
+    static bool hasPropertyValue(Impl const& self, velm::meta::Property const& property, Tag const& tag) {
+        bool result = false;
+        if (visitAdmitted<false>(property, tag, [&]<class X>() { result = X::has(self, tag); }))
+            return result;
+        return self.Up::hasPropertyValue(property, tag);
+    }
+    static velm::Value getPropertyValue(Impl const& self, velm::meta::Property const& property,
+                                        Tag const& tag) {
+        velm::Value result;
+        if (visitAdmitted<false>(property, tag, [&]<class X>() { result = X::value(self, tag); }))
+            return result;
+        return self.Up::getPropertyValue(property, tag);
+    }
+    static void setPropertyValue(Impl& self, velm::meta::Property const& property, velm::Value const& value,
+                                 Tag const& tag) {
+        if (!visitAdmitted<true>(property, tag, [&]<class X>() { X::setValue(self, value, tag); }))
             self.Up::setPropertyValue(property, value, tag);
     }
 
