@@ -518,6 +518,8 @@ bool admits(Tag const& tag) {
 template <class Impl, class Record, class Up, std::size_t First, class... S>
 struct Slots {
     static constexpr std::size_t count = ((detail::isDerived<S>() ? 0 : 1) + ... + 0);
+    // The highest property index along the chain up to this level.
+    static constexpr std::size_t last = First + count - 1;
     static_assert(
         [] {
             std::size_t expected = First;

@@ -7,6 +7,7 @@
 //                        9 next, 10 prev: Holder, paired references, each the other's opposite
 
 #include "model/anatomy/Properties.hpp"
+#include "model/anatomy/SlotsElement.hpp"
 
 #include "collections/sequence/ElementSequence.hpp"
 #include "collections/set/UnorderedElementSet.hpp"
@@ -107,28 +108,23 @@ HolderSequence* makeRefs(ModelElement::Impl* owner) {
     return new HolderSequence(owner, meta().refs, nullptr, false);
 }
 
-class Holder::Impl : public ModelElement::Impl {
+class Holder::Impl : public a::SlotsElement<Holder::Impl, ModelElement::Impl> {
 public:
-    class Storage : public ModelElement::Impl::Storage {
+    class Storage : public a::SlotsRecord<Holder::Impl, ModelElement::Impl> {
     public:
-        using ModelElement::Impl::Storage::Storage;
+        using SlotsRecord::SlotsRecord;
         std::u16string name;
         double real = 0.0;
         MessageType kind = MessageType::SIGNAL;
         ModelElement buddy, child, next, prev;
         std::shared_ptr<HolderSet> kids;
         std::shared_ptr<HolderSequence> refs;
-
-        void revertUnchanged(ModelElement::Impl* element) override;
-        velm::Value getOldValue(velm::meta::Property const& property,
-                                ReflectionPrivateTag const& tag) const override;
     };
 
     Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
-        : ModelElement::Impl(model, uuid)
+        : SlotsElement(model, uuid)
         , m_kids(makeKids(this))
         , m_refs(makeRefs(this)) {}
-    ~Impl() override { m_refCount.store(REFCOUNT_DELETING); }
 
     velm::meta::Class const& getMetaClass() const override { return meta().holder; }
 
@@ -158,58 +154,13 @@ public:
     using Slots = a::Slots<Impl, Storage, ModelElement::Impl, 1, Name, Real, Kind, Buddy, Child, Parent, Kids,
                            Refs, Next, Prev>;
 
-    bool hasPropertyValue(velm::meta::Property const& p, ReflectionPrivateTag const& tag) const override {
-        return Slots::hasPropertyValue(*this, p, tag);
-    }
-    velm::Value getPropertyValue(velm::meta::Property const& p,
-                                 ReflectionPrivateTag const& tag) const override {
-        return Slots::getPropertyValue(*this, p, tag);
-    }
-    void setPropertyValue(velm::meta::Property const& p, velm::Value const& v,
-                          ReflectionPrivateTag const& tag) override {
-        Slots::setPropertyValue(*this, p, v, tag);
-    }
-    velm::meta::Property getPropertyByIndex(unsigned long index) const override {
-        return Slots::getPropertyByIndex(*this, index);
-    }
-    ModelElement::Impl::Storage* createStorage() const override {
-        return new Storage(uuid(), getModel(), getMetaClass(), 11);
-    }
-    void copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const override {
-        Slots::copyValue(*this, storage, index);
-    }
-    void copyStateFromStorage(ModelElement::Impl::Storage* storage) override {
-        Slots::copyStateFromStorage(*this, storage);
-    }
-
-    void basicDisassociateAll() override { Slots::basicDisassociateAll(*this); }
-    void inverseAdd(ModelElement const& other, velm::meta::Property const& p) override {
-        Slots::inverseAdd(*this, other, p);
-    }
-    void inverseRemove(ModelElement const& other, velm::meta::Property const& p) override {
-        Slots::inverseRemove(*this, other, p);
-    }
+    struct Level {
+        using Slots = Impl::Slots;
+    };
 };
 
-void Holder::Impl::Storage::revertUnchanged(ModelElement::Impl* element) {
-    Slots::revertUnchanged(*this, *static_cast<Holder::Impl*>(element));
-    ModelElement::Impl::Storage::revertUnchanged(element);
-}
-
-velm::Value Holder::Impl::Storage::getOldValue(velm::meta::Property const& property,
-                                               ReflectionPrivateTag const& tag) const {
-    velm::Value result;
-    if (Slots::getOldValue(*this, property, tag, result))
-        return result;
-    return ModelElement::Impl::Storage::getOldValue(property, tag);
-}
-
 Holder Holder::create(velm::Model const& model) {
-    auto transaction = model->beginTransaction(false);
-    Holder h(new Impl(model, {}));
-    h->notifyCreated();
-    transaction.commit();
-    return h;
+    return a::createBare<Holder>(model, {});
 }
 
 using ChangeLog = testsupport::ChangeLog;
