@@ -31,16 +31,6 @@ Meta build() {
     return m;
 }
 
-template <class T>
-void deleteBox(void* box) {
-    delete static_cast<T*>(box);
-}
-
-template <class T>
-void* cloneBox(void* box) {
-    return new T(*static_cast<T*>(box));
-}
-
 } // namespace
 
 Meta const& meta() {
@@ -54,95 +44,30 @@ Hooks& hooks() {
 }
 
 Box Box::create(velm::Model const& model, boost::uuids::uuid const& uuid) {
-    auto transaction = model->beginTransaction(false);
-    Box box(new Impl(model, uuid));
-    box->notifyCreated();
-    transaction.commit();
-    return box;
+    return anatomy::createBare<Box>(model, uuid);
 }
 
 Tag Tag::create(velm::Model const& model) {
-    auto transaction = model->beginTransaction(false);
-    Tag tag(new Impl(model, {}));
-    tag->notifyCreated();
-    transaction.commit();
-    return tag;
+    return anatomy::createBare<Tag>(model, {});
 }
 
 // --- Box ------------------------------------------------------------------------------------------------
 
-// The old values of Box: detached copies of the sets (none for a set that was empty) and, through
-// the framework's part, the old container.
-class Box::Impl::Storage : public ModelElement::Impl::Storage {
-public:
-    using ModelElement::Impl::Storage::Storage;
-    std::unique_ptr<BoxSet> sets[5];
-};
-
 Box::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
-    : ModelElement::Impl(model, uuid)
-    , m_children(std::make_unique<BoxSet>(this, meta().children, meta().parent.get()))
-    , m_owned(std::make_unique<BoxSet>(this, meta().owned, nullptr))
-    , m_refs(std::make_unique<BoxSet>(this, meta().refs, nullptr)) {}
-
-Box::Impl::~Impl() {
-    m_refCount.store(REFCOUNT_DELETING);
-}
-
-BoxSet* Box::Impl::setOf(unsigned long index) const {
-    switch (index) {
-    case 1:
-        return m_children.get();
-    case 3:
-        return m_owned.get();
-    case 4:
-        return m_refs.get();
-    default:
-        return nullptr;
-    }
-}
+    : SlotsElement(model, uuid)
+    , m_children(Level::S_children::make(this))
+    , m_owned(Level::S_owned::make(this))
+    , m_refs(Level::S_refs::make(this)) {}
 
 Box Box::Impl::getParent() const {
-    ModelElement const c = container();
-    if (!c || containmentFeature() != meta().children)
-        return Box();
-    return Box(static_cast<Box::Impl*>(c.impl()));
-}
-
-bool Box::Impl::hasPropertyValue(velm::meta::Property const& property,
-                                 ReflectionPrivateTag const& tag) const {
-    if (property && property->getOwningType() == meta().box) {
-        if (BoxSet const* const set = setOf(property->getIndex()))
-            return !set->empty();
-        if (property == meta().parent)
-            return getParent().impl() != nullptr;
-    }
-    return ModelElement::Impl::hasPropertyValue(property, tag);
+    return Level::S_parent::get(*this);
 }
 
 velm::Value Box::Impl::getPropertyValue(velm::meta::Property const& property,
                                         ReflectionPrivateTag const& tag) const {
     if (hooks().onRead)
         hooks().onRead(const_cast<Box::Impl&>(*this), property);
-    if (property == meta().parent) {
-        velm::Value value;
-        value.m_type = meta().box;
-        value.m_kind = 1;
-        if (Box const parent = getParent(); parent.impl()) {
-            value.m_payload = new ModelElement(parent);
-            value.m_deleter = &deleteBox<ModelElement>;
-            value.m_cloner = &cloneBox<ModelElement>;
-        }
-        return value;
-    }
-    if (property && property->getOwningType() == meta().box) {
-        if (BoxSet* const set = setOf(property->getIndex())) {
-            velm::Value value{velm::ValueMeta(property)};
-            value.m_payload = static_cast<velm::ReferenceCollection*>(set);
-            return value;
-        }
-    }
-    return ModelElement::Impl::getPropertyValue(property, tag);
+    return SlotsElement::getPropertyValue(property, tag);
 }
 
 void Box::Impl::doDestroy(bool first, bool second) {
@@ -155,98 +80,13 @@ void Box::Impl::doDestroy(bool first, bool second) {
 void Box::Impl::inverseAdd(ModelElement const& other, velm::meta::Property const& property) {
     if (hooks().onInverseAdd)
         hooks().onInverseAdd(*this, other, property);
-    if (property == meta().parent) {
-        notifyModifying(2);
-        if (container().impl() == other.impl() && containmentFeature() == meta().children)
-            return;
-        if (!isTopLevel())
-            makeUncontained();
-        basicSetContainer(other.impl(), meta().children, 1);
-    } else if (BoxSet* const set = property && property->getOwningType() == meta().box
-                                       ? setOf(property->getIndex())
-                                       : nullptr) {
-        set->basicAdd(other);
-    } else {
-        ModelElement::Impl::inverseAdd(other, property);
-    }
+    SlotsElement::inverseAdd(other, property);
 }
 
 void Box::Impl::inverseRemove(ModelElement const& other, velm::meta::Property const& property) {
     if (hooks().onInverseRemove)
         hooks().onInverseRemove(*this, other, property);
-    if (property == meta().parent) {
-        notifyModifying(2);
-        basicSetContainer(nullptr, velm::meta::Property(), NO_INDEX);
-    } else if (BoxSet* const set = property && property->getOwningType() == meta().box
-                                       ? setOf(property->getIndex())
-                                       : nullptr) {
-        _basicRemove(set, other);
-    } else {
-        ModelElement::Impl::inverseRemove(other, property);
-    }
-}
-
-void Box::Impl::basicDisassociateAll() {
-    m_children->basicClear();
-    m_owned->basicClear();
-    m_refs->basicClear();
-}
-
-ModelElement::Impl::Storage* Box::Impl::createStorage() const {
-    return new Storage(uuid(), getModel(), getMetaClass(), 5);
-}
-
-void Box::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const {
-    auto* const record = static_cast<Storage*>(storage);
-    if (index == 2) {
-        record->setOldContainer(containmentFeature() ? container() : ModelElement(), containmentFeature());
-        return;
-    }
-    BoxSet const* const live = setOf(index);
-    if (!live) {
-        ModelElement::Impl::copyValue(storage, index);
-        return;
-    }
-    if (!live->empty()) {
-        auto copy =
-            std::make_unique<BoxSet>(nullptr, live->getCollectionProperty(), live->getOppositeProperty());
-        _basicCopyValues(copy.get(), live);
-        record->sets[index] = std::move(copy);
-    }
-}
-
-void Box::Impl::copyStateFromStorage(ModelElement::Impl::Storage* storage) {
-    auto* const record = static_cast<Storage*>(storage);
-    for (unsigned long const index : {1UL, 3UL, 4UL})
-        if (record->isChanged(index))
-            _basicCopyValues(setOf(index), record->sets[index].get());
-    ModelElement::Impl::copyStateFromStorage(storage);
-}
-
-velm::meta::Property Box::Impl::getPropertyByIndex(unsigned long index) const {
-    switch (index) {
-    case 1:
-        return meta().children;
-    case 2:
-        return meta().parent;
-    case 3:
-        return meta().owned;
-    case 4:
-        return meta().refs;
-    default:
-        return ModelElement::Impl::getPropertyByIndex(index);
-    }
-}
-
-// --- ChangeLog
-// ----------------------------------------------------------------------------------------------
-
-ChangeLog::ChangeLog(velm::Model const& m)
-    : model(m)
-    , id(m->addListener([this](velm::ChangeSet const& set) { sets.push_back(set); })) {}
-
-ChangeLog::~ChangeLog() {
-    model->removeListener(id);
+    SlotsElement::inverseRemove(other, property);
 }
 
 } // namespace settest

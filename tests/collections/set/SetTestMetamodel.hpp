@@ -7,10 +7,12 @@
 //                     3 owned: set of Box, containment, no opposite   (like Interaction.ownedLifelines)
 //                     4 refs: set of Box, plain reference, no opposite
 //   Tag (root class)  no properties: an element of a class that no Box set takes
-// Tests reach into the upkeep and the reads through hooks, run first by Box's inverseAdd,
-// inverseRemove and getPropertyValue.
+// Box is built on the same slots as the model classes. Tests reach into the upkeep and the reads
+// through hooks, run first by Box's inverseAdd, inverseRemove and getPropertyValue.
 
 #include "collections/set/UnorderedElementSet.hpp"
+#include "model/anatomy/SlotsElement.hpp"
+#include "tests/support/ChangeLog.hpp"
 
 #include <velm/velm.hpp>
 
@@ -41,11 +43,15 @@ public:
 
 using BoxSet = velm::UnorderedElementSet<Box>;
 
-class Box::Impl : public velm::ModelElement::Impl {
+namespace anatomy = sequencediagram::lang::syntax::anatomy;
+
+// Box's reflective chain, upkeep and change record run on the slots of its level (below); the hooks
+// run before them.
+class Box::Impl : public anatomy::SlotsElement<Box::Impl, velm::ModelElement::Impl> {
 public:
     class Storage;
+    struct Level;
     Impl(velm::Model const& model, boost::uuids::uuid const& uuid);
-    ~Impl() override;
 
     velm::meta::Class const& getMetaClass() const override { return meta().box; }
 
@@ -54,25 +60,50 @@ public:
     BoxSet& refs() { return *m_refs; }
     Box getParent() const;
 
-    bool hasPropertyValue(velm::meta::Property const& property,
-                          ReflectionPrivateTag const& tag) const override;
     velm::Value getPropertyValue(velm::meta::Property const& property,
                                  ReflectionPrivateTag const& tag) const override;
     void doDestroy(bool first, bool second) override;
     void inverseAdd(velm::ModelElement const& other, velm::meta::Property const& property) override;
     void inverseRemove(velm::ModelElement const& other, velm::meta::Property const& property) override;
-    void basicDisassociateAll() override;
-    velm::ModelElement::Impl::Storage* createStorage() const override;
-    void copyValue(velm::ModelElement::Impl::Storage* storage, unsigned long index) const override;
-    void copyStateFromStorage(velm::ModelElement::Impl::Storage* storage) override;
-    velm::meta::Property getPropertyByIndex(unsigned long index) const override;
 
 private:
-    BoxSet* setOf(unsigned long index) const;
-
     std::unique_ptr<BoxSet> m_children;
     std::unique_ptr<BoxSet> m_owned;
     std::unique_ptr<BoxSet> m_refs;
+};
+
+// The old values of Box: detached copies of the sets (none for a set that was empty) and, through
+// the framework's part, the old container.
+class Box::Impl::Storage : public anatomy::SlotsRecord<Box::Impl, velm::ModelElement::Impl> {
+public:
+    using SlotsRecord::SlotsRecord;
+    std::shared_ptr<BoxSet> m_children, m_owned, m_refs;
+};
+
+struct Box::Impl::Level {
+    static velm::meta::Property const& p_children() { return meta().children; }
+    static velm::meta::Property const& p_parent() { return meta().parent; }
+    static velm::meta::Property const& p_owned() { return meta().owned; }
+    static velm::meta::Property const& p_refs() { return meta().refs; }
+    static BoxSet* make_children(velm::ModelElement::Impl* owner) {
+        return new BoxSet(owner, meta().children, meta().parent.get());
+    }
+    static BoxSet* make_owned(velm::ModelElement::Impl* owner) {
+        return new BoxSet(owner, meta().owned, nullptr);
+    }
+    static BoxSet* make_refs(velm::ModelElement::Impl* owner) {
+        return new BoxSet(owner, meta().refs, nullptr);
+    }
+    template <std::unique_ptr<BoxSet> Impl::*Field, std::shared_ptr<BoxSet> Storage::*Old, std::size_t Index,
+              anatomy::PropertyOf P, BoxSet* (*Make)(velm::ModelElement::Impl*)>
+    using Set = anatomy::Collection<Impl, Storage, BoxSet, Field, Old, Index, P, Make, true>;
+
+    using S_children = Set<&Impl::m_children, &Storage::m_children, 1, &p_children, &make_children>;
+    using S_parent = anatomy::ContainerReference<Impl, Storage, Box, 2, &p_parent, &p_children>;
+    using S_owned = Set<&Impl::m_owned, &Storage::m_owned, 3, &p_owned, &make_owned>;
+    using S_refs = Set<&Impl::m_refs, &Storage::m_refs, 4, &p_refs, &make_refs>;
+    using Slots =
+        anatomy::Slots<Impl, Storage, velm::ModelElement::Impl, 1, S_children, S_parent, S_owned, S_refs>;
 };
 
 class Tag : public velm::ModelElement {
@@ -107,15 +138,6 @@ struct Hooks {
 };
 Hooks& hooks();
 
-// Collects the change sets that a model's listeners receive.
-struct ChangeLog {
-    explicit ChangeLog(velm::Model const& model);
-    ~ChangeLog();
-    ChangeLog(ChangeLog const&) = delete;
-    ChangeLog& operator=(ChangeLog const&) = delete;
-    velm::Model model;
-    std::size_t id;
-    std::vector<velm::ChangeSet> sets;
-};
+using ChangeLog = testsupport::ChangeLog;
 
 } // namespace settest
