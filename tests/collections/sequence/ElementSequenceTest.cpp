@@ -683,14 +683,17 @@ TEST_F(SequenceTest, AssignmentRefusalsLeaveTheSequenceAsItWas) {
 // --- erasing
 // ---------------------------------------------------------------------------------------------------
 
+// Two entries, so that the change record keeps the announced list: a list whose single entry stays
+// counts as unchanged and is trimmed from the change set.
 TEST_F(SequenceTest, EmptyRangeEraseOpensAnnouncesAndCommitsOnce) {
     parts().add(a);
+    parts().add(b);
     trace().clear();
     auto const sets = changes.sets;
     parts().erase(parts().begin(), parts().begin());
     EXPECT_EQ(trace(), (Trace{}));
     EXPECT_EQ(changes.sets, sets + 1);
-    EXPECT_EQ(entries(parts()), list({a}));
+    EXPECT_EQ(entries(parts()), list({a, b}));
     EXPECT_EQ(a->whole(), holder);
 }
 

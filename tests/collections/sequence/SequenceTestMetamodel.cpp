@@ -96,11 +96,7 @@ Holder::Impl* Holder::get() const noexcept {
 }
 
 Part Part::create(velm::Model const& model) {
-    auto transaction = model->beginTransaction(false);
-    Part part(new Impl(model, {}));
-    part->notifyCreated();
-    transaction.commit();
-    return part;
+    return anatomy::createBare<Part>(model, {});
 }
 
 Part Part::proxyFor(velm::Model const& model, boost::uuids::uuid const& target,
@@ -112,46 +108,20 @@ Part Part::proxyFor(velm::Model const& model, boost::uuids::uuid const& target,
 }
 
 Stranger Stranger::create(velm::Model const& model, boost::uuids::uuid const& uuid) {
-    auto transaction = model->beginTransaction(false);
-    Stranger stranger(new Impl(model, uuid));
-    stranger->notifyCreated();
-    transaction.commit();
-    return stranger;
+    return anatomy::createBare<Stranger>(model, uuid);
 }
 
 Holder Holder::create(velm::Model const& model) {
-    auto transaction = model->beginTransaction(false);
-    Holder holder(new Impl(model, {}));
-    holder->notifyCreated();
-    transaction.commit();
-    return holder;
+    return anatomy::createBare<Holder>(model, {});
 }
 
 // --- Part -----------------------------------------------------------------------------------------------
 
-class Part::Impl::Storage : public ModelElement::Impl::Storage {
-public:
-    using ModelElement::Impl::Storage::Storage;
-    ModelElement linkedBy;
-};
-
 Part::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
-    : ModelElement::Impl(model, uuid) {}
-Part::Impl::~Impl() {
-    m_refCount.store(REFCOUNT_DELETING);
-}
+    : SlotsElement(model, uuid) {}
 
 ModelElement Part::Impl::whole() const {
-    return containmentFeature() == meta().parts ? container() : ModelElement();
-}
-
-velm::Value Part::Impl::getPropertyValue(velm::meta::Property const& property,
-                                         ReflectionPrivateTag const& tag) const {
-    if (property == meta().whole)
-        return velm::Value::createElementValue<ModelElement>(property, whole());
-    if (property == meta().linkedBy)
-        return velm::Value::createElementValue<ModelElement>(property, m_linkedBy);
-    return ModelElement::Impl::getPropertyValue(property, tag);
+    return Level::S_whole::get(*this);
 }
 
 void Part::Impl::inverseAdd(ModelElement const& other, velm::meta::Property const& property) {
@@ -159,15 +129,12 @@ void Part::Impl::inverseAdd(ModelElement const& other, velm::meta::Property cons
         trace().push_back("inverseAdd " + nameOf(property) + " depth=" + depthOf(*this));
     if (probe)
         probe();
-    if (property == meta().whole) {
+    if (property == meta().whole && !setsContainer) {
         notifyModifying(1);
         if (!isTopLevel())
             makeUncontained();
-        if (setsContainer)
-            basicSetContainer(other.impl(), meta().parts, 1);
-    } else if (property == meta().linkedBy) {
-        notifyModifying(2);
-        m_linkedBy = other;
+    } else {
+        SlotsElement::inverseAdd(other, property);
     }
     if (failInverseAdd)
         velm::reportException(velm::messages::InvalidValue());
@@ -178,134 +145,36 @@ void Part::Impl::inverseRemove(ModelElement const& other, velm::meta::Property c
         trace().push_back("inverseRemove " + nameOf(property) + " depth=" + depthOf(*this));
     if (probe)
         probe();
-    if (property == meta().whole) {
-        notifyModifying(1);
-        basicSetContainer(nullptr, velm::meta::Property(), NO_INDEX);
-    } else if (property == meta().linkedBy) {
-        notifyModifying(2);
-        m_linkedBy = ModelElement();
-    } else {
-        ModelElement::Impl::inverseRemove(other, property);
-    }
+    SlotsElement::inverseRemove(other, property);
     if (failInverseRemove)
         velm::reportException(velm::messages::InvalidValue());
 }
 
-void Part::Impl::basicDisassociateAll() {
-    m_linkedBy = ModelElement();
-}
-
-ModelElement::Impl::Storage* Part::Impl::createStorage() const {
-    return new Storage(uuid(), getModel(), getMetaClass(), 3);
-}
-
-void Part::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const {
-    auto* record = static_cast<Storage*>(storage);
-    if (index == 1)
-        record->setOldContainer(containmentFeature() ? container() : ModelElement(), containmentFeature());
-    else if (index == 2)
-        record->linkedBy = m_linkedBy;
-}
-
-void Part::Impl::copyStateFromStorage(ModelElement::Impl::Storage* storage) {
-    auto* record = static_cast<Storage*>(storage);
-    if (record->isChanged(2))
-        m_linkedBy = record->linkedBy;
-    ModelElement::Impl::copyStateFromStorage(storage);
-}
-
-velm::meta::Property Part::Impl::getPropertyByIndex(unsigned long index) const {
-    return index == 1 ? meta().whole : index == 2 ? meta().linkedBy : velm::meta::Property();
-}
-
 // --- Holder -----------------------------------------------------------------------------------------------
 
-class Holder::Impl::Storage : public ModelElement::Impl::Storage {
-public:
-    using ModelElement::Impl::Storage::Storage;
-    std::unique_ptr<PartSequence> old[4];
-};
-
-namespace {
-velm::meta::Property const& propertyOf(unsigned long index) {
-    Meta const& m = meta();
-    return index == 1 ? m.parts : index == 2 ? m.slots : index == 3 ? m.refs : m.links;
-}
-
-std::unique_ptr<PartSequence> makeSequence(ModelElement::Impl* owner, unsigned long index) {
-    Meta const& m = meta();
-    velm::meta::Property const& property = propertyOf(index);
-    velm::meta::Property::Impl* opposite = index == 1   ? m.whole.get()
-                                           : index == 4 ? m.linkedBy.get()
-                                                        : nullptr;
-    return std::make_unique<PartSequence>(owner, property, opposite, property->isUnique());
-}
-} // namespace
-
 std::unique_ptr<PartSequence> Holder::Impl::snapshot(unsigned long index) {
-    return makeSequence(nullptr, index);
+    std::unique_ptr<PartSequence> made;
+    Level::Slots::visitIndex(index, [&]<class X>() { made = X::make(nullptr); });
+    return made;
 }
 
 Holder::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
-    : ModelElement::Impl(model, uuid) {
-    for (unsigned long index = 1; index <= 4; ++index)
-        m_sequences[index - 1] = makeSequence(this, index);
-}
-
-Holder::Impl::~Impl() {
-    m_refCount.store(REFCOUNT_DELETING);
-}
-
-void Holder::Impl::inverseAdd(ModelElement const& other, velm::meta::Property const& property) {
-    for (unsigned long index = 1; index <= 4; ++index)
-        if (property == propertyOf(index)) {
-            notifyModifying(index);
-            _basicAdd(sequence(index), other);
-            return;
-        }
-    ModelElement::Impl::inverseAdd(other, property);
-}
+    : SlotsElement(model, uuid)
+    , m_parts(Level::S_parts::make(this))
+    , m_slots(Level::S_slots::make(this))
+    , m_refs(Level::S_refs::make(this))
+    , m_links(Level::S_links::make(this)) {}
 
 void Holder::Impl::inverseRemove(ModelElement const& other, velm::meta::Property const& property) {
     if (modifyingProbe())
         modifyingProbe()();
-    for (unsigned long index = 1; index <= 4; ++index)
-        if (property == propertyOf(index)) {
-            _basicRemove(sequence(index), other);
-            return;
-        }
-    ModelElement::Impl::inverseRemove(other, property);
-}
-
-void Holder::Impl::basicDisassociateAll() {
-    for (auto& sequence : m_sequences)
-        _basicClear(sequence.get());
-}
-
-ModelElement::Impl::Storage* Holder::Impl::createStorage() const {
-    return new Storage(uuid(), getModel(), getMetaClass(), 5);
+    SlotsElement::inverseRemove(other, property);
 }
 
 void Holder::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const {
     if (modifyingProbe())
         modifyingProbe()();
-    auto* record = static_cast<Storage*>(storage);
-    if (index < 1 || index > 4)
-        return;
-    record->old[index - 1] = snapshot(index);
-    _basicCopyValues(record->old[index - 1].get(), sequence(index));
-}
-
-void Holder::Impl::copyStateFromStorage(ModelElement::Impl::Storage* storage) {
-    auto* record = static_cast<Storage*>(storage);
-    for (unsigned long index = 1; index <= 4; ++index)
-        if (record->isChanged(index))
-            _basicCopyValues(sequence(index), record->old[index - 1].get());
-    ModelElement::Impl::copyStateFromStorage(storage);
-}
-
-velm::meta::Property Holder::Impl::getPropertyByIndex(unsigned long index) const {
-    return index >= 1 && index <= 4 ? propertyOf(index) : velm::meta::Property();
+    SlotsElement::copyValue(storage, index);
 }
 
 // --- ChangeLog

@@ -1,7 +1,7 @@
 #pragma once
 
-// A small metamodel with the three kinds of link an element sequence keeps, written the way the
-// generated classes are:
+// A small metamodel with the three kinds of link an element sequence keeps, built on the same slots
+// as the model classes:
 //   Holder  1 parts: ordered containment of Part, unique, opposite Part.whole
 //           2 slots: ordered containment of Part, not unique, no opposite
 //           3 refs:  ordered references to Part, not unique, no opposite
@@ -12,6 +12,7 @@
 // Every link call a Part receives is written to `trace()` while `tracing()` is on (the default).
 
 #include "collections/sequence/ElementSequence.hpp"
+#include "model/anatomy/SlotsElement.hpp"
 
 #include <velm/velm.hpp>
 
@@ -75,22 +76,19 @@ public:
 
 using PartSequence = velm::ElementSequence<Part>;
 
-class Part::Impl : public velm::ModelElement::Impl {
+namespace anatomy = sequencediagram::lang::syntax::anatomy;
+
+// Part and Holder run their reflective chain, upkeep and change record on the slots of their levels
+// (below); the trace, probes and switches come first.
+class Part::Impl : public anatomy::SlotsElement<Part::Impl, velm::ModelElement::Impl> {
 public:
     class Storage;
+    struct Level;
     Impl(velm::Model const& model, boost::uuids::uuid const& uuid);
-    ~Impl() override;
 
     velm::meta::Class const& getMetaClass() const override { return meta().part; }
-    velm::Value getPropertyValue(velm::meta::Property const& property,
-                                 ReflectionPrivateTag const& tag) const override;
     void inverseAdd(velm::ModelElement const& other, velm::meta::Property const& property) override;
     void inverseRemove(velm::ModelElement const& other, velm::meta::Property const& property) override;
-    void basicDisassociateAll() override;
-    velm::ModelElement::Impl::Storage* createStorage() const override;
-    void copyValue(velm::ModelElement::Impl::Storage* storage, unsigned long index) const override;
-    void copyStateFromStorage(velm::ModelElement::Impl::Storage* storage) override;
-    velm::meta::Property getPropertyByIndex(unsigned long index) const override;
 
     velm::ModelElement whole() const;
     velm::ModelElement linkedBy() const { return m_linkedBy; }
@@ -106,41 +104,87 @@ private:
     velm::ModelElement m_linkedBy;
 };
 
+class Part::Impl::Storage : public anatomy::SlotsRecord<Part::Impl, velm::ModelElement::Impl> {
+public:
+    using SlotsRecord::SlotsRecord;
+    velm::ModelElement m_linkedBy;
+};
+
 class Stranger::Impl : public velm::ModelElement::Impl {
 public:
     using velm::ModelElement::Impl::Impl;
     velm::meta::Class const& getMetaClass() const override { return meta().stranger; }
 };
 
-class Holder::Impl : public velm::ModelElement::Impl {
+class Holder::Impl : public anatomy::SlotsElement<Holder::Impl, velm::ModelElement::Impl> {
 public:
     class Storage;
+    struct Level;
     Impl(velm::Model const& model, boost::uuids::uuid const& uuid);
-    ~Impl() override;
 
     velm::meta::Class const& getMetaClass() const override { return meta().holder; }
-    void inverseAdd(velm::ModelElement const& other, velm::meta::Property const& property) override;
     void inverseRemove(velm::ModelElement const& other, velm::meta::Property const& property) override;
-    void basicDisassociateAll() override;
-    velm::ModelElement::Impl::Storage* createStorage() const override;
     void copyValue(velm::ModelElement::Impl::Storage* storage, unsigned long index) const override;
-    void copyStateFromStorage(velm::ModelElement::Impl::Storage* storage) override;
-    velm::meta::Property getPropertyByIndex(unsigned long index) const override;
 
-    PartSequence& parts() { return *m_sequences[0]; }
-    PartSequence& slots() { return *m_sequences[1]; }
-    PartSequence& refs() { return *m_sequences[2]; }
-    PartSequence& links() { return *m_sequences[3]; }
-    PartSequence* sequence(unsigned long index) const { return m_sequences[index - 1].get(); }
+    PartSequence& parts() { return *m_parts; }
+    PartSequence& slots() { return *m_slots; }
+    PartSequence& refs() { return *m_refs; }
+    PartSequence& links() { return *m_links; }
 
     // A new sequence like the one of property `index`, without owner (the old values of a change record).
     static std::unique_ptr<PartSequence> snapshot(unsigned long index);
 
 private:
-    std::unique_ptr<PartSequence> m_sequences[4];
+    std::unique_ptr<PartSequence> m_parts, m_slots, m_refs, m_links;
 };
 
-// Collects the change sets that a model's listeners receive.
+class Holder::Impl::Storage : public anatomy::SlotsRecord<Holder::Impl, velm::ModelElement::Impl> {
+public:
+    using SlotsRecord::SlotsRecord;
+    std::shared_ptr<PartSequence> m_parts, m_slots, m_refs, m_links;
+};
+
+struct Part::Impl::Level {
+    static velm::meta::Property const& p_whole() { return meta().whole; }
+    static velm::meta::Property const& p_linkedBy() { return meta().linkedBy; }
+    static velm::meta::Property const& p_parts() { return meta().parts; }
+    static velm::meta::Property const& p_links() { return meta().links; }
+    using S_whole = anatomy::ContainerReference<Impl, Storage, Holder, 1, &p_whole, &p_parts>;
+    using S_linkedBy = anatomy::Reference<Impl, Storage, Holder, &Impl::m_linkedBy, &Storage::m_linkedBy, 2,
+                                          &p_linkedBy, anatomy::Link::Paired, &p_links>;
+    using Slots = anatomy::Slots<Impl, Storage, velm::ModelElement::Impl, 1, S_whole, S_linkedBy>;
+};
+
+struct Holder::Impl::Level {
+    static velm::meta::Property const& p_parts() { return meta().parts; }
+    static velm::meta::Property const& p_slots() { return meta().slots; }
+    static velm::meta::Property const& p_refs() { return meta().refs; }
+    static velm::meta::Property const& p_links() { return meta().links; }
+    static velm::meta::Property const& p_whole() { return meta().whole; }
+    static velm::meta::Property const& p_linkedBy() { return meta().linkedBy; }
+    static velm::meta::Property const& none() {
+        static velm::meta::Property const empty;
+        return empty;
+    }
+    // A sequence of property P, unique as P says, with the opposite O (or none).
+    template <anatomy::PropertyOf P, anatomy::PropertyOf O>
+    static PartSequence* make(velm::ModelElement::Impl* owner) {
+        return new PartSequence(owner, P(), O().get(), P()->isUnique());
+    }
+    template <std::unique_ptr<PartSequence> Impl::*Field, std::shared_ptr<PartSequence> Storage::*Old,
+              std::size_t Index, anatomy::PropertyOf P, anatomy::PropertyOf O>
+    using Sequence =
+        anatomy::Collection<Impl, Storage, PartSequence, Field, Old, Index, P, &make<P, O>, false>;
+
+    using S_parts = Sequence<&Impl::m_parts, &Storage::m_parts, 1, &p_parts, &p_whole>;
+    using S_slots = Sequence<&Impl::m_slots, &Storage::m_slots, 2, &p_slots, &none>;
+    using S_refs = Sequence<&Impl::m_refs, &Storage::m_refs, 3, &p_refs, &none>;
+    using S_links = Sequence<&Impl::m_links, &Storage::m_links, 4, &p_links, &p_linkedBy>;
+    using Slots =
+        anatomy::Slots<Impl, Storage, velm::ModelElement::Impl, 1, S_parts, S_slots, S_refs, S_links>;
+};
+
+// Counts the change sets that a model's listeners receive.
 struct ChangeLog {
     explicit ChangeLog(velm::Model const& model);
     ~ChangeLog();
