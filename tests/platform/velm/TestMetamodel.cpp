@@ -440,15 +440,4 @@ velm::meta::Property Item::Impl::getPropertyByIndex(unsigned long index) const {
     return index == 1 ? meta().value : ModelElement::Impl::getPropertyByIndex(index);
 }
 
-// --- ChangeLog
-// ----------------------------------------------------------------------------------------------
-
-ChangeLog::ChangeLog(velm::Model const& m)
-    : model(m)
-    , id(m->addListener([this](velm::ChangeSet const& set) { sets.push_back(set); })) {}
-
-ChangeLog::~ChangeLog() {
-    model->removeListener(id);
-}
-
 } // namespace testmm

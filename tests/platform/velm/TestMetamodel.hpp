@@ -1,12 +1,18 @@
 #pragma once
 
-// A tiny metamodel for the framework's own tests, written the way the generated classes are:
+// A tiny metamodel for the framework's own tests:
 //   Node (root class)  1 label: String          4 items: containment list of Item
 //                      2 child: Node, containment, opposite 3
 //                      3 parent: Node, container reference (opposite of child)
 //                      5 buddy: Node, plain reference
 //   Item (root class)  1 value: String
+// Its accessors and change records are written by hand on purpose. The framework is tested on its own,
+// without the library, whose model/anatomy holds the rules per property kind (and needs the library's
+// values); so the records here do only what these tests observe of the framework: they copy and put
+// back every property, hand out the old items, and drop a label, child, buddy or value that ended as
+// it began, so that trimming shows.
 
+#include "tests/support/ChangeLog.hpp"
 #include "velm/velm.hpp"
 
 #include <memory>
@@ -125,13 +131,6 @@ public:
             setChanged(2, false);
         if (isChanged(5) && buddy.impl() == node->m_buddy.impl())
             setChanged(5, false);
-        // A list counts as unchanged only when it is empty at both ends or holds the same one entry.
-        if (isChanged(4)) {
-            auto const& live = node->m_items->entries();
-            if ((!items && live.empty()) ||
-                (items && items->entries().size() == 1 && live.size() == 1 && items->entries()[0] == live[0]))
-                setChanged(4, false);
-        }
         velm::ModelElement::Impl::Storage::revertUnchanged(element);
     }
     // The old items: the record's own copy, made empty when the record holds none.
@@ -171,13 +170,6 @@ private:
     std::u16string m_value;
 };
 
-// Collects the change sets that a model's listeners receive.
-struct ChangeLog {
-    explicit ChangeLog(velm::Model const& model);
-    ~ChangeLog();
-    velm::Model model;
-    std::size_t id;
-    std::vector<velm::ChangeSet> sets;
-};
+using ChangeLog = testsupport::ChangeLog;
 
 } // namespace testmm
