@@ -2,13 +2,13 @@
 
 #include "sequencediagram/lang/syntax/OperandHeadFragment.hpp"
 
-#include "model/anatomy/Anatomy.hpp"
 #include "sequencediagram/lang/syntax/Operand.hpp"
 
 namespace sequencediagram::lang::syntax {
 
-void OperandHeadFragment::Impl::initialize(Operand const&) {
-    anatomy::notYetAvailable("OperandHeadFragment::Impl::initialize");
+// Only the head's parent changes: the operand does not take the head, and the list is not touched.
+void OperandHeadFragment::Impl::initialize(Operand const& operand) {
+    setParent(operand);
 }
 
 } // namespace sequencediagram::lang::syntax

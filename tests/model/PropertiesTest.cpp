@@ -136,6 +136,29 @@ std::string label(Case const& k) {
 
 using ChangeLog = testsupport::ChangeLog;
 
+// A derived neighbour (`next`, `previous`) of a fragment that stands in a list, between an operand's
+// head and tail: the typed and reflective reads agree, and a reflective write is a list insert, refused
+// for a fragment that is listed already.
+void checkNeighbour(Case const& k, velm::Model const& model, ModelElement::Impl& x,
+                    velm::meta::Property const& p) {
+    sdl::Operand const operand = sdl::Operand::create(model, {});
+    operand->initialize();
+    sdl::OperandHeadFragment const head = operand->getHeadFragment();
+    sdl::Fragment const self(static_cast<sdl::Fragment::Impl*>(&x));
+    head->setNext(self);
+    velm::Value const neighbour = x.getPropertyValue(p, Tag::FULL_ACCESS);
+    ASSERT_NE(neighbour.m_payload, nullptr);
+    EXPECT_TRUE(x.hasPropertyValue(p, Tag::PUBLIC_ACCESS));
+    EXPECT_TRUE(k.typed->agrees(x, neighbour)) << "typed and reflective reads agree in a list";
+    ModelElement const expected =
+        p == package().Fragment_next() ? ModelElement(operand->getTailFragment()) : ModelElement(head);
+    EXPECT_EQ(neighbour.getValue<ModelElement>().impl(), expected.impl());
+    EXPECT_THROW(
+        x.setPropertyValue(p, velm::Value::createElementValue<ModelElement>(p, head), Tag::FULL_ACCESS),
+        std::runtime_error);
+    EXPECT_EQ(x.getPropertyValue(p, Tag::FULL_ACCESS).getValue<ModelElement>().impl(), expected.impl());
+}
+
 // One property of one class; a failed assertion ends this case only.
 void check(Case const& k) {
     {
@@ -164,7 +187,7 @@ void check(Case const& k) {
         EXPECT_TRUE(k.typed->agrees(x, before)) << "typed and reflective reads agree on a new element";
         if (k.p->isDerived) {
             EXPECT_FALSE(x.hasPropertyValue(p, Tag::FULL_ACCESS));
-            EXPECT_THROW(x.setPropertyValue(p, before, Tag::FULL_ACCESS), std::logic_error);
+            checkNeighbour(k, model, x, p);
             return;
         }
         EXPECT_EQ(x.getPropertyByIndex(k.p->index), p);

@@ -1,0 +1,303 @@
+// An operand's fragment list: initialisation with its head and tail, inserts after and before a
+// fragment with the checks that refuse them, taking a fragment out again, each as one change of the
+// model, and the same operations reached reflectively and through their invokers.
+
+#include "model/fragments/FragmentList.hpp"
+#include "sequencediagram/lang/syntax/All.hpp"
+#include "sequencediagram/lang/syntax/MetaPackage.hpp"
+
+#include <velm/velm.hpp>
+
+#include "tests/support/ChangeLog.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace sdl = sequencediagram::lang::syntax;
+using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
+template <class K>
+using Raised = foundation::core::except::Exception<K, std::exception, void>;
+
+sdl::MetaPackageSequencediagram_lang_syntax const& package() {
+    return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
+}
+
+// The text of the std::runtime_error that `f` raises, or "" when it raises none.
+std::string refusal(std::function<void()> const& f) {
+    try {
+        f();
+    } catch (std::runtime_error const& e) {
+        return e.what();
+    }
+    return "";
+}
+
+class FragmentList : public ::testing::Test {
+protected:
+    velm::Model model = velm::Model::create();
+
+    sdl::Operand initialised() {
+        sdl::Operand const operand = sdl::Operand::create(model, {});
+        operand->initialize();
+        return operand;
+    }
+    sdl::Fragment fragment() { return sdl::MessageEnd::create(model, {}); }
+
+    // The fragments from the head by their next links, each checked against its successor's
+    // previous link and its parent.
+    static std::vector<velm::ModelElement::Impl*> list(sdl::Operand const& operand) {
+        std::vector<velm::ModelElement::Impl*> found;
+        sdl::Fragment at = operand->getHeadFragment();
+        while (at && found.size() < 100) {
+            found.push_back(at.impl());
+            EXPECT_EQ(at->getParent().impl(), operand.impl());
+            sdl::Fragment const next = at->getNext();
+            if (next) {
+                EXPECT_EQ(next->getPrevious().impl(), at.impl());
+            }
+            at = next;
+        }
+        return found;
+    }
+    static bool free(sdl::Fragment const& f) { return !f->hasNextImpl() && !f->hasPreviousImpl(); }
+    static void makeProxy(velm::ModelElement const& e) { e->setProxyId(velm::ProxyId(u"elsewhere", u"")); }
+};
+
+using Impls = std::vector<velm::ModelElement::Impl*>;
+
+TEST_F(FragmentList, InitializeBracketsTheOperandWithAHeadAndATailOnce) {
+    sdl::Operand const operand = initialised();
+    sdl::OperandHeadFragment const head = operand->getHeadFragment();
+    sdl::OperandTailFragment const tail = operand->getTailFragment();
+    ASSERT_TRUE(head && tail);
+    EXPECT_EQ(list(operand), (Impls{head.impl(), tail.impl()}));
+    EXPECT_FALSE(head->hasPrevious());
+    EXPECT_FALSE(tail->hasNext());
+    EXPECT_EQ(head->container().impl(), operand.impl());
+    EXPECT_EQ(tail->container().impl(), operand.impl());
+
+    std::size_t const elements = model->elementCount();
+    EXPECT_EQ(refusal([&] { operand->initialize(); }), "Initialize must only be called once");
+    EXPECT_EQ(model->elementCount(), elements) << "nothing is created";
+    EXPECT_EQ(operand->getHeadFragment().impl(), head.impl());
+
+    // An operand that has only one of the two counts as initialised.
+    sdl::Operand const headOnly = sdl::Operand::create(model, {});
+    headOnly->setHeadFragment(sdl::OperandHeadFragment::create(model, {}));
+    sdl::Operand const tailOnly = sdl::Operand::create(model, {});
+    tailOnly->setTailFragment(sdl::OperandTailFragment::create(model, {}));
+    for (sdl::Operand const& o : {headOnly, tailOnly})
+        EXPECT_EQ(refusal([&] { o->initialize(); }), "Initialize must only be called once");
+}
+
+TEST_F(FragmentList, InsertsAfterAndBeforeTakeTheOperandAsParent) {
+    sdl::Operand const operand = initialised();
+    sdl::Fragment const head = operand->getHeadFragment(), tail = operand->getTailFragment();
+    sdl::Fragment const f = fragment(), g = fragment(), e = fragment();
+    head->setNext(f);
+    tail->setPrevious(g);
+    f->setPrevious(e);
+    EXPECT_EQ(list(operand), (Impls{head.impl(), e.impl(), f.impl(), g.impl(), tail.impl()}));
+
+    // A fragment with a parent and no neighbours takes one after and before it.
+    sdl::Fragment const lone = fragment(), after = fragment(), before = fragment();
+    lone->setParent(operand);
+    lone->setNext(after);
+    lone->setPrevious(before);
+    EXPECT_EQ(after->getPrevious().impl(), lone.impl());
+    EXPECT_EQ(before->getNext().impl(), lone.impl());
+    EXPECT_FALSE(after->hasNext());
+    EXPECT_FALSE(before->hasPrevious());
+    EXPECT_EQ(after->getParent().impl(), operand.impl());
+}
+
+// Each refusal comes before any change: the list and the new fragment are as they were.
+TEST_F(FragmentList, InsertChecksRefuseInTheirOrder) {
+    sdl::Operand const operand = initialised();
+    sdl::Fragment const head = operand->getHeadFragment(), tail = operand->getTailFragment();
+    sdl::Fragment const inner = fragment();
+    head->setNext(inner);
+    sdl::Fragment const dead = fragment();
+    dead->destroy();
+    sdl::Fragment const unparented = fragment(), loose = fragment(),
+                        listedElsewhere = initialised()->getTailFragment();
+    sdl::Fragment const parented = fragment();
+    parented->setParent(operand);
+
+    struct Case {
+        char const* what;
+        std::function<void()> insert;
+        std::string text;
+    };
+    Case const cases[] = {
+        {"empty", [&] { head->setNext(sdl::Fragment()); }, "New fragment in list must be valid"},
+        {"dead", [&] { tail->setPrevious(dead); }, "New fragment in list must be valid"},
+        // The new fragment's own list is tested before this fragment's parent.
+        {"listed, beside an unparented one", [&] { unparented->setNext(inner); },
+         "New fragment must not already be in a linked list"},
+        {"listed at an end", [&] { head->setNext(listedElsewhere); },
+         "New fragment must not already be in a linked list"},
+        {"without parent", [&] { unparented->setPrevious(loose); },
+         "this fragment must be in a linked list already"},
+        {"itself after", [&] { parented->setNext(parented); }, "New fragment must not be this fragment"},
+        {"itself before", [&] { parented->setPrevious(parented); }, "New fragment must not be this fragment"},
+        {"after the tail", [&] { tail->setNext(loose); }, "New fragment must not follow the tail fragment"},
+        {"before the head", [&] { head->setPrevious(loose); },
+         "New fragment must not precede the head fragment"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refusal(c.insert), c.text);
+        EXPECT_EQ(list(operand), (Impls{head.impl(), inner.impl(), tail.impl()}));
+        EXPECT_TRUE(free(loose) && !loose->hasParent());
+        EXPECT_TRUE(free(parented));
+    }
+}
+
+TEST_F(FragmentList, RemoveJoinsTheNeighboursAndRefusesAnEnd) {
+    sdl::Operand const operand = initialised();
+    sdl::Fragment const head = operand->getHeadFragment(), tail = operand->getTailFragment();
+    sdl::Fragment const f = fragment();
+    head->setNext(f);
+    f->remove();
+    EXPECT_EQ(list(operand), (Impls{head.impl(), tail.impl()}));
+    EXPECT_TRUE(free(f));
+    EXPECT_FALSE(f->hasParent());
+    EXPECT_TRUE(f) << "taken out, not destroyed";
+
+    // A free fragment is left alone, parent and all.
+    f->setParent(operand);
+    f->remove();
+    EXPECT_EQ(f->getParent().impl(), operand.impl());
+
+    for (sdl::Fragment const& end : {head, tail})
+        EXPECT_EQ(refusal([&] { end->remove(); }), "Linked list should be correct");
+    EXPECT_EQ(list(operand), (Impls{head.impl(), tail.impl()}));
+}
+
+// The joining that destruction shares with remove: the fragment leaves the list and keeps its parent.
+TEST_F(FragmentList, JoiningNeighboursTakesAFragmentOutOfItsList) {
+    sdl::Operand const operand = initialised();
+    sdl::Fragment const head = operand->getHeadFragment(), tail = operand->getTailFragment();
+    sdl::Fragment const f = fragment();
+    head->setNext(f);
+    EXPECT_FALSE(sdl::fragments::joinNeighbours(*head.get())) << "an end has one neighbour";
+    EXPECT_TRUE(sdl::fragments::joinNeighbours(*f.get()));
+    EXPECT_EQ(list(operand), (Impls{head.impl(), tail.impl()}));
+    EXPECT_TRUE(free(f));
+    EXPECT_EQ(f->getParent().impl(), operand.impl());
+    EXPECT_FALSE(sdl::fragments::joinNeighbours(*f.get()));
+}
+
+// A step that fails part-way undoes the steps before it.
+TEST_F(FragmentList, AFailurePartWayLeavesEverythingAsBefore) {
+    sdl::Operand const operand = initialised();
+    sdl::Fragment const head = operand->getHeadFragment(), tail = operand->getTailFragment();
+    Impls const before{head.impl(), tail.impl()};
+
+    // A proxy as the new fragment refuses its own link, after this side has taken it.
+    for (bool const after : {true, false}) {
+        sdl::Fragment const proxy = fragment();
+        makeProxy(proxy);
+        EXPECT_THROW(after ? head->setNext(proxy) : tail->setPrevious(proxy),
+                     Raised<velm::messages::CannotModifyProxy>);
+        EXPECT_EQ(list(operand), before);
+        EXPECT_TRUE(free(proxy));
+    }
+
+    // A proxy taken out joins its neighbours, then refuses to lose its parent.
+    sdl::Fragment const inner = fragment();
+    head->setNext(inner);
+    makeProxy(inner);
+    EXPECT_THROW(inner->remove(), Raised<velm::messages::CannotModifyProxy>);
+    EXPECT_EQ(list(operand), (Impls{head.impl(), inner.impl(), tail.impl()}));
+
+    // A proxy operand refuses to take its new head: no head or tail stays behind.
+    sdl::Operand const proxyOperand = sdl::Operand::create(model, {});
+    makeProxy(proxyOperand);
+    std::size_t const elements = model->elementCount();
+    EXPECT_THROW(proxyOperand->initialize(), Raised<velm::messages::CannotModifyProxy>);
+    EXPECT_EQ(model->elementCount(), elements);
+}
+
+TEST_F(FragmentList, EachOperationIsOneChange) {
+    sdl::Operand const operand = initialised();
+    sdl::Fragment const f = fragment();
+    testsupport::ChangeLog log(model);
+    operand->getHeadFragment()->setNext(f);
+    f->remove();
+    sdl::Operand const another = sdl::Operand::create(model, {});
+    another->initialize();
+    EXPECT_EQ(log.sets.size(), 4u) << "the creation, and one change set per operation";
+}
+
+TEST_F(FragmentList, TheHeadTakesItsOperandAndNothingElse) {
+    sdl::Operand const first = sdl::Operand::create(model, {}), second = sdl::Operand::create(model, {});
+    sdl::OperandHeadFragment const head = sdl::OperandHeadFragment::create(model, {});
+    EXPECT_EQ(refusal([&] { head->setNext(fragment()); }), "this fragment must be in a linked list already");
+    head->initialize(first);
+    head->initialize(second);
+    EXPECT_EQ(head->getParent().impl(), second.impl());
+    EXPECT_FALSE(second->hasHeadFragment()) << "the operand does not take the head";
+    EXPECT_TRUE(head->isTopLevel());
+    head->setNext(fragment());
+    head->initialize(sdl::Operand());
+    EXPECT_FALSE(head->hasParent());
+    EXPECT_TRUE(head->hasNext()) << "the links are not touched";
+}
+
+TEST_F(FragmentList, ReflectiveNeighboursAreListInserts) {
+    sdl::Operand const operand = initialised();
+    sdl::Fragment const head = operand->getHeadFragment(), tail = operand->getTailFragment();
+    sdl::Fragment const f = fragment(), g = fragment();
+    velm::meta::Property const next = package().Fragment_next(), previous = package().Fragment_previous();
+    head->setPropertyValue(next, velm::Value::createElementValue(next, f), Tag::PUBLIC_ACCESS);
+    tail->setPropertyValue(previous, velm::Value::createElementValue(previous, g), Tag::IN_MEMORY_ONLY);
+    EXPECT_EQ(list(operand), (Impls{head.impl(), f.impl(), g.impl(), tail.impl()}));
+
+    EXPECT_TRUE(f->hasPropertyValue(next, Tag::PUBLIC_ACCESS));
+    EXPECT_EQ(f->getPropertyValue(next, Tag::PUBLIC_ACCESS).getValue<velm::ModelElement>().impl(), g.impl());
+    EXPECT_FALSE(f->hasPropertyValue(package().Fragment_nextImpl(), Tag::PUBLIC_ACCESS));
+    EXPECT_EQ(f->getPropertyValue(package().Fragment_nextImpl(), Tag::FULL_ACCESS)
+                  .getValue<velm::ModelElement>()
+                  .impl(),
+              g.impl());
+    EXPECT_EQ(refusal([&] {
+                  f->setPropertyValue(next, velm::Value::createElementValue(next, g), Tag::FULL_ACCESS);
+              }),
+              "New fragment must not already be in a linked list");
+}
+
+TEST_F(FragmentList, TheInvokersCheckTheirArgumentsAndTarget) {
+    sdl::Operand const operand = sdl::Operand::create(model, {});
+    operand->invoke(package().Operand_initialize(), {});
+    ASSERT_TRUE(operand->hasHeadFragment());
+    sdl::Fragment const head = operand->getHeadFragment(), tail = operand->getTailFragment();
+    sdl::Fragment const f = fragment();
+    head->setNext(f);
+
+    velm::meta::Operation const& remove = package().Fragment_remove();
+    velm::Value const argument = velm::Value::createElementValue(package().Fragment_next(), f);
+    EXPECT_THROW(f->invoke(remove, {argument}), Raised<velm::messages::InvalidValue>);
+    EXPECT_THROW(operand->invoke(remove, {}), Raised<velm::messages::InvalidValue>);
+    EXPECT_FALSE(f->invoke(remove, {}));
+    EXPECT_EQ(list(operand), (Impls{head.impl(), tail.impl()}));
+
+    velm::meta::Operation const& initialize = package().OperandHeadFragment_initialize();
+    sdl::OperandHeadFragment const fresh = sdl::OperandHeadFragment::create(model, {});
+    velm::Value const wrong =
+        velm::Value::createElementValue(package().Lifeline_parent(), sdl::Lifeline::create(model, {}));
+    EXPECT_THROW(fresh->invoke(initialize, {wrong}), Raised<velm::messages::CannotCastIncompatibleTypes>);
+    EXPECT_THROW(fresh->invoke(initialize, {}), Raised<velm::messages::InvalidValue>);
+    velm::Value const to = velm::Value::createElementValue(package().Fragment_parent(), operand);
+    fresh->invoke(initialize, {to});
+    EXPECT_EQ(fresh->getParent().impl(), operand.impl());
+}
+
+} // namespace
