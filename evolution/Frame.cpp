@@ -5,6 +5,8 @@
 
 #include <boost/uuid/nil_generator.hpp>
 
+#include <algorithm>
+
 namespace sequencediagram::lang::syntax::evolution::frame {
 
 std::vector<std::u16string> readNames(velm::evolution::ActionParameters const& parameters,
@@ -34,15 +36,20 @@ velm::meta::Property lookupProperty(velm::meta::Class const& owner, std::u16stri
     return found;
 }
 
-bool isInstanceOfAny(velm::ModelElement const& element,
-                     std::initializer_list<velm::meta::Class const*> classes) {
+InstanceTest::InstanceTest(std::initializer_list<velm::meta::Class const*> classes)
+    : m_classes(classes) {}
+
+bool InstanceTest::operator()(velm::ModelElement const& element) {
     velm::meta::Class const& metaClass = element->getMetaClass();
     if (!metaClass)
         return false;
-    for (velm::meta::Class const* candidate : classes)
-        if (metaClass->conformsTo(*candidate))
-            return true;
-    return false;
+    auto const [known, added] = m_known.try_emplace(metaClass.elementImpl(), false);
+    if (added)
+        known->second =
+            std::any_of(m_classes.begin(), m_classes.end(), [&](velm::meta::Class const* candidate) {
+                return metaClass->conformsTo(*candidate);
+            });
+    return known->second;
 }
 
 velm::ModelElement createElement(velm::Model const& model, velm::meta::Class const& metaClass) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace sequencediagram::lang::syntax::evolution::frame {
@@ -30,9 +31,18 @@ velm::meta::Class lookupClass(velm::evolution::ActionParameters const& parameter
 // The property `name` of `owner` or one of its superclasses; "NoSuchType" naming it when there is none.
 velm::meta::Property lookupProperty(velm::meta::Class const& owner, std::u16string const& name);
 
-// Whether `element`'s class is one of `classes` or a subclass of one.
-bool isInstanceOfAny(velm::ModelElement const& element,
-                     std::initializer_list<velm::meta::Class const*> classes);
+// Tells the instances of some classes (an instance of several is one instance). A model holds
+// elements of few classes, so each class is tested for conformance once and then looked up.
+class InstanceTest {
+public:
+    explicit InstanceTest(std::initializer_list<velm::meta::Class const*> classes);
+
+    bool operator()(velm::ModelElement const& element);
+
+private:
+    std::vector<velm::meta::Class const*> m_classes;
+    std::unordered_map<velm::ModelElement::Impl const*, bool> m_known;
+};
 
 // Calls `visit` once for each element of `model` that is an instance of one of `classes`, in the
 // order of the model's element table. The elements are taken before the first visit, so that what
@@ -40,8 +50,9 @@ bool isInstanceOfAny(velm::ModelElement const& element,
 template <class F>
 void forEachInstance(velm::Model const& model, std::initializer_list<velm::meta::Class const*> classes,
                      F&& visit) {
+    InstanceTest isInstance(classes);
     for (velm::ModelElement const& element : model->doFetchAllElements())
-        if (isInstanceOfAny(element, classes))
+        if (isInstance(element))
             visit(element);
 }
 
