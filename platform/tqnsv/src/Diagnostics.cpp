@@ -44,7 +44,12 @@ WarningCollector::WarningCollector()
 }
 
 WarningCollector::~WarningCollector() {
-    innermost = m_outer;
+    // Taken out of the chain wherever it stands, so that one ended out of order leaves no dangling link.
+    for (WarningCollector** link = &innermost; *link != nullptr; link = &(*link)->m_outer)
+        if (*link == this) {
+            *link = m_outer;
+            break;
+        }
 }
 
 std::vector<tqnsvDiagnosticImpl> WarningCollector::take() noexcept {

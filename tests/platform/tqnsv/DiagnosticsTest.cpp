@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 namespace {
@@ -35,6 +36,16 @@ TEST(Diagnostics, TheInnermostCollectorReceivesCopiesInOrder) {
     EXPECT_EQ(taken[1].message().key(), "Third");
     EXPECT_EQ(taken[0].message().catalog(), "test:catalog");
     EXPECT_TRUE(outer.warnings().empty());
+}
+
+TEST(Diagnostics, ACollectorEndedOutOfOrderLeavesTheChain) {
+    tqnsv::WarningCollector outer;
+    auto middle = std::make_unique<tqnsv::WarningCollector>();
+    auto inner = std::make_unique<tqnsv::WarningCollector>();
+    middle.reset();
+    inner.reset();
+    tqnsvReportAsWarning(tqnsvCreateDiagnostic(Message("After", 0), ""));
+    ASSERT_EQ(outer.warnings().size(), 1u);
 }
 
 TEST(Diagnostics, WithoutCollectorAWarningGoesToTheErrorStream) {

@@ -32,8 +32,8 @@ void tqnsvReportAsWarning(tqnsvDiagnosticImpl const& diagnostic);
 namespace tqnsv {
 
 // Collects the warnings reported on its thread while it lives. Collectors nest: only the innermost
-// one receives; when it ends, the one it hid receives again. A collector ends on the thread that
-// made it, in the reverse order of its making.
+// one receives; when it ends, the one it hid receives again. One that ends before a collector made
+// after it simply leaves the chain. A collector ends on the thread that made it.
 class WarningCollector {
 public:
     WarningCollector();
