@@ -13,11 +13,18 @@ namespace {
 using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
 using velm::evolution::ActionParameters;
 
+// A property of the new elements that the operation writes: one that public access may write.
+void checkWritable(velm::meta::Property const& property) {
+    if (!property->isPublicMutator())
+        velm::reportException(velm::messages::InvalidValue());
+}
+
 // The property the new elements' text goes to: a single string.
 void checkTextProperty(velm::meta::Property const& property) {
     velm::meta::Type const type = property->getType();
     if (!property->isSingleValued() || !boxes::isStandardType(type, boxes::Standard::String))
         boxes::refuseCast(type);
+    checkWritable(property);
 }
 
 // The property that refers to the counterpart: a single element.
@@ -25,6 +32,7 @@ void checkReferenceProperty(velm::meta::Property const& property) {
     velm::meta::Type const type = property->getType();
     if (!property->isSingleValued() || !boxes::isClassType(type))
         boxes::refuseCast(type);
+    checkWritable(property);
 }
 
 // The counterpart of `element` in `target`: the live element with its UUID, or an empty handle. One

@@ -200,23 +200,34 @@ TEST_F(Operations, RefusalsLeaveTheTargetUntouched) {
     }
 }
 
-// A text property that is no text, or a counterpart that the reference cannot hold (here an operand
-// under a lifeline's UUID), is refused before the new element exists: called directly, without the
-// engine's transaction, the operation leaves no half-filled element behind.
+// A text property that is no text, a reference that public access may not write, or a counterpart
+// that the reference cannot hold (here an operand under a lifeline's UUID), is refused before the new
+// element exists: called directly, without the engine's transaction, the operation leaves no
+// half-filled element behind.
 TEST_F(Operations, TypeErrorsAreRefusedBeforeCreation) {
     sdl::Lifeline const lifeline = sdl::Lifeline::create(source, {});
     lifeline->setName(u"a");
     sdl::Operand::create(target, lifeline->uuid());
-    json const counterpartOfAnotherClass = backendArguments();
     json textPropertyOfElements = backendArguments();
     textPropertyOfElements[6] = "syntaxElement";
-    for (json const& arguments : {counterpartOfAnotherClass, textPropertyOfElements}) {
+    json privateReference = backendArguments();
+    privateReference[4] = "SeqCompositeFragment";
+    privateReference[6] = "name";
+    privateReference[7] = "parent";
+    for (auto const& [arguments, expected] :
+         {std::pair{backendArguments(), "CannotCastIncompatibleTypes"},
+          std::pair{textPropertyOfElements, "CannotCastIncompatibleTypes"},
+          std::pair{privateReference, "InvalidValue"}}) {
         velm::evolution::ActionParameters const parameters(
             std::make_unique<velm::evolution::ActionParameters::Impl>(
                 std::vector<json>(arguments.begin(), arguments.end()), package().RootPackage(),
                 package().RootPackage()));
-        EXPECT_THROW(sdl::evolution::AddBackendElementOperation().postProcess(parameters, source, target),
-                     Raised<velm::messages::CannotCastIncompatibleTypes>);
+        try {
+            sdl::evolution::AddBackendElementOperation().postProcess(parameters, source, target);
+            ADD_FAILURE() << arguments.dump() << ": not refused";
+        } catch (foundation::core::except::IMsgIDException const& error) {
+            EXPECT_EQ(error.GetBaseMsgIDObj().key(), expected) << arguments.dump();
+        }
         EXPECT_EQ(target->elementCount(), 1u) << arguments.dump();
     }
 }
