@@ -55,7 +55,10 @@ void WarnWhenSeqAndStrictHaveMultipleOperandsOperation::postProcess(ActionParame
     velm::meta::Class const second =
         frame::lookupClass(parameters, names[2], ActionParameters::Impl::SOURCE_CLASS);
     velm::meta::Property const collectionProperty = frame::lookupProperty(declaring, names[3]);
-    if (collectionProperty->isSingleValued() || !boxes::isClassType(collectionProperty->getType()))
+    // Read without resolution below, the collection is refused here when public access could not
+    // read it either.
+    if (collectionProperty->isSingleValued() || !collectionProperty->isPublicAccessor() ||
+        !boxes::isClassType(collectionProperty->getType()))
         boxes::refuseCast(collectionProperty->getType());
     if (!source)
         velm::reportException(velm::messages::InvalidValue());
