@@ -8,6 +8,7 @@ include(CMakePackageConfigHelpers)
 set(SDL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/sequencediagram_lang_syntax)
 
 install(TARGETS sequencediagram_lang_syntax platform_velm platform_foundation
+               platform_velm_evolution platform_tqnsv
     EXPORT sequencediagram_lang_syntax_targets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -15,6 +16,7 @@ install(TARGETS sequencediagram_lang_syntax platform_velm platform_foundation
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${SDL_GENERATED_DIR}/include/
                   ${PROJECT_SOURCE_DIR}/platform/velm/include/ ${PROJECT_SOURCE_DIR}/platform/foundation/include/
+                  ${PROJECT_SOURCE_DIR}/platform/velm_evolution/include/
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.hpp")
 install(EXPORT sequencediagram_lang_syntax_targets
     NAMESPACE sequencediagram::

@@ -55,6 +55,12 @@ public:
     // The root metaclass: the superclass of every root class of a metamodel.
     static meta::Class const& metaClass();
 
+    // A new element of `metaClass` in `model` under `uuid` (a new UUID when nil), made by the builder
+    // that the class registered. Raises "CannotCreateWithoutModel" without a model and "InvalidValue"
+    // for an empty class or one without a builder (an abstract class).
+    static ModelElement createReflective(Model const& model, meta::Class const& metaClass,
+                                         boost::uuids::uuid const& uuid);
+
     friend bool operator==(ModelElement const& a, ModelElement const& b) noexcept {
         return a.m_impl == b.m_impl;
     }
