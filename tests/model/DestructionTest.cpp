@@ -1,5 +1,5 @@
 // Destroying elements of the generated classes with their subtrees, the upkeep of their neighbours,
-// and proxies.
+// proxies, and containment cycles refused on every collection path.
 
 #include "collections/sequence/ElementSequence.hpp"
 #include "collections/set/UnorderedElementSet.hpp"
@@ -23,6 +23,7 @@ namespace {
 namespace sdl = sequencediagram::lang::syntax;
 template <class K>
 using Raised = foundation::core::except::Exception<K, std::exception, void>;
+using Circular = Raised<velm::messages::CannotCreateCircularContainment>;
 
 sdl::MetaPackageSequencediagram_lang_syntax const& package() {
     return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
@@ -424,6 +425,60 @@ TEST_F(Destruction, CuttingLooseEmptiesReferencesAndKeepsAttributes) {
     operand->basicDisassociateAll();
     EXPECT_FALSE(operand->hasOperandInfo() || operand->getParent() || operand->hasHeadFragment());
     EXPECT_TRUE(operand->getMessages().empty());
+}
+
+// --- containment cycles through collection adds ------------------------------------------------------------
+
+TEST_F(Destruction, ACollectionRefusesAChildThatContainsItsOwnerBeforeAnythingChanges) {
+    sdl::Lifeline const top = sdl::Lifeline::create(model, {});
+    sdl::Lifeline const middle = sdl::Lifeline::create(model, {});
+    sdl::Lifeline const bottom = sdl::Lifeline::create(model, {});
+    top->getChildrenMutable().add(middle);
+    middle->getChildrenMutable().add(bottom);
+    sdl::AltCompositeFragment const fragment = sdl::AltCompositeFragment::create(model, {});
+    sdl::Operand const inner = sdl::Operand::create(model, {});
+    sdl::Operand const outer = sdl::Operand::create(model, {});
+    fragment->getOperandsMutable().add(inner);
+    outer->getCompositeFragmentsMutable().add(fragment);
+    sdl::SeqCompositeFragment const sibling = sdl::SeqCompositeFragment::create(model, {});
+    inner->getCompositeFragmentsMutable().add(sibling);
+
+    struct Case {
+        char const* what;
+        std::function<void()> add;
+        std::function<bool()> positionStillValid;
+    };
+    auto const children = [](sdl::Lifeline const& l) { return l->getChildren().begin(); };
+    auto const childrenPosition = children(middle);
+    auto const fragmentsPosition = inner->getCompositeFragments().begin();
+    auto const operandsPosition = fragment->getOperandsMutable().begin();
+    Case const cases[] = {
+        {"a lifeline to its own children", [&] { middle->getChildrenMutable().add(middle); },
+         [&] { return (*childrenPosition).impl() == bottom.impl(); }},
+        {"an ancestor to a descendant's children", [&] { bottom->getChildrenMutable().add(top); },
+         [&] { return (*childrenPosition).impl() == bottom.impl(); }},
+        {"the fragment that holds an operand to that operand's fragments",
+         [&] { inner->getCompositeFragmentsMutable().add(fragment); },
+         [&] { return (*fragmentsPosition).impl() == sibling.impl(); }},
+        {"an operand that holds a fragment to that fragment's operands",
+         [&] { fragment->getOperandsMutable().add(outer); },
+         [&] { return (*operandsPosition).impl() == inner.impl(); }},
+        {"the same through an insertion",
+         [&] { fragment->getOperandsMutable().insert(fragment->getOperandsMutable().begin(), outer); },
+         [&] { return (*operandsPosition).impl() == inner.impl(); }},
+    };
+    testsupport::ChangeLog log(model);
+    for (auto const& c : cases) {
+        EXPECT_THROW(c.add(), Circular) << c.what;
+        bool valid = false;
+        EXPECT_NO_THROW(valid = c.positionStillValid()) << "a position taken before, after " << c.what;
+        EXPECT_TRUE(valid) << c.what;
+    }
+    EXPECT_TRUE(log.sets.empty()) << "nothing was changed and undone";
+    EXPECT_TRUE(top->isTopLevel() && outer->isTopLevel());
+    EXPECT_EQ(middle->getChildren().size(), 1u);
+    EXPECT_EQ(fragment->getOperands().size(), 1u);
+    EXPECT_EQ(inner->getCompositeFragments().size(), 1u);
 }
 
 } // namespace
