@@ -4,6 +4,7 @@
 // std::vector push, timed in the same run). Growth is read across the three sizes: a constant time
 // per operation is linear work in all.
 
+#include "collections/sequence/ElementSequence.hpp"
 #include "collections/set/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -268,10 +270,197 @@ void registerAll() {
     }
 }
 
+// --- destruction -----------------------------------------------------------------------------------------
+
+// The plain C++ shape of a lifeline with one child: what destroying one costs at the least is taking it
+// out of its owner's set and freeing both.
+struct PlainLifeline {
+    PlainLifeline* child = nullptr;
+    std::u16string name;
+};
+
+// An interaction with n lifelines, each with one child lifeline and covered by one message event: a
+// reference into the lifeline from outside its subtree.
+struct Lifelines {
+    velm::Model model = velm::Model::create();
+    sdl::Interaction interaction = sdl::Interaction::create(model, {});
+    std::vector<sdl::Lifeline> lifelines;
+    std::vector<sdl::MessageEvent> events;
+
+    explicit Lifelines(std::int64_t n) {
+        auto transaction = model->beginTransaction(false);
+        for (std::int64_t i = 0; i < n; ++i) {
+            sdl::Lifeline const lifeline = sdl::Lifeline::create(model, {});
+            lifeline->getChildrenMutable().add(sdl::Lifeline::create(model, {}));
+            interaction->getOwnedLifelinesMutable().add(lifeline);
+            sdl::MessageEvent const event = sdl::MessageEvent::create(model, {});
+            event->setCoveredLifeline(lifeline);
+            lifelines.push_back(lifeline);
+            events.push_back(event);
+        }
+        transaction.commit();
+    }
+};
+
+// Destroys n/10 lifelines (each with its child, each in a change of its own) out of a model of n; the
+// time per lifeline must not grow with n.
+void destroyOneLifeline(benchmark::State& state) {
+    std::int64_t const n = state.range(0);
+    std::int64_t const perRound = n / 10;
+    double floor = 0;
+    {
+        std::unordered_set<PlainLifeline*> owned;
+        std::vector<PlainLifeline*> all;
+        for (std::int64_t i = 0; i < n; ++i) {
+            auto* const p = new PlainLifeline{new PlainLifeline{}, {}};
+            owned.insert(p);
+            all.push_back(p);
+        }
+        std::size_t next = 0;
+        floor = timed(perRound, [&](std::int64_t) {
+            PlainLifeline* const p = all[next++];
+            owned.erase(p);
+            delete p->child;
+            delete p;
+        });
+        for (std::size_t i = next; i < all.size(); ++i) {
+            delete all[i]->child;
+            delete all[i];
+        }
+    }
+    Lifelines model(n);
+    std::size_t next = 0;
+    double total = 0;
+    for (auto _ : state) {
+        auto const start = Clock::now();
+        for (std::int64_t i = 0; i < perRound; ++i)
+            model.lifelines[next++ % model.lifelines.size()]->destroy();
+        total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    }
+    state.SetItemsProcessed(state.iterations() * perRound);
+    state.counters["ns_per_op"] = total / static_cast<double>(state.iterations() * perRound);
+    state.counters["x_floor"] = state.counters["ns_per_op"] / floor;
+}
+
+// Destroys an interaction with n lifelines (each with a child) and n messages (each with a definition
+// and two ends covering a lifeline) in its root fragment's operand, per element destroyed.
+void destroyWholeInteraction(benchmark::State& state) {
+    std::int64_t const n = state.range(0);
+    std::int64_t const elements = 2 + 2 * n + 4 * n + 2; // interaction, root, lifelines, messages, operand
+    double floorTotal = 0, total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<PlainLifeline*> plain;
+        for (std::int64_t i = 0; i < elements; ++i)
+            plain.push_back(new PlainLifeline{});
+        auto const plainStart = Clock::now();
+        for (auto* p : plain)
+            delete p;
+        floorTotal += std::chrono::duration<double, std::nano>(Clock::now() - plainStart).count();
+        velm::Model const model = velm::Model::create();
+        sdl::Interaction const interaction = sdl::Interaction::create(model, {});
+        {
+            auto transaction = model->beginTransaction(false);
+            sdl::RootCompositeFragment const root = sdl::RootCompositeFragment::create(model, {});
+            interaction->setRootFragment(root);
+            sdl::Operand const operand = sdl::Operand::create(model, {});
+            root->getOperandsMutable().add(operand);
+            std::vector<sdl::Lifeline> lifelines;
+            for (std::int64_t i = 0; i < n; ++i) {
+                sdl::Lifeline const lifeline = sdl::Lifeline::create(model, {});
+                lifeline->getChildrenMutable().add(sdl::Lifeline::create(model, {}));
+                interaction->getOwnedLifelinesMutable().add(lifeline);
+                lifelines.push_back(lifeline);
+            }
+            for (std::int64_t i = 0; i < n; ++i) {
+                sdl::Message const message = sdl::Message::create(model, {});
+                message->setDefinition(sdl::MessageDefinition::create(model, {}));
+                sdl::MessageEvent const from = sdl::MessageEvent::create(model, {});
+                sdl::MessageEvent const to = sdl::MessageEvent::create(model, {});
+                from->setCoveredLifeline(lifelines[static_cast<std::size_t>(i)]);
+                to->setCoveredLifeline(lifelines[static_cast<std::size_t>((i + 1) % n)]);
+                message->setStart(from);
+                message->setEnd(to);
+                operand->getMessagesMutable().add(message);
+            }
+            transaction.commit();
+        }
+        state.ResumeTiming();
+        auto const start = Clock::now();
+        interaction->destroy();
+        total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    }
+    double const perElement = total / static_cast<double>(state.iterations() * elements);
+    state.counters["elements"] = static_cast<double>(elements);
+    state.counters["ns_per_element"] = perElement;
+    state.counters["x_floor"] =
+        perElement / (floorTotal / static_cast<double>(state.iterations() * elements));
+}
+
+// Creates and destroys a chain of n nested lifelines, per level; the floor is a chain of plain
+// structs made and freed without recursion.
+void deepTree(benchmark::State& state) {
+    std::int64_t const n = state.range(0);
+    double const floor = timed(1,
+                               [&](std::int64_t) {
+                                   PlainLifeline* top = new PlainLifeline{};
+                                   PlainLifeline* last = top;
+                                   for (std::int64_t i = 1; i < n; ++i)
+                                       last = last->child = new PlainLifeline{};
+                                   while (top) {
+                                       PlainLifeline* const below = top->child;
+                                       delete top;
+                                       top = below;
+                                   }
+                               }) /
+                         static_cast<double>(n);
+    double created = 0, destroyed = 0;
+    for (auto _ : state) {
+        velm::Model const model = velm::Model::create();
+        auto const start = Clock::now();
+        sdl::Lifeline const top = sdl::Lifeline::create(model, {});
+        sdl::Lifeline last = top;
+        for (std::int64_t i = 1; i < n; ++i) {
+            sdl::Lifeline const child = sdl::Lifeline::create(model, {});
+            last->getChildrenMutable().add(child);
+            last = child;
+        }
+        auto const middle = Clock::now();
+        top->destroy();
+        auto const end = Clock::now();
+        created += std::chrono::duration<double, std::nano>(middle - start).count();
+        destroyed += std::chrono::duration<double, std::nano>(end - middle).count();
+    }
+    double const levels = static_cast<double>(state.iterations() * n);
+    state.counters["create_ns_per_level"] = created / levels;
+    state.counters["destroy_ns_per_level"] = destroyed / levels;
+    state.counters["destroy_x_floor"] = destroyed / levels / floor;
+}
+
+void registerDestruction() {
+    struct Case {
+        char const* name;
+        void (*run)(benchmark::State&);
+        std::vector<std::int64_t> sizes;
+    };
+    Case const cases[] = {
+        {"destroy/one_lifeline_of_n", destroyOneLifeline, {1000, 10000, 100000}},
+        {"destroy/whole_interaction", destroyWholeInteraction, {1000, 10000, 100000}},
+        {"destroy/deep_tree", deepTree, {1000, 10000}},
+    };
+    for (auto const& c : cases) {
+        auto* bench = benchmark::RegisterBenchmark(c.name, c.run);
+        for (std::int64_t n : c.sizes)
+            bench->Arg(n);
+        bench->Iterations(3);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     registerAll();
+    registerDestruction();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -649,6 +649,42 @@ class Model:
                     f"{'false' if f['mutator_not_public'] else 'true'}>")
         return slot
 
+    # --- destruction, opposite upkeep and proxies (model/anatomy/Destruction.hpp) -------------
+
+    def teardown_rule(self, prop):
+        """The destruction rule of an own property, or None for a kind that has no part in it
+        (attributes, derived references)."""
+        kind = self.slot_kind(prop)
+        n = prop["name"]
+        at = f"&Impl::m_{n}, {prop['index']}, &Level::p_{n}"
+        setter = f"&Impl::set{self.capitalised(prop)}"
+        if kind == "attribute_list":
+            return f"anatomy::teardown::AttributeList<Impl, &Impl::m_{n}>"
+        if kind == "plain":
+            return f"anatomy::teardown::PlainReference<Impl, {at}, {setter}>"
+        if kind == "paired" and prop["containment"]:
+            return f"anatomy::teardown::PairedContainment<Impl, {at}, &Level::o_{n}>"
+        if kind == "paired":
+            return f"anatomy::teardown::PairedReference<Impl, {at}, &Level::o_{n}, {setter}>"
+        if kind == "containment":
+            return f"anatomy::teardown::Containment<Impl, {at}>"
+        if kind == "container":
+            return f"anatomy::teardown::ContainerReference<Impl, {prop['index']}, &Level::p_{n}, &Level::o_{n}>"
+        if kind in ("list", "set"):
+            rule = "Children" if prop["containment"] else "ReferenceList"
+            return f"anatomy::teardown::{rule}<Impl, {at}>"
+        return None
+
+    def teardown_rules(self, cls):
+        """The class level's destruction rules, in index order: the order in which its containments
+        are destroyed and its references are let go."""
+        return [r for r in (self.teardown_rule(p) for p in self.slot_properties(cls)) if r]
+
+    def owned_collections(self, cls):
+        """The class's own collection members (attribute lists included), by index: the ones its
+        invalidate() hands to the framework's hook."""
+        return [p for p in self.slot_properties(cls) if p["kind"] != 1]
+
     def subclasses(self, cls):
         return [c for c in self.classes if c["superclass"] is cls]
 

@@ -203,21 +203,6 @@ struct Reference {
         set(self, target);
     }
 
-    // The other side of a pair changed: this side follows without telling it back.
-    static void inverseAdd(Impl& self, velm::ModelElement const& other) {
-        static_assert(L == Link::Paired);
-        self.notifyModifying(Index);
-        self._inverseRemoveThis((self.*Field).impl(), Opposite());
-        self.*Field = other;
-    }
-    static void inverseRemove(Impl& self, velm::ModelElement const&) {
-        self.notifyModifying(Index);
-        self.*Field = velm::ModelElement();
-    }
-    static constexpr bool paired = L == Link::Paired;
-    // Lets go of the target without upkeep (the element leaves its model).
-    static void disassociate(Impl& self) { self.*Field = velm::ModelElement(); }
-
     static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
     static void restore(Impl& self, Record& record) { self.*Field = record.*Old; }
     static bool unchanged(Impl const& self, Record const& record) {
@@ -266,21 +251,6 @@ struct ContainerReference {
         return velm::Value::createElementValue<Y>(P(), get(self));
     }
     static void setValue(Impl& self, velm::Value const& value, Tag const&) { set(self, value.getValue<Y>()); }
-
-    // The container's containment took or let go of this element.
-    static void inverseAdd(Impl& self, velm::ModelElement const& other) {
-        self.notifyModifying(Index);
-        if (self.container().impl() == other.impl() && self.containmentFeature() == Opposite())
-            return;
-        if (!self.isTopLevel())
-            self.makeUncontained();
-        self.basicSetContainer(other.impl(), Opposite(), Index);
-    }
-    static void inverseRemove(Impl& self, velm::ModelElement const&) {
-        self.notifyModifying(Index);
-        self.basicSetContainer(nullptr, velm::meta::Property(), velm::ModelElement::Impl::NO_INDEX);
-    }
-    static constexpr bool paired = true;
 
     // The framework part of the record keeps the old container; the framework restores it.
     static void copy(Impl const& self, Record& record) {
@@ -365,18 +335,6 @@ struct Collection {
     // Collections are changed through their own operations; a reflective write is not taken here.
     static constexpr bool writable = false;
     static void setValue(Impl&, velm::Value const&, Tag const&) {}
-
-    // The element at the other end of the pair took or let go of its side.
-    static void inverseAdd(Impl& self, velm::ModelElement const& other) {
-        self.notifyModifying(Index);
-        (self.*Field)->basicAdd(other);
-    }
-    static void inverseRemove(Impl& self, velm::ModelElement const& other) {
-        self.notifyModifying(Index);
-        (self.*Field)->basicRemove(other);
-    }
-    static constexpr bool paired = true;
-    static void disassociate(Impl& self) { (self.*Field)->basicClear(); }
 
     // No copy is made of an empty collection.
     static void copy(Impl const& self, Record& record) {
@@ -609,27 +567,6 @@ struct Slots {
             self.Up::setPropertyValue(property, value, tag);
     }
 
-    // The opposite upkeep of the own properties that have an opposite; the rest goes up.
-    static void inverseAdd(Impl& self, velm::ModelElement const& other,
-                           velm::meta::Property const& property) {
-        if (!visitPaired(property, [&]<class X>() { X::inverseAdd(self, other); }))
-            self.Up::inverseAdd(other, property);
-    }
-    static void inverseRemove(Impl& self, velm::ModelElement const& other,
-                              velm::meta::Property const& property) {
-        if (!visitPaired(property, [&]<class X>() { X::inverseRemove(self, other); }))
-            self.Up::inverseRemove(other, property);
-    }
-
-    // Lets go of every element the own properties hold, without upkeep.
-    static void basicDisassociateAll(Impl& self) {
-        visitEachIndexed([&]<class X>() {
-            if constexpr (requires { X::disassociate(self); })
-                X::disassociate(self);
-        });
-        self.Up::basicDisassociateAll();
-    }
-
     static void copyValue(Impl const& self, velm::ModelElement::Impl::Storage* storage, unsigned long index) {
         if (!visitIndex(index, [&]<class X>() { X::copy(self, *static_cast<Record*>(storage)); }))
             self.Up::copyValue(storage, index);
@@ -665,24 +602,6 @@ struct Slots {
     }
 
 private:
-    template <class X>
-    static constexpr bool pairedSlot() {
-        if constexpr (requires { X::paired; })
-            return X::paired;
-        else
-            return false;
-    }
-    template <class F>
-    static bool visitPaired(velm::meta::Property const& property, F&& f) {
-        bool found = false;
-        visitProperty(property, [&]<class X>() {
-            if constexpr (pairedSlot<X>()) {
-                f.template operator()<X>();
-                found = true;
-            }
-        });
-        return found;
-    }
     template <class F>
     static void visitEachIndexed(F&& f) {
         (

@@ -10,6 +10,7 @@
 //   struct Box::Impl::Level { using Slots = anatomy::Slots<Box::Impl, Box::Impl::Storage, ...>; };
 
 #include "model/anatomy/Anatomy.hpp"
+#include "model/anatomy/Destruction.hpp"
 #include "model/anatomy/Properties.hpp"
 
 namespace sequencediagram::lang::syntax::anatomy {
@@ -36,12 +37,25 @@ public:
     velm::meta::Property getPropertyByIndex(unsigned long index) const override {
         return slots<>::getPropertyByIndex(self(), index);
     }
-    void basicDisassociateAll() override { slots<>::basicDisassociateAll(self()); }
+    // Opposite upkeep and letting go run on the class's teardown rules (`Impl::Teardown`), where it
+    // has any; a class without them leaves both to the level above.
+    void basicDisassociateAll() override {
+        if constexpr (hasTeardown<>)
+            teardown<>::basicDisassociateAll(self());
+        else
+            Up::basicDisassociateAll();
+    }
     void inverseAdd(velm::ModelElement const& other, velm::meta::Property const& property) override {
-        slots<>::inverseAdd(self(), other, property);
+        if constexpr (hasTeardown<>)
+            teardown<>::inverseAdd(self(), other, property);
+        else
+            Up::inverseAdd(other, property);
     }
     void inverseRemove(velm::ModelElement const& other, velm::meta::Property const& property) override {
-        slots<>::inverseRemove(self(), other, property);
+        if constexpr (hasTeardown<>)
+            teardown<>::inverseRemove(self(), other, property);
+        else
+            Up::inverseRemove(other, property);
     }
 
     // The plain record takes the highest index of the chain, the record with old values one more.
@@ -62,6 +76,12 @@ private:
     // Named only inside the bodies, where the level is complete.
     template <class I = Impl>
     using slots = typename I::Level::Slots;
+    template <class I = Impl>
+    using teardown = typename I::Teardown;
+    template <class I = Impl>
+    static constexpr bool hasTeardown = requires {
+        typename I::Teardown;
+    };
     Impl& self() noexcept { return static_cast<Impl&>(*this); }
     Impl const& self() const noexcept { return static_cast<Impl const&>(*this); }
 };

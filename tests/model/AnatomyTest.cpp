@@ -6,6 +6,7 @@
 //                        8 refs: sequence of Holder, reference list
 //                        9 next, 10 prev: Holder, paired references, each the other's opposite
 
+#include "model/anatomy/Destruction.hpp"
 #include "model/anatomy/Properties.hpp"
 #include "model/anatomy/SlotsElement.hpp"
 
@@ -157,6 +158,20 @@ public:
     struct Level {
         using Slots = Impl::Slots;
     };
+
+    void setBuddy(Holder const& buddy) { Buddy::set(*this, buddy); }
+    void setNext(Holder const& next) { Next::set(*this, next); }
+    void setPrev(Holder const& prev) { Prev::set(*this, prev); }
+
+    using Teardown = a::teardown::Teardown<
+        Impl, ModelElement::Impl,
+        a::teardown::PlainReference<Impl, &Impl::m_buddy, 4, &buddy, &Impl::setBuddy>,
+        a::teardown::Containment<Impl, &Impl::m_child, 5, &child>,
+        a::teardown::ContainerReference<Impl, 6, &parent, &kids>,
+        a::teardown::Children<Impl, &Impl::m_kids, 7, &kids>,
+        a::teardown::ReferenceList<Impl, &Impl::m_refs, 8, &refs>,
+        a::teardown::PairedReference<Impl, &Impl::m_next, 9, &next, &prev, &Impl::setNext>,
+        a::teardown::PairedReference<Impl, &Impl::m_prev, 10, &prev, &next, &Impl::setPrev>>;
 };
 
 Holder Holder::create(velm::Model const& model) {

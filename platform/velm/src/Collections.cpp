@@ -136,8 +136,12 @@ bool ReferenceCollection::isComposite() const {
 void ReferenceCollection::checkCompatibleModel(ModelElement::Impl const* element) const {
     if (!element || !element->m_alive || !m_owner)
         return;
-    if (isComposite() && element->m_model != m_owner->m_model)
+    if (!isComposite())
+        return;
+    if (element->m_model != m_owner->m_model)
         reportException(messages::CannotCreateCrossModelAssociation());
+    // Taking in the owner or one of its containers would make a cycle.
+    element->checkCircularContainment(ModelElement(m_owner));
 }
 
 ModelElement ReferenceCollection::resolveProxy(ModelElement const& proxy) const {

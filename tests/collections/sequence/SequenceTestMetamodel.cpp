@@ -120,6 +120,10 @@ Holder Holder::create(velm::Model const& model) {
 Part::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
     : SlotsElement(model, uuid) {}
 
+void Part::Impl::setLinkedBy(Holder const& holder) {
+    Level::S_linkedBy::set(*this, holder);
+}
+
 ModelElement Part::Impl::whole() const {
     return Level::S_whole::get(*this);
 }

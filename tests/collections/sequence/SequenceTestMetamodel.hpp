@@ -12,6 +12,7 @@
 // Every link call a Part receives is written to `trace()` while `tracing()` is on (the default).
 
 #include "collections/sequence/ElementSequence.hpp"
+#include "model/anatomy/Destruction.hpp"
 #include "model/anatomy/SlotsElement.hpp"
 
 #include <velm/velm.hpp>
@@ -84,6 +85,7 @@ class Part::Impl : public anatomy::SlotsElement<Part::Impl, velm::ModelElement::
 public:
     class Storage;
     struct Level;
+    struct Teardown;
     Impl(velm::Model const& model, boost::uuids::uuid const& uuid);
 
     velm::meta::Class const& getMetaClass() const override { return meta().part; }
@@ -92,6 +94,7 @@ public:
 
     velm::ModelElement whole() const;
     velm::ModelElement linkedBy() const { return m_linkedBy; }
+    void setLinkedBy(Holder const& holder);
 
     // Test switches: raise from the next link call, leave the container alone in inverseAdd, and a
     // probe run at the start of each link call.
@@ -120,6 +123,7 @@ class Holder::Impl : public anatomy::SlotsElement<Holder::Impl, velm::ModelEleme
 public:
     class Storage;
     struct Level;
+    struct Teardown;
     Impl(velm::Model const& model, boost::uuids::uuid const& uuid);
 
     velm::meta::Class const& getMetaClass() const override { return meta().holder; }
@@ -155,6 +159,14 @@ struct Part::Impl::Level {
     using Slots = anatomy::Slots<Impl, Storage, velm::ModelElement::Impl, 1, S_whole, S_linkedBy>;
 };
 
+// Opposite upkeep and letting go, on the same indexes as the slots.
+struct Part::Impl::Teardown
+    : anatomy::teardown::Teardown<
+          Impl, velm::ModelElement::Impl,
+          anatomy::teardown::ContainerReference<Impl, 1, &Level::p_whole, &Level::p_parts>,
+          anatomy::teardown::PairedReference<Impl, &Impl::m_linkedBy, 2, &Level::p_linkedBy, &Level::p_links,
+                                             &Impl::setLinkedBy>> {};
+
 struct Holder::Impl::Level {
     static velm::meta::Property const& p_parts() { return meta().parts; }
     static velm::meta::Property const& p_slots() { return meta().slots; }
@@ -183,6 +195,14 @@ struct Holder::Impl::Level {
     using Slots =
         anatomy::Slots<Impl, Storage, velm::ModelElement::Impl, 1, S_parts, S_slots, S_refs, S_links>;
 };
+
+struct Holder::Impl::Teardown
+    : anatomy::teardown::Teardown<
+          Impl, velm::ModelElement::Impl,
+          anatomy::teardown::Children<Impl, &Impl::m_parts, 1, &Level::p_parts>,
+          anatomy::teardown::Children<Impl, &Impl::m_slots, 2, &Level::p_slots>,
+          anatomy::teardown::ReferenceList<Impl, &Impl::m_refs, 3, &Level::p_refs>,
+          anatomy::teardown::ReferenceList<Impl, &Impl::m_links, 4, &Level::p_links>> {};
 
 // Counts the change sets that a model's listeners receive.
 struct ChangeLog {

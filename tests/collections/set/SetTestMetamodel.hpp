@@ -11,6 +11,7 @@
 // through hooks, run first by Box's inverseAdd, inverseRemove and getPropertyValue.
 
 #include "collections/set/UnorderedElementSet.hpp"
+#include "model/anatomy/Destruction.hpp"
 #include "model/anatomy/SlotsElement.hpp"
 #include "tests/support/ChangeLog.hpp"
 
@@ -51,6 +52,7 @@ class Box::Impl : public anatomy::SlotsElement<Box::Impl, velm::ModelElement::Im
 public:
     class Storage;
     struct Level;
+    struct Teardown;
     Impl(velm::Model const& model, boost::uuids::uuid const& uuid);
 
     velm::meta::Class const& getMetaClass() const override { return meta().box; }
@@ -105,6 +107,15 @@ struct Box::Impl::Level {
     using Slots =
         anatomy::Slots<Impl, Storage, velm::ModelElement::Impl, 1, S_children, S_parent, S_owned, S_refs>;
 };
+
+// Opposite upkeep and letting go, on the same indexes as the slots.
+struct Box::Impl::Teardown
+    : anatomy::teardown::Teardown<
+          Impl, velm::ModelElement::Impl,
+          anatomy::teardown::Children<Impl, &Impl::m_children, 1, &Level::p_children>,
+          anatomy::teardown::ContainerReference<Impl, 2, &Level::p_parent, &Level::p_children>,
+          anatomy::teardown::Children<Impl, &Impl::m_owned, 3, &Level::p_owned>,
+          anatomy::teardown::ReferenceList<Impl, &Impl::m_refs, 4, &Level::p_refs>> {};
 
 class Tag : public velm::ModelElement {
 public:

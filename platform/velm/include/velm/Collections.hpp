@@ -164,7 +164,9 @@ public:
     // Whether the collection's property is a containment.
     bool isComposite() const;
     // Raises when `element` may not be held: a containment refuses an element of another model
-    // ("CannotCreateCrossModelAssociation"); a collection without owner accepts everything.
+    // ("CannotCreateCrossModelAssociation") and the owner or one of the owner's containers
+    // ("CannotCreateCircularContainment"); a collection without owner accepts everything. Every
+    // typed change calls it before it changes anything.
     void checkCompatibleModel(ModelElement::Impl const* element) const;
     // The element a proxy stands for, resolved in the owner's model or, for a proxy naming another
     // model, in that model: empty, dead, still the proxy, or the element.
