@@ -381,6 +381,32 @@ void createThroughBuilders(benchmark::State& state) {
     state.counters["rss_bytes_per_element"] = resident / elements;
 }
 
+// A lifeline tree n levels deep, each level one child builder of the one above, created in one unit:
+// the creation recurses once per level, depth first.
+void createDeepTreeThroughBuilders(benchmark::State& state) {
+    std::int64_t const n = state.range(0);
+    double total = 0;
+    for (auto _ : state) {
+        velm::Model const model = velm::Model::create();
+        auto top = std::make_unique<sdl::Lifeline::Builder>(model);
+        sdl::Lifeline::Builder* at = top.get();
+        for (std::int64_t i = 1; i < n; ++i) {
+            auto child = std::make_unique<sdl::Lifeline::Builder>(model);
+            sdl::Lifeline::Builder* const next = child.get();
+            at->doAddChildren(std::move(child));
+            at = next;
+        }
+        auto const start = Clock::now();
+        velm::ModelElement const made = top->create({});
+        total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        benchmark::DoNotOptimize(made.impl());
+        if (static_cast<std::int64_t>(model->elementCount()) != n)
+            state.SkipWithError("the tree does not hold the expected elements");
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["ns_per_element"] = total / static_cast<double>(state.iterations() * n);
+}
+
 void registerAll() {
     struct Case {
         char const* name;
@@ -407,6 +433,10 @@ void registerAll() {
             bench->Arg(n);
         bench->Iterations(5);
     }
+    benchmark::RegisterBenchmark("create/through_builders/deep_lifeline_tree", createDeepTreeThroughBuilders)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Iterations(5);
 }
 
 } // namespace
