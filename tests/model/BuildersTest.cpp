@@ -325,7 +325,7 @@ TEST_F(BuildersTest, AChildBuilderIsTakenOnlyByAContainmentWhoseTypeItMakes) {
     EXPECT_NE(gate, nullptr);
 }
 
-TEST_F(BuildersTest, ASecondSingleChildReplacesTheFirstAtOnce) {
+TEST_F(BuildersTest, ASecondSingleChildReplacesTheFirstAtOnceAndAClearedListIsEmpty) {
     std::vector<std::string> log;
     sdl::Message::Builder message(model);
     auto const definition = package().Message_definition();
@@ -339,6 +339,19 @@ TEST_F(BuildersTest, ASecondSingleChildReplacesTheFirstAtOnce) {
     EXPECT_EQ(log, (std::vector<std::string>{"~first", "second"}));
     EXPECT_TRUE(made->getDefinition());
     EXPECT_EQ(model->elementCount(), 2u);
+
+    // Clearing a list destroys its child builders and leaves the bit: the element gets an empty list.
+    log.clear();
+    sdl::Interaction::Builder interaction(model);
+    Child one = noted<sdl::FormalGate::Builder>(model, log, "one");
+    Child two = noted<sdl::FormalGate::Builder>(model, log, "two");
+    interaction.setOrAdd(package().Interaction_gates(), one);
+    interaction.setOrAdd(package().Interaction_gates(), two);
+    interaction.doClearGates();
+    EXPECT_EQ(log, (std::vector<std::string>{"~one", "~two"}));
+    EXPECT_TRUE(interaction.bits().test(6));
+    sdl::Interaction const empty(static_cast<sdl::Interaction::Impl*>(interaction.create({}).impl()));
+    EXPECT_EQ(empty->getGates().size(), 0u);
 }
 
 TEST_F(BuildersTest, AnOperandCreatesItsChildrenInOrderAndAnInteractionItsOwnBeforeTheNamedOnes) {
