@@ -2,7 +2,8 @@
 // one run. Every case does N operations per iteration; items per second give the time per
 // operation, and the counter "x_floor" is that time over the floor's (a struct field write or a
 // std::vector push, timed in the same run). Growth is read across the three sizes: a constant time
-// per operation is linear work in all.
+// per operation is linear work in all. Creation through builders is measured per element, in time
+// and memory, beside the same objects made with new and linked by pointers.
 
 #include "collections/sequence/ElementSequence.hpp"
 #include "collections/set/UnorderedElementSet.hpp"
@@ -16,7 +17,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <malloc.h>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -243,6 +248,167 @@ void addsEachInItsOwn(benchmark::State& state) {
     state.counters["x_floor"] = state.counters["ns_per_op"] / floor;
 }
 
+// --- creation through builders ----------------------------------------------------------------------
+
+// The same diagram as plain objects: made with new, linked by pointers.
+struct PlainElement {
+    std::u16string name;
+    PlainElement* container = nullptr;
+    virtual ~PlainElement() = default;
+};
+struct PlainLifeline : PlainElement {
+    std::vector<PlainLifeline*> children;
+};
+struct PlainMessage : PlainElement {
+    PlainElement* definition = nullptr;
+    PlainElement* start = nullptr;
+    PlainElement* end = nullptr;
+};
+struct PlainOperand : PlainElement {
+    std::vector<PlainMessage*> messages;
+};
+struct PlainInteraction : PlainElement {
+    PlainElement* root = nullptr;
+    std::vector<PlainLifeline*> lifelines;
+};
+
+// The elements of one interaction with n lifelines and n messages (each with a definition and two
+// message ends) under a root fragment with one operand.
+std::int64_t diagramSize(std::int64_t n) {
+    return 3 + n + 4 * n;
+}
+
+std::vector<PlainElement*> plainDiagram(std::int64_t n) {
+    std::vector<PlainElement*> all;
+    all.reserve(static_cast<std::size_t>(diagramSize(n)));
+    auto* const interaction = new PlainInteraction;
+    auto* const root = new PlainElement;
+    auto* const operand = new PlainOperand;
+    interaction->root = root;
+    root->container = interaction;
+    operand->container = root;
+    all.insert(all.end(), {interaction, root, operand});
+    for (std::int64_t i = 0; i < n; ++i) {
+        auto* const lifeline = new PlainLifeline;
+        lifeline->name = u"lifeline";
+        lifeline->container = interaction;
+        interaction->lifelines.push_back(lifeline);
+        auto* const message = new PlainMessage;
+        message->container = operand;
+        operand->messages.push_back(message);
+        message->definition = new PlainElement;
+        message->start = new PlainElement;
+        message->end = new PlainElement;
+        for (PlainElement* part : {message->definition, message->start, message->end})
+            part->container = message;
+        all.insert(all.end(), {lifeline, message, message->definition, message->start, message->end});
+    }
+    return all;
+}
+
+sdl::Interaction builtDiagram(velm::Model const& model, std::int64_t n) {
+    sdl::Interaction::Builder interaction(model);
+    interaction.doSetName(u"interaction");
+    auto root = std::make_unique<sdl::RootCompositeFragment::Builder>(model);
+    auto operand = std::make_unique<sdl::Operand::Builder>(model);
+    for (std::int64_t i = 0; i < n; ++i) {
+        auto lifeline = std::make_unique<sdl::Lifeline::Builder>(model);
+        lifeline->doSetName(u"lifeline");
+        interaction.doAddOwnedLifelines(std::move(lifeline));
+        auto message = std::make_unique<sdl::Message::Builder>(model);
+        message->doSetDefinition(std::make_unique<sdl::MessageDefinition::Builder>(model));
+        message->doSetStart(std::make_unique<sdl::MessageEnd::Builder>(model));
+        message->doSetEnd(std::make_unique<sdl::MessageEnd::Builder>(model));
+        operand->doAddMessages(std::move(message));
+    }
+    root->doAddOperands(std::move(operand));
+    interaction.doSetRootFragment(std::move(root));
+    return sdl::Interaction(static_cast<sdl::Interaction::Impl*>(interaction.create({}).impl()));
+}
+
+std::size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+std::size_t residentBytes() {
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Time and memory per element of the plain floor and of the builders, in the same run; the memory is
+// the heap in use while the diagram lives, and the growth of the resident size on the first round.
+void createThroughBuilders(benchmark::State& state) {
+    std::int64_t const n = state.range(0);
+    double const elements = static_cast<double>(diagramSize(n));
+    double floorTotal = 0, total = 0, floorHeap = 0, heap = 0, resident = 0;
+    bool first = true;
+    for (auto _ : state) {
+        std::size_t const heapBefore = heapInUse();
+        auto const plainStart = Clock::now();
+        std::vector<PlainElement*> plain = plainDiagram(n);
+        floorTotal += std::chrono::duration<double, std::nano>(Clock::now() - plainStart).count();
+        floorHeap += static_cast<double>(heapInUse() - heapBefore);
+        for (PlainElement* element : plain)
+            delete element;
+        plain = {};
+
+        velm::Model model = velm::Model::create();
+        std::size_t const modelHeap = heapInUse();
+        std::size_t const rssBefore = residentBytes();
+        auto const start = Clock::now();
+        sdl::Interaction const made = builtDiagram(model, n);
+        total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        heap += static_cast<double>(heapInUse() - modelHeap);
+        if (first)
+            resident = static_cast<double>(residentBytes() - rssBefore);
+        first = false;
+        benchmark::DoNotOptimize(made.get());
+        if (static_cast<double>(model->elementCount()) != elements)
+            state.SkipWithError("the diagram does not hold the expected elements");
+    }
+    double const rounds = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * diagramSize(n));
+    state.counters["elements"] = elements;
+    state.counters["ns_per_element"] = total / rounds / elements;
+    state.counters["floor_ns_per_element"] = floorTotal / rounds / elements;
+    state.counters["x_floor"] = total / floorTotal;
+    state.counters["heap_bytes_per_element"] = heap / rounds / elements;
+    state.counters["floor_heap_bytes_per_element"] = floorHeap / rounds / elements;
+    state.counters["x_floor_heap"] = heap / floorHeap;
+    state.counters["rss_bytes_per_element"] = resident / elements;
+}
+
+// A lifeline tree n levels deep, each level one child builder of the one above, created in one unit:
+// the creation recurses once per level, depth first.
+void createDeepTreeThroughBuilders(benchmark::State& state) {
+    std::int64_t const n = state.range(0);
+    double total = 0;
+    for (auto _ : state) {
+        velm::Model const model = velm::Model::create();
+        auto top = std::make_unique<sdl::Lifeline::Builder>(model);
+        sdl::Lifeline::Builder* at = top.get();
+        for (std::int64_t i = 1; i < n; ++i) {
+            auto child = std::make_unique<sdl::Lifeline::Builder>(model);
+            sdl::Lifeline::Builder* const next = child.get();
+            at->doAddChildren(std::move(child));
+            at = next;
+        }
+        auto const start = Clock::now();
+        velm::ModelElement const made = top->create({});
+        total += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        benchmark::DoNotOptimize(made.impl());
+        if (static_cast<std::int64_t>(model->elementCount()) != n)
+            state.SkipWithError("the tree does not hold the expected elements");
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["ns_per_element"] = total / static_cast<double>(state.iterations() * n);
+}
+
 void registerAll() {
     struct Case {
         char const* name;
@@ -261,6 +427,7 @@ void registerAll() {
         {"set_getter/proxies_hold_0", [](benchmark::State& s) { setGetterWithProxies(s, 0); }},
         {"set_getter/proxies_hold_1", [](benchmark::State& s) { setGetterWithProxies(s, 1); }},
         {"add/each_in_its_own_transaction", addsEachInItsOwn},
+        {"create/through_builders/interaction_L_lifelines_M_messages", createThroughBuilders},
     };
     for (auto const& c : cases) {
         auto* bench = benchmark::RegisterBenchmark(c.name, c.run);
@@ -268,14 +435,18 @@ void registerAll() {
             bench->Arg(n);
         bench->Iterations(5);
     }
+    benchmark::RegisterBenchmark("create/through_builders/deep_lifeline_tree", createDeepTreeThroughBuilders)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Iterations(5);
 }
 
 // --- destruction -----------------------------------------------------------------------------------------
 
 // The plain C++ shape of a lifeline with one child: what destroying one costs at the least is taking it
 // out of its owner's set and freeing both.
-struct PlainLifeline {
-    PlainLifeline* child = nullptr;
+struct PlainLifelineWithChild {
+    PlainLifelineWithChild* child = nullptr;
     std::u16string name;
 };
 
@@ -309,16 +480,16 @@ void destroyOneLifeline(benchmark::State& state) {
     std::int64_t const perRound = n / 10;
     double floor = 0;
     {
-        std::unordered_set<PlainLifeline*> owned;
-        std::vector<PlainLifeline*> all;
+        std::unordered_set<PlainLifelineWithChild*> owned;
+        std::vector<PlainLifelineWithChild*> all;
         for (std::int64_t i = 0; i < n; ++i) {
-            auto* const p = new PlainLifeline{new PlainLifeline{}, {}};
+            auto* const p = new PlainLifelineWithChild{new PlainLifelineWithChild{}, {}};
             owned.insert(p);
             all.push_back(p);
         }
         std::size_t next = 0;
         floor = timed(perRound, [&](std::int64_t) {
-            PlainLifeline* const p = all[next++];
+            PlainLifelineWithChild* const p = all[next++];
             owned.erase(p);
             delete p->child;
             delete p;
@@ -350,9 +521,9 @@ void destroyWholeInteraction(benchmark::State& state) {
     double floorTotal = 0, total = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<PlainLifeline*> plain;
+        std::vector<PlainLifelineWithChild*> plain;
         for (std::int64_t i = 0; i < elements; ++i)
-            plain.push_back(new PlainLifeline{});
+            plain.push_back(new PlainLifelineWithChild{});
         auto const plainStart = Clock::now();
         for (auto* p : plain)
             delete p;
@@ -403,12 +574,12 @@ void deepTree(benchmark::State& state) {
     std::int64_t const n = state.range(0);
     double const floor = timed(1,
                                [&](std::int64_t) {
-                                   PlainLifeline* top = new PlainLifeline{};
-                                   PlainLifeline* last = top;
+                                   PlainLifelineWithChild* top = new PlainLifelineWithChild{};
+                                   PlainLifelineWithChild* last = top;
                                    for (std::int64_t i = 1; i < n; ++i)
-                                       last = last->child = new PlainLifeline{};
+                                       last = last->child = new PlainLifelineWithChild{};
                                    while (top) {
-                                       PlainLifeline* const below = top->child;
+                                       PlainLifelineWithChild* const below = top->child;
                                        delete top;
                                        top = below;
                                    }

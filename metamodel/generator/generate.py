@@ -684,6 +684,68 @@ class Model:
         """The class's own collection members (attribute lists included), by index: the ones its
         invalidate() hands to the framework's hook."""
         return [p for p in self.slot_properties(cls) if p["kind"] != 1]
+    # --- builder levels and creation (model/anatomy/Builders.hpp) ------------------------------
+
+    def pending_kind(self, prop):
+        """What a builder level holds for a property: attribute, enum, reference, child, children,
+        references or strings; None for a container reference or a derived one, which a level never
+        takes."""
+        kind = self.slot_kind(prop)
+        if kind in ("derived", "container"):
+            return None
+        if kind in ("attribute", "enum"):
+            return kind
+        if kind == "attribute_list":
+            return "strings"
+        if prop["containment"]:
+            return "child" if prop["kind"] == 1 else "children"
+        return "reference" if prop["kind"] == 1 else "references"
+
+    def pending_properties(self, cls):
+        """The properties the class's builder level holds, in the order of its pending fields:
+        single-valued by index, then many-valued by index. Child builders are also created in this
+        order."""
+        own = [p for p in cls["properties"] if self.pending_kind(p)]
+        return sorted([p for p in own if p["kind"] == 1], key=lambda p: p["index"]) + \
+            sorted([p for p in own if p["kind"] != 1], key=lambda p: p["index"])
+
+    def containment_properties(self, cls):
+        """The class's own containments, single ones first, each group by index: the order of the
+        cascade and of the createInto operations."""
+        return [p for p in self.pending_properties(cls) if self.pending_kind(p) in ("child", "children")]
+
+    def wrapped_classes(self):
+        """The names of the classes that type a containment: each has a BuilderWrapper."""
+        return sorted({p["type"]["name"] for p in self.properties() if self.pending_kind(p) in ("child", "children")})
+
+    def pending_field(self, prop):
+        kind = self.pending_kind(prop)
+        if kind in ("attribute", "enum"):
+            return self.cpp_type(prop)
+        return {"reference": "velm::ModelElement",
+                "child": "std::unique_ptr<velm::ModelElement::Builder>",
+                "children": "std::vector<std::unique_ptr<velm::ModelElement::Builder>>",
+                "references": "std::vector<velm::ModelElement>",
+                "strings": "std::vector<std::u16string>"}[kind]
+
+    def pending_default(self, prop):
+        """The value a pending attribute starts at, and the one its getter gives until it is given."""
+        init = self.field_initialiser(prop)
+        return init if init else f"{self.cpp_type(prop)}{{}}"
+
+    def pending_slot(self, prop):
+        kind = self.pending_kind(prop)
+        n = prop["name"]
+        y = self.cpp_type(prop)
+        at = f"&Level::m_{n}, {prop['index']}, &p_{n}"
+        return {"attribute": f"anatomy::PendingAttribute<Level, {y}, {at}, &d_{n}>",
+                "enum": f"anatomy::PendingEnum<Level, {y}, {at}, &d_{n}>",
+                "reference": f"anatomy::PendingReference<Level, {y}, {at}>",
+                "references": f"anatomy::PendingReferences<Level, {y}, {at}>",
+                "strings": f"anatomy::PendingStrings<Level, {at}>",
+                "child": f"anatomy::PendingChild<Level, {y}, {at}>",
+                "children": f"anatomy::PendingChildren<Level, {y}, {at}, {'true' if prop['kind'] == 2 else 'false'}>",
+                }[kind]
 
     def subclasses(self, cls):
         return [c for c in self.classes if c["superclass"] is cls]

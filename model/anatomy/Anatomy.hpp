@@ -42,26 +42,4 @@ X createBare(velm::Model const& model, boost::uuids::uuid const& uuid) {
     return element;
 }
 
-// The element a builder of class X creates: within a creation unit the one it already produced, if
-// that is alive; at the top level in a unit of its own, committed at the end.
-template <class X>
-velm::ModelElement createFromBuilder(velm::ModelElement::Builder& builder, bool bare,
-                                     boost::uuids::uuid const& uuid) {
-    if (auto* const unit = builder.orchestrator()) {
-        velm::ModelElement existing = unit->getCreatedElement(builder);
-        if (existing)
-            return existing;
-        X element(new typename X::Impl(builder.model(), uuid));
-        if (!bare)
-            element->notifyCreated();
-        return element;
-    }
-    velm::ModelElement::Builder::Orchestrator unit(builder);
-    X element(new typename X::Impl(builder.model(), uuid));
-    if (!bare)
-        element->notifyCreated();
-    unit.commit();
-    return element;
-}
-
 } // namespace sequencediagram::lang::syntax::anatomy
