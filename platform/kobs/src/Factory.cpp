@@ -33,17 +33,9 @@ KOBMethodSignaturePtr signatureOf(char const* argumentNames, char const* resultT
     signature->setArgumentNames(argumentNames == nullptr ? "" : argumentNames);
     if (KOBInterned const result = intern(resultType))
         signature->addOutputType(result);
-    // Inputs up to the last one named; a null one before it stands for an input of any type.
-    std::size_t last = 0, position = 0;
-    for (char const* input : inputs) {
-        ++position;
-        if (input != nullptr)
-            last = position;
-    }
-    position = 0;
     for (char const* input : inputs)
-        if (++position <= last)
-            signature->addInputType(input == nullptr ? internal::makeInterned("any") : intern(input));
+        if (KOBInterned const type = intern(input))
+            signature->addInputType(type);
     return signature;
 }
 } // namespace

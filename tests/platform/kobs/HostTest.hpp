@@ -22,15 +22,27 @@ inline kobs::KOBInterned name(char const* text) {
     return kobs::internal::makeInterned(std::string(text));
 }
 
+// Runs `f` and expects an error with the message identifier `id` ("<catalog>:<key>").
+template <class F>
+void expectMessage(F&& f, std::string const& id) {
+    try {
+        f();
+        ADD_FAILURE() << "no error " << id;
+    } catch (foundation::core::except::IMsgIDException const& e) {
+        EXPECT_EQ(e.GetID(), id);
+    }
+}
+
 // Runs `f` and expects the host error "KORVA:class" / `key`.
 template <class F>
 void expectHostError(F&& f, std::string const& key) {
-    try {
-        f();
-        ADD_FAILURE() << "no host error " << key;
-    } catch (foundation::core::except::IMsgIDException const& e) {
-        EXPECT_EQ(e.GetID(), "KORVA:class:" + key);
-    }
+    expectMessage(std::forward<F>(f), "KORVA:class:" + key);
+}
+
+// Runs `f` and expects the framework error "velm:messages" / `key`.
+template <class F>
+void expectFrameworkError(F&& f, std::string const& key) {
+    expectMessage(std::forward<F>(f), "velm:messages:" + key);
 }
 
 // A class info that counts what the host asks of it.

@@ -33,16 +33,6 @@ velm::meta::Enum const& color() {
     return package.color;
 }
 
-template <class F>
-void expectFrameworkError(F&& f, std::string const& key) {
-    try {
-        f();
-        ADD_FAILURE() << "no error " << key;
-    } catch (foundation::core::except::IMsgIDException const& e) {
-        EXPECT_EQ(e.GetID(), "velm:messages:" + key);
-    }
-}
-
 struct Marshaler : velm::kbi::ValueMarshaler {
     kvaArray_tag* fromCollection(velm::AbstractPrimitiveCollection const&) const override { return nullptr; }
     kvaArray_tag* fromValueVector(std::vector<velm::Value> const&) const override { return nullptr; }

@@ -65,7 +65,7 @@ struct Invoker {
     bool instance = false;
 
     // A signature from the argument names, the result type (empty or null: none) and up to three input
-    // types (null: none; an input after a null one still counts).
+    // types (a null or empty one is no input).
     static KOBMethodSignaturePtr createSignature(char const* argumentNames, char const* resultType);
     static KOBMethodSignaturePtr createSignature(char const* argumentNames, char const* resultType,
                                                  char const* input1);
