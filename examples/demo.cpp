@@ -1,13 +1,18 @@
 // The demonstration host: loads the library, which builds the package sequencediagram.lang.syntax in
-// the framework's registry, and prints the package as the registry knows it.
+// the framework's registry, and prints the package as the registry knows it; then it runs the
+// library's entry point as the scripting host does and lists what the host's class-object system
+// holds: the package tree and the enumeration classes with their members.
 
+#include "sequencediagram/lang/syntax/EntryPoints.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
 
 #include <fl/i18n/convert.hpp>
+#include <kobs/Kobs.hpp>
 #include <velm/velm.hpp>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace sdl = sequencediagram::lang::syntax;
 using namespace velm::meta;
@@ -16,6 +21,31 @@ namespace {
 
 std::string utf8(std::u16string_view text) {
     return fl::i18n::ustring_to_utf8(text);
+}
+
+// Prints a host package, its classes with their members, and its sub-packages.
+void listHostPackage(kobs::KOBPackage* package, int depth) {
+    std::string const indent(static_cast<std::size_t>(2 * depth), ' ');
+    std::printf("%s  package %s\n", indent.c_str(), package->getDottedName().c_str());
+    for (kobs::KOBClassInfo* info : package->getClassInfos()) {
+        kobs::KOBClass* cls =
+            kobs::KOBClass::getClass(kobs::internal::makeInterned(std::string(info->getFullName())));
+        if (cls == nullptr)
+            continue;
+        std::string members;
+        for (kobs::KOBEnumInfo* member : cls->getEnumMembers()) {
+            std::vector<kvaArray_tag*> value = kobs::invokeOn(member->getValueObject(), "getValue");
+            members += (members.empty() ? "" : ", ") + std::string(member->getName()) + "=" +
+                       std::to_string(kvaGetInt32Data(static_cast<kvaArray_tag const*>(value.front()))[0]);
+            for (kvaArray_tag* v : value)
+                kvaDestroyArray(v);
+        }
+        std::printf("%s    %s %s (on %s): %s\n", indent.c_str(),
+                    info->isEnumeration() ? "enumeration" : "class", info->getName(),
+                    cls->getSuperclassName().c_str(), members.c_str());
+    }
+    for (kobs::KOBPackage* child : package->getSubPackages())
+        listHostPackage(child, depth + 1);
 }
 
 } // namespace
@@ -70,5 +100,10 @@ int main() {
     for (std::size_t position = 0; position < 200; ++position)
         filled += package.element(position) ? 1u : 0u;
     std::printf("  positions    %zu\n", filled);
+
+    KRVInitialize_sequencediagram_lang_syntax();
+    std::printf("the scripting host's packages after the entry point\n");
+    for (kobs::KOBPackage* top : kobs::KOBPackage::getTopLevelPackages())
+        listHostPackage(top, 0);
     return 0;
 }
