@@ -49,5 +49,14 @@ struct kvaArray_tag {
     std::unique_ptr<kobs::KOBInterface> valueView;   // their object view
     std::vector<kobs::detail::SharedObject> objects; // handle-class objects
 
-    std::size_t count() const noexcept { return rows * columns; }
+    // Dimensions past the second, and whether the dimension list waits for its completion.
+    std::vector<std::size_t> trailing;
+    bool opaqueDimensions = false;
+
+    std::size_t count() const noexcept {
+        std::size_t n = rows * columns;
+        for (std::size_t d : trailing)
+            n *= d;
+        return n;
+    }
 };

@@ -42,6 +42,8 @@ void copyInto(kvaArray_tag& to, kvaArray_tag const& from) {
     to.classId = from.classId;
     to.rows = from.rows;
     to.columns = from.columns;
+    to.trailing = from.trailing;
+    to.opaqueDimensions = from.opaqueDimensions;
     to.int32s = from.int32s;
     to.doubles = from.doubles;
     to.uint32s = from.uint32s;
@@ -160,6 +162,40 @@ std::size_t kvaGetNumberOfElements(kvaArray_tag const* array) {
 }
 bool kvaIsEmpty(kvaArray_tag const* array) {
     return checked(array).count() == 0;
+}
+
+std::vector<std::size_t> kvaGetDimensions(kvaArray_tag const* array) {
+    kvaArray_tag const& a = checked(array);
+    if (a.opaqueDimensions)
+        return {};
+    std::vector<std::size_t> dimensions{a.rows, a.columns};
+    dimensions.insert(dimensions.end(), a.trailing.begin(), a.trailing.end());
+    return dimensions;
+}
+
+void kvaSetDimensions(kvaArray_tag* array, std::vector<std::size_t> const& dimensions) {
+    kvaArray_tag& a = const_cast<kvaArray_tag&>(checked(array));
+    std::size_t product = 1;
+    for (std::size_t d : dimensions)
+        product *= d;
+    if (dimensions.size() < 2 || product != a.count())
+        kobs::raise("InvalidDimensions", std::to_string(dimensions.size()) + " dimensions of " +
+                                             std::to_string(product) + " for " + std::to_string(a.count()) +
+                                             " elements");
+    a.rows = dimensions[0];
+    a.columns = dimensions[1];
+    a.trailing.assign(dimensions.begin() + 2, dimensions.end());
+    a.opaqueDimensions = false;
+    if (a.underlying)
+        kvaSetDimensions(a.underlying.get(), dimensions);
+}
+
+bool kvaHasOpaqueDimensions(kvaArray_tag const* array) {
+    return checked(array).opaqueDimensions;
+}
+
+void kvaCompleteOpaqueDimensions(kvaArray_tag* array) {
+    const_cast<kvaArray_tag&>(checked(array)).opaqueDimensions = false;
 }
 
 std::string kvaGetClassName(kvaArray_tag const* array) {
@@ -335,6 +371,7 @@ kvaArray_tag* omCreateBuiltinBasedArrayFromUnderlyingArray(kobs::KOBInterned cla
     if (!cls->isValueClass())
         kobs::raise("NotAValueClass", className.str());
     OwnedArray array = makeArray(kvaOBJECT_CLASS, u.rows, u.columns);
+    array->trailing = u.trailing;
     array->objectClass = className;
     array->underlying.reset(kvaDuplicateArray(underlying));
     array->valueView = std::make_unique<kobs::KOBInterface>(className, array.get());

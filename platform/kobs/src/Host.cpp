@@ -40,6 +40,8 @@ detail::OwnedArray int32From(kvaArray_tag const* input) {
         kvaGetClassID(source) == kvaOBJECT_CLASS)
         raise("InvalidConversion", kvaGetClassName(input) + " to int32");
     detail::OwnedArray result(kvaCreateNumericMatrix(kvaGetM(source), kvaGetN(source), kvaINT32_CLASS, 0));
+    result->trailing = source->trailing;
+    result->int32s.resize(source->count());
     for (std::size_t i = 0; i < source->count(); ++i)
         result->int32s[i] = toInt32(kvaGetNumber(source, i));
     return result;
@@ -69,6 +71,7 @@ public:
         if (target != nullptr && omIsKOBS(target) && target->valueView) {
             target->rows = value->rows;
             target->columns = value->columns;
+            target->trailing = value->trailing;
             target->underlying = std::move(value);
         } else {
             kvaDestroyArray(target);
@@ -201,6 +204,7 @@ kvaArray_tag* BindingRegistry::announce(void* native, KOBInterned className, boo
     }
     array->rows = 1;
     array->columns = 1;
+    array->opaqueDimensions = true;
     return array.release();
 }
 

@@ -68,6 +68,31 @@ TEST(Arrays, TextCellsStructsAndStrings) {
     EXPECT_EQ(kvaGetFieldNames(s.get()), (std::vector<std::string>{"name", "uuid"}));
 }
 
+TEST(Arrays, DimensionsReshapeKeepingTheElementCount) {
+    Array const m(kvaCreateNumericMatrix(2, 6, kvaDOUBLE_CLASS, 0));
+    EXPECT_EQ(kvaGetDimensions(m.get()), (std::vector<std::size_t>{2, 6}));
+    kvaSetDimensions(m.get(), {2, 3, 2});
+    EXPECT_EQ(kvaGetDimensions(m.get()), (std::vector<std::size_t>{2, 3, 2}));
+    EXPECT_EQ(kvaGetNumberOfElements(m.get()), 12u);
+    Array const copy(kvaDuplicateArray(m.get()));
+    EXPECT_EQ(kvaGetDimensions(copy.get()), (std::vector<std::size_t>{2, 3, 2}));
+    for (std::vector<std::size_t> const& bad : {std::vector<std::size_t>{12}, {5, 2}, {2, 3, 3}})
+        expectHostError([&] { kvaSetDimensions(m.get(), bad); }, "InvalidDimensions");
+}
+
+TEST(Arrays, AnnouncedObjectsHaveOpaqueDimensionsUntilCompleted) {
+    kobs::hooks::resetHost();
+    int native = 0;
+    bool isNew = false;
+    Array const object(kobs::factory::basic::BindingRegistry::announce(&native, name("any.Class"), isNew));
+    EXPECT_TRUE(kvaHasOpaqueDimensions(object.get()));
+    EXPECT_TRUE(kvaGetDimensions(object.get()).empty());
+    EXPECT_EQ(kvaGetNumberOfElements(object.get()), 1u);
+    kvaCompleteOpaqueDimensions(object.get());
+    EXPECT_EQ(kvaGetDimensions(object.get()), (std::vector<std::size_t>{1, 1}));
+    kobs::hooks::resetHost();
+}
+
 class BuiltinInt32 : public HostFixture {};
 
 TEST_F(BuiltinInt32, ConvertsNumbersRoundingAndSaturating) {

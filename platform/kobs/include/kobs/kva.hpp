@@ -12,6 +12,9 @@
 // - Creating a numeric array of a non-numeric class is refused ("UnsupportedClass").
 // - Positions are checked: reading or writing past an array's end is refused ("IndexOutOfRange").
 // - Data pointers are typed: kvaGetInt32Data and the like answer null for an array of another class.
+// - An array has two or more dimensions (rows, columns, then any further ones). An array whose
+//   dimension list is opaque knows its element count but answers an empty dimension list until
+//   kvaCompleteOpaqueDimensions; the binding registry hands out its arrays that way.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +63,12 @@ std::size_t kvaGetM(kvaArray_tag const* array);
 std::size_t kvaGetN(kvaArray_tag const* array);
 std::size_t kvaGetNumberOfElements(kvaArray_tag const* array);
 bool kvaIsEmpty(kvaArray_tag const* array);
+// The dimension list: empty while opaque.
+std::vector<std::size_t> kvaGetDimensions(kvaArray_tag const* array);
+// Reshapes the array (at least two dimensions, the same element count; "InvalidDimensions").
+void kvaSetDimensions(kvaArray_tag* array, std::vector<std::size_t> const& dimensions);
+bool kvaHasOpaqueDimensions(kvaArray_tag const* array);
+void kvaCompleteOpaqueDimensions(kvaArray_tag* array);
 // Whether the array is of the named builtin class ("double", "int32", "uint32", "uint64", "char",
 // "cell", "struct", "string") or of the class-system class of that dotted name or one of its
 // subclasses.
