@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 
 set(SDL_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/sequencediagram_lang_syntax)
 
-install(TARGETS sequencediagram_lang_syntax platform_velm platform_foundation
+install(TARGETS sequencediagram_lang_syntax platform_velm platform_foundation platform_kobs platform_velm_kbi
                platform_velm_evolution platform_tqnsv
     EXPORT sequencediagram_lang_syntax_targets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

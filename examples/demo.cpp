@@ -1,13 +1,17 @@
 // The demonstration host: loads the library, which builds the package sequencediagram.lang.syntax in
 // the framework's registry, and prints the package as the registry knows it. Then it builds a small
 // diagram, evolves it with the library's two evolution operations run by the framework's engine from
-// a JSON description, and prints the new back-end elements and the warnings.
+// a JSON description, and prints the new back-end elements and the warnings. Last it runs the
+// library's entry point as the scripting host does and lists what the host's class-object system
+// holds: the package tree and the enumeration classes with their members.
 
 #include "sequencediagram/lang/syntax/All.hpp"
+#include "sequencediagram/lang/syntax/EntryPoints.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
 #include "sequencediagram/lang/syntax/evolution/Operations.hpp"
 
 #include <fl/i18n/convert.hpp>
+#include <kobs/Kobs.hpp>
 #include <tqnsv/Diagnostics.hpp>
 #include <velm/evolution/Evolution.hpp>
 #include <velm/velm.hpp>
@@ -116,6 +120,31 @@ void demonstrateEvolution() {
         std::printf("    %s\n", tqnsv::describe(warning).c_str());
 }
 
+// Prints a host package, its classes with their members, and its sub-packages.
+void listHostPackage(kobs::KOBPackage* package, int depth) {
+    std::string const indent(static_cast<std::size_t>(2 * depth), ' ');
+    std::printf("%s  package %s\n", indent.c_str(), package->getDottedName().c_str());
+    for (kobs::KOBClassInfo* info : package->getClassInfos()) {
+        kobs::KOBClass* cls =
+            kobs::KOBClass::getClass(kobs::internal::makeInterned(std::string(info->getFullName())));
+        if (cls == nullptr)
+            continue;
+        std::string members;
+        for (kobs::KOBEnumInfo* member : cls->getEnumMembers()) {
+            std::vector<kvaArray_tag*> value = kobs::invokeOn(member->getValueObject(), "getValue");
+            members += (members.empty() ? "" : ", ") + std::string(member->getName()) + "=" +
+                       std::to_string(kvaGetInt32Data(static_cast<kvaArray_tag const*>(value.front()))[0]);
+            for (kvaArray_tag* v : value)
+                kvaDestroyArray(v);
+        }
+        std::printf("%s    %s %s (on %s): %s\n", indent.c_str(),
+                    info->isEnumeration() ? "enumeration" : "class", info->getName(),
+                    cls->getSuperclassName().c_str(), members.c_str());
+    }
+    for (kobs::KOBPackage* child : package->getSubPackages())
+        listHostPackage(child, depth + 1);
+}
+
 } // namespace
 
 int main() {
@@ -170,5 +199,10 @@ int main() {
     std::printf("  positions    %zu\n", filled);
 
     demonstrateEvolution();
+
+    KRVInitialize_sequencediagram_lang_syntax();
+    std::printf("the scripting host's packages after the entry point\n");
+    for (kobs::KOBPackage* top : kobs::KOBPackage::getTopLevelPackages())
+        listHostPackage(top, 0);
     return 0;
 }
