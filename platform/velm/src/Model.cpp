@@ -259,22 +259,28 @@ Model Model::create(std::u16string identity) {
 
 // --- Transaction, freezer ---------------------------------------------------------------------------
 
-Transaction::Transaction(Model model, std::uint64_t level)
-    : m_model(std::move(model))
+Transaction::Transaction(Model::Impl* model, std::uint64_t level)
+    : m_model(model)
     , m_level(level)
-    , m_open(true) {}
+    , m_open(true) {
+    m_model->holdLevel();
+}
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : m_model(std::move(other.m_model))
+    : m_model(other.m_model)
     , m_level(other.m_level)
     , m_open(other.m_open)
     , m_result(std::move(other.m_result)) {
+    other.m_model = nullptr;
     other.m_open = false;
 }
 
 Transaction::~Transaction() {
-    if (m_open && m_model)
+    if (!m_model)
+        return;
+    if (m_open)
         m_model->rollbackTo(m_level);
+    m_model->releaseLevel();
 }
 
 void Transaction::commit(boost::optional<Value> const& result) {
@@ -354,7 +360,12 @@ Model::Impl::~Impl() {
 }
 
 void Model::Impl::removeRef() const noexcept {
-    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && m_levelHolds == 0)
+        delete this;
+}
+
+void Model::Impl::releaseLevel() noexcept {
+    if (--m_levelHolds == 0 && m_refCount.load(std::memory_order_acquire) == 0)
         delete this;
 }
 
@@ -371,7 +382,7 @@ Model Model::Impl::findLiveModel(std::u16string const& identity) {
 }
 
 Transaction Model::Impl::beginTransaction(bool) {
-    return Transaction(Model(this), openLevel());
+    return Transaction(this, openLevel());
 }
 
 bool Model::Impl::isInTransaction() const noexcept {
@@ -529,7 +540,7 @@ void Model::Impl::takeAlong(Model::Impl* other) {
     if (!other || other == this || m_state->levels.empty() || m_state->replaying)
         return;
     for (auto const& [level, transaction] : m_state->alongside)
-        if (transaction.m_model.get() == other && other->isLevelOpen(transaction.m_level))
+        if (transaction.m_model == other && other->isLevelOpen(transaction.m_level))
             return;
     std::uint64_t const current = m_state->levels.back().number;
     m_state->alongside.emplace_back(current, other->beginTransaction(false));
