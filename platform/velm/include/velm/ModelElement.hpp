@@ -242,6 +242,11 @@ public:
     Changes& operator=(Changes const&) = delete;
     virtual ~Changes();
 
+    // Records of every class come and go by the thousand with each transaction: they take their
+    // memory from free lists by size instead of the general heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     boost::uuids::uuid const& uuid() const noexcept { return m_uuid; }
     Model const& model() const noexcept { return m_model; }
     meta::Class metaClass() const;
