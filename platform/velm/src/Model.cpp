@@ -284,7 +284,8 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit(boost::optional<Value> const& result) {
-    if (!m_open || !m_model || !m_model->isLevelOpen(m_level))
+    // A level that is not the innermost open one is refused by the model.
+    if (!m_open || !m_model)
         reportException(messages::TransactionOrder());
     m_model->commitLevel(m_level);
     m_result = result;
@@ -555,6 +556,11 @@ void Model::Impl::commitLevel(std::uint64_t level) {
     // An inner level's entries simply stay, now part of the enclosing level.
     if (!m_state->levels.empty())
         return;
+    // Nothing listens and no other model takes part: the log is only let go of.
+    if (m_state->alongside.empty() && m_state->listeners.empty()) {
+        endOutermost();
+        return;
+    }
     // The other models' levels commit with this one, the latest first; a failure there is raised
     // once this model's commit is complete.
     std::exception_ptr alongFailure;
@@ -913,8 +919,13 @@ void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Stora
 
 void Model::Impl::endOutermost() noexcept {
     auto& log = m_state->log;
-    for (auto& entry : log)
-        releaseEntry(entry);
+    for (auto& entry : log) {
+        // Only these own what they point to; the others hold at most the other element.
+        if (entry.kind == Entry::Kind::Snapshot || entry.kind == Entry::Kind::ProxyId)
+            releaseEntry(entry);
+        else if (entry.other)
+            entry.other->removeRef();
+    }
     log.clear();
     // A large transaction's log does not stay allocated for the small ones after it.
     if (log.capacity() > (std::size_t{1} << 16))

@@ -224,6 +224,9 @@ public:
 private:
     friend class Model::Impl;
 
+    // basicSetContainer, with the cycle check left to a caller that made it already.
+    void setContainer(Impl* container, meta::Property const& feature, std::size_t index, bool checkCycle);
+
     boost::uuids::uuid m_uuid{};
     // What the open transactions of the model know of this element; null outside them.
     detail::Touch* m_touch = nullptr;
