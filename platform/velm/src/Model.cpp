@@ -799,8 +799,7 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                                           : static_cast<ModelElement::Impl::Storage*>(entry.object);
                 restore(element, storage, bits, high);
                 if (entry.kind == Entry::Kind::Recorded && t->record) {
-                    for (std::uint64_t b = bits; b != 0; b &= b - 1)
-                        t->record->setChanged(static_cast<std::size_t>(__builtin_ctzll(b)), false);
+                    t->record->m_low &= ~bits;
                     if (high != 0)
                         t->record->setChanged(high, false);
                 }
@@ -902,8 +901,7 @@ void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Stora
     ModelElement::Impl::Storage& record = *storage;
     // Only the marks being undone are shown to the element's levels; the others come back after.
     std::uint64_t const low = record.m_low;
-    boost::dynamic_bitset<> high;
-    high.swap(record.m_high);
+    std::unique_ptr<boost::dynamic_bitset<>> high = std::move(record.m_high);
     record.m_low = bits;
     if (highIndex != 0)
         record.setChanged(highIndex);
@@ -912,7 +910,7 @@ void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Stora
     } catch (...) {
     }
     record.m_low = low;
-    record.m_high.swap(high);
+    record.m_high = std::move(high);
 }
 
 // --- the end of the outermost transaction ---------------------------------------------------------

@@ -97,18 +97,22 @@ void ModelElement::Impl::Changes::operator delete(void* block, std::size_t size)
     recordPool.give(block, size);
 }
 
+// The marks of indexes from 64 on are made with the first of them, whatever the width.
 ModelElement::Impl::Changes::Changes(boost::uuids::uuid const& uuid, Model model,
-                                     meta::Class const& metaClass, unsigned long width)
+                                     meta::Class const& metaClass, unsigned long /*width*/)
     : m_uuid(uuid)
     , m_model(std::move(model))
     , m_metaClass(metaClass.elementImpl()) {
-    if (m_metaClass && !(m_metaClass->m_model && m_metaClass->m_model->sharesElementCounts()))
-        m_countedMetaClass = ModelElement(m_metaClass);
-    if (width > 64)
-        m_high.resize(width - 64);
+    if (m_metaClass && !(m_metaClass->m_model && m_metaClass->m_model->sharesElementCounts())) {
+        m_metaClass->addRef();
+        m_countsMetaClass = true;
+    }
 }
 
-ModelElement::Impl::Changes::~Changes() = default;
+ModelElement::Impl::Changes::~Changes() {
+    if (m_countsMetaClass)
+        m_metaClass->removeRef();
+}
 
 meta::Class ModelElement::Impl::Changes::metaClass() const {
     return meta::Class(static_cast<meta::ClassImpl*>(m_metaClass));
@@ -117,7 +121,7 @@ meta::Class ModelElement::Impl::Changes::metaClass() const {
 bool ModelElement::Impl::Changes::isChanged(std::size_t index) const noexcept {
     if (index < 64)
         return ((m_low >> index) & 1u) != 0;
-    return index - 64 < m_high.size() && m_high.test(index - 64);
+    return m_high && index - 64 < m_high->size() && m_high->test(index - 64);
 }
 
 void ModelElement::Impl::Changes::setChanged(std::size_t index, bool changed) {
@@ -127,12 +131,14 @@ void ModelElement::Impl::Changes::setChanged(std::size_t index, bool changed) {
         return;
     }
     index -= 64;
-    if (index >= m_high.size()) {
+    if (!m_high || index >= m_high->size()) {
         if (!changed)
             return;
-        m_high.resize(index + 1);
+        if (!m_high)
+            m_high = std::make_unique<boost::dynamic_bitset<>>();
+        m_high->resize(index + 1);
     }
-    m_high.set(index, changed);
+    m_high->set(index, changed);
 }
 
 ModelElement::Impl::Storage::Storage(boost::uuids::uuid const& uuid, Model model,
