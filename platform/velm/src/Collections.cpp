@@ -12,15 +12,19 @@ namespace velm {
 AbstractOwnedCollection::Operation::Operation(AbstractOwnedCollection& collection) {
     ModelElement::Impl* const owner = collection.getOwner();
     if (owner && owner->m_model) {
-        m_model = Model(owner->m_model);
-        m_level = m_model->openLevel();
+        m_level = owner->m_model->openLevel();
+        m_model = owner->m_model;
+        m_model->holdLevel();
     }
 }
 
 // An uncommitted change is rolled back to its mark.
 AbstractOwnedCollection::Operation::~Operation() {
+    if (!m_model)
+        return;
     if (m_level != 0)
         m_model->rollbackTo(m_level);
+    m_model->releaseLevel();
 }
 
 void AbstractOwnedCollection::Operation::commit() {

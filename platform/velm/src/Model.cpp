@@ -259,26 +259,33 @@ Model Model::create(std::u16string identity) {
 
 // --- Transaction, freezer ---------------------------------------------------------------------------
 
-Transaction::Transaction(Model model, std::uint64_t level)
-    : m_model(std::move(model))
+Transaction::Transaction(Model::Impl* model, std::uint64_t level)
+    : m_model(model)
     , m_level(level)
-    , m_open(true) {}
+    , m_open(true) {
+    m_model->holdLevel();
+}
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : m_model(std::move(other.m_model))
+    : m_model(other.m_model)
     , m_level(other.m_level)
     , m_open(other.m_open)
     , m_result(std::move(other.m_result)) {
+    other.m_model = nullptr;
     other.m_open = false;
 }
 
 Transaction::~Transaction() {
-    if (m_open && m_model)
+    if (!m_model)
+        return;
+    if (m_open)
         m_model->rollbackTo(m_level);
+    m_model->releaseLevel();
 }
 
 void Transaction::commit(boost::optional<Value> const& result) {
-    if (!m_open || !m_model || !m_model->isLevelOpen(m_level))
+    // A level that is not the innermost open one is refused by the model.
+    if (!m_open || !m_model)
         reportException(messages::TransactionOrder());
     m_model->commitLevel(m_level);
     m_result = result;
@@ -354,7 +361,12 @@ Model::Impl::~Impl() {
 }
 
 void Model::Impl::removeRef() const noexcept {
-    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1 && m_levelHolds == 0)
+        delete this;
+}
+
+void Model::Impl::releaseLevel() noexcept {
+    if (--m_levelHolds == 0 && m_refCount.load(std::memory_order_acquire) == 0)
         delete this;
 }
 
@@ -371,7 +383,7 @@ Model Model::Impl::findLiveModel(std::u16string const& identity) {
 }
 
 Transaction Model::Impl::beginTransaction(bool) {
-    return Transaction(Model(this), openLevel());
+    return Transaction(this, openLevel());
 }
 
 bool Model::Impl::isInTransaction() const noexcept {
@@ -529,7 +541,7 @@ void Model::Impl::takeAlong(Model::Impl* other) {
     if (!other || other == this || m_state->levels.empty() || m_state->replaying)
         return;
     for (auto const& [level, transaction] : m_state->alongside)
-        if (transaction.m_model.get() == other && other->isLevelOpen(transaction.m_level))
+        if (transaction.m_model == other && other->isLevelOpen(transaction.m_level))
             return;
     std::uint64_t const current = m_state->levels.back().number;
     m_state->alongside.emplace_back(current, other->beginTransaction(false));
@@ -544,6 +556,11 @@ void Model::Impl::commitLevel(std::uint64_t level) {
     // An inner level's entries simply stay, now part of the enclosing level.
     if (!m_state->levels.empty())
         return;
+    // Nothing listens and no other model takes part: the log is only let go of.
+    if (m_state->alongside.empty() && m_state->listeners.empty()) {
+        endOutermost();
+        return;
+    }
     // The other models' levels commit with this one, the latest first; a failure there is raised
     // once this model's commit is complete.
     std::exception_ptr alongFailure;
@@ -782,8 +799,7 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                                           : static_cast<ModelElement::Impl::Storage*>(entry.object);
                 restore(element, storage, bits, high);
                 if (entry.kind == Entry::Kind::Recorded && t->record) {
-                    for (std::uint64_t b = bits; b != 0; b &= b - 1)
-                        t->record->setChanged(static_cast<std::size_t>(__builtin_ctzll(b)), false);
+                    t->record->m_low &= ~bits;
                     if (high != 0)
                         t->record->setChanged(high, false);
                 }
@@ -885,8 +901,7 @@ void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Stora
     ModelElement::Impl::Storage& record = *storage;
     // Only the marks being undone are shown to the element's levels; the others come back after.
     std::uint64_t const low = record.m_low;
-    boost::dynamic_bitset<> high;
-    high.swap(record.m_high);
+    std::unique_ptr<boost::dynamic_bitset<>> high = std::move(record.m_high);
     record.m_low = bits;
     if (highIndex != 0)
         record.setChanged(highIndex);
@@ -895,15 +910,20 @@ void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Stora
     } catch (...) {
     }
     record.m_low = low;
-    record.m_high.swap(high);
+    record.m_high = std::move(high);
 }
 
 // --- the end of the outermost transaction ---------------------------------------------------------
 
 void Model::Impl::endOutermost() noexcept {
     auto& log = m_state->log;
-    for (auto& entry : log)
-        releaseEntry(entry);
+    for (auto& entry : log) {
+        // Only these own what they point to; the others hold at most the other element.
+        if (entry.kind == Entry::Kind::Snapshot || entry.kind == Entry::Kind::ProxyId)
+            releaseEntry(entry);
+        else if (entry.other)
+            entry.other->removeRef();
+    }
     log.clear();
     // A large transaction's log does not stay allocated for the small ones after it.
     if (log.capacity() > (std::size_t{1} << 16))

@@ -313,7 +313,8 @@ void ModelElement::Impl::_setContainedByThis(Impl* child, meta::Property const& 
         return;
     if (child->m_container)
         child->makeUncontained();
-    child->basicSetContainer(this, property, property ? property->getIndex() : NO_INDEX);
+    // Leaving the old container changes nothing below the child: the cycle check above still holds.
+    child->setContainer(this, property, property ? property->getIndex() : NO_INDEX, false);
 }
 
 void ModelElement::Impl::_basicSetUncontained(Impl* child) {
@@ -339,11 +340,17 @@ void ModelElement::Impl::makeUncontained() {
 
 void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const& feature,
                                            std::size_t index) {
+    setContainer(container, feature, index, true);
+}
+
+void ModelElement::Impl::setContainer(Impl* container, meta::Property const& feature, std::size_t index,
+                                      bool checkCycle) {
     if (m_model && !m_model->isReplaying()) {
         m_model->checkNotFrozen();
         // Every path that makes an element contained refuses a cycle and a containment across models.
         if (container) {
-            checkCircularContainment(ModelElement(container));
+            if (checkCycle)
+                checkCircularContainment(ModelElement(container));
             if (container->m_model != m_model)
                 reportException(messages::CannotCreateCrossModelAssociation());
         }

@@ -337,4 +337,20 @@ TEST_F(Transactions, ATransactionOpenedWhileRollingBackChangesNothingOfTheRollba
     EXPECT_TRUE(log.sets.empty());
 }
 
+// An open transaction and an open collection operation hold their model without counting it: the
+// model whose last handle goes meanwhile ends only after they do, the rollback included.
+TEST_F(Transactions, TheModelEndsAfterItsLastOpenTransaction) {
+    Item item = Item::create(model);
+    Node owner = Node::create(model);
+    auto transaction = model->beginTransaction(false);
+    item->setValue(u"x");
+    owner->getItemsMutable().add(item);
+    model = Model();
+    EXPECT_TRUE(item);
+    EXPECT_EQ(item->container().impl(), owner.impl());
+    { auto dropped = std::move(transaction); }
+    EXPECT_FALSE(item);
+    EXPECT_EQ(item->getValue(), u"");
+}
+
 } // namespace

@@ -28,7 +28,8 @@ public:
         void commit();
 
     private:
-        Model m_model;
+        // Held, not counted, as a transaction holds its model.
+        Model::Impl* m_model = nullptr;
         std::uint64_t m_level = 0;
     };
 

@@ -46,9 +46,10 @@ public:
 private:
     friend class Model;
     friend class Model::Impl;
-    Transaction(Model model, std::uint64_t level);
+    Transaction(Model::Impl* model, std::uint64_t level);
 
-    Model m_model;
+    // Held (Model::Impl::holdLevel), not counted: the model ends only after its last open handle.
+    Model::Impl* m_model;
     std::uint64_t m_level;
     bool m_open;
     boost::optional<Value> m_result;
@@ -169,6 +170,11 @@ public:
         return false;
     }
     void removeRef() const noexcept;
+    // Transaction handles and collection operations hold their model without counting it: they live
+    // on the one thread that uses the model, so a plain count suffices, and a model whose last
+    // handle goes while one of them is open ends when the last of them does.
+    void holdLevel() noexcept { ++m_levelHolds; }
+    void releaseLevel() noexcept;
     // Whether the model's elements are held from several threads at once (the metamodel registry's
     // are): they then count their handles atomically. Set before the first element is made.
     void shareElementCounts() noexcept { m_sharedCounts = true; }
@@ -204,6 +210,7 @@ private:
 
     std::u16string m_identity;
     mutable std::atomic<std::uint32_t> m_refCount{0};
+    std::uint32_t m_levelHolds = 0;
     struct State;
     std::unique_ptr<State> m_state;
     std::int32_t m_resolutionHold = 0;

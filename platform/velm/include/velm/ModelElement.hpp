@@ -230,6 +230,9 @@ public:
 private:
     friend class Model::Impl;
 
+    // basicSetContainer, with the cycle check left to a caller that made it already.
+    void setContainer(Impl* container, meta::Property const& feature, std::size_t index, bool checkCycle);
+
     boost::uuids::uuid m_uuid{};
     // What the open transactions of the model know of this element; null outside them.
     detail::Touch* m_touch = nullptr;
@@ -248,6 +251,11 @@ public:
     Changes& operator=(Changes const&) = delete;
     virtual ~Changes();
 
+    // Records of every class come and go by the thousand with each transaction: they take their
+    // memory from free lists by size instead of the general heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     boost::uuids::uuid const& uuid() const noexcept { return m_uuid; }
     Model const& model() const noexcept { return m_model; }
     meta::Class metaClass() const;
@@ -255,13 +263,16 @@ public:
     bool isChanged(std::size_t index) const noexcept;
     // Marks or clears the property with `index` (the record grows as needed).
     void setChanged(std::size_t index, bool changed = true);
-    bool anyChanged() const noexcept { return m_low != 0 || m_high.any(); }
+    bool anyChanged() const noexcept { return m_low != 0 || (m_high && m_high->any()); }
     // Calls `f` with the index of every marked property, in increasing order.
     template <class F>
     void forEachChanged(F&& f) const {
         for (std::uint64_t bits = m_low; bits != 0; bits &= bits - 1)
             f(static_cast<std::size_t>(__builtin_ctzll(bits)));
-        for (std::size_t i = m_high.find_first(); i != boost::dynamic_bitset<>::npos; i = m_high.find_next(i))
+        if (!m_high)
+            return;
+        for (std::size_t i = m_high->find_first(); i != boost::dynamic_bitset<>::npos;
+             i = m_high->find_next(i))
             f(i + 64);
     }
 
@@ -272,10 +283,11 @@ private:
     Model m_model;
     // The class; counted only when it is not the registry's, whose classes live as long as the process.
     ModelElement::Impl* m_metaClass = nullptr;
-    ModelElement m_countedMetaClass;
-    // The marks of the indexes below 64 in one word; the rare higher ones beside it.
+    // The marks of the indexes below 64 in one word; the rare higher ones beside it, made with the
+    // first of them.
     std::uint64_t m_low = 0;
-    boost::dynamic_bitset<> m_high;
+    std::unique_ptr<boost::dynamic_bitset<>> m_high;
+    bool m_countsMetaClass = false;
 };
 
 // A change record with old values: the generated levels keep the properties' values, the framework
