@@ -1,9 +1,12 @@
 // Costs of the element sequence beside the std::vector that it is made of: appending on each route,
-// membership hits and misses on each route, and erasing from the front against one range erase.
+// membership hits and misses on each route, and erasing from the front against one range erase;
+// appending, membership and removing by element also through the sequence's type-erased view, beside
+// the typed call in the same run.
 #include "SequenceTestMetamodel.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -86,15 +89,23 @@ void addFloor(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-template <Route route>
+velm::GenericSequenceInterface& viewOf(PartSequence& sequence) {
+    return static_cast<velm::GenericSequenceInterface&>(*sequence.getGenericInterface());
+}
+
+template <Route route, bool throughView = false>
 void add(benchmark::State& state) {
     auto const n = static_cast<std::size_t>(state.range(0));
     world().part(n);
     for (auto _ : state) {
         {
             Sequence sequence = makeSequence(route);
-            for (std::size_t i = 0; i < n; ++i)
-                sequence->add(world().part(i));
+            for (std::size_t i = 0; i < n; ++i) {
+                if (throughView)
+                    viewOf(*sequence).genericAdd(world().part(i));
+                else
+                    sequence->add(world().part(i));
+            }
             benchmark::DoNotOptimize(sequence->size());
             state.PauseTiming();
         }
@@ -124,7 +135,7 @@ void containsFloor(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-template <Route route>
+template <Route route, bool throughView = false>
 void contains(benchmark::State& state) {
     auto const n = static_cast<std::size_t>(state.range(0));
     {
@@ -133,8 +144,13 @@ void contains(benchmark::State& state) {
             sequence->add(world().part(i));
         bool const hit = state.range(1) != 0;
         Part const wanted = hit ? world().part(n - 1) : world().stranger;
-        for (auto _ : state)
-            benchmark::DoNotOptimize(sequence->contains(wanted));
+        velm::GenericSequenceInterface& view = viewOf(*sequence);
+        for (auto _ : state) {
+            if (throughView)
+                benchmark::DoNotOptimize(view.genericContains(wanted));
+            else
+                benchmark::DoNotOptimize(sequence->contains(wanted));
+        }
     }
     if (route == Route::Opposite)
         release(n);
@@ -155,7 +171,11 @@ void eraseFrontFloor(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-template <bool oneRange>
+// Erasing every entry: from the front one by one, in one range, or by element, first entry first
+// (the typed search and erase, or the view's remove, which does the same).
+enum class Erasure { Front, OneRange, Found, View };
+
+template <Erasure erasure>
 void erase(benchmark::State& state) {
     auto const n = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
@@ -164,11 +184,23 @@ void erase(benchmark::State& state) {
         for (std::size_t i = 0; i < n; ++i)
             sequence->basicAdd(world().part(i));
         state.ResumeTiming();
-        if (oneRange)
+        if (erasure == Erasure::OneRange) {
             sequence->erase(sequence->begin(), sequence->end());
-        else
+        } else if (erasure == Erasure::Front) {
             while (!sequence->empty())
                 sequence->erase(sequence->begin());
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                Part const& part = world().part(i);
+                if (erasure == Erasure::View) {
+                    viewOf(*sequence).genericRemove(part);
+                } else {
+                    auto const& entries = sequence->elements();
+                    auto const at = std::find(entries.begin(), entries.end(), part) - entries.begin();
+                    sequence->erase(sequence->begin() + at);
+                }
+            }
+        }
         benchmark::DoNotOptimize(sequence->size());
     }
     state.SetComplexityN(state.range(0));
@@ -186,13 +218,20 @@ BENCHMARK(add<Route::Plain>)->Name("add/plain")->Apply(sizes);
 BENCHMARK(add<Route::Unique>)->Name("add/unique")->RangeMultiplier(10)->Range(1000, 10000)->Complexity();
 BENCHMARK(add<Route::UniqueFiltered>)->Name("add/uniqueFiltered")->Apply(sizes);
 BENCHMARK(add<Route::Opposite>)->Name("add/opposite")->Apply(sizes);
+BENCHMARK(add<Route::Plain, true>)->Name("add/plain/view")->Apply(sizes);
+BENCHMARK(add<Route::Opposite, true>)->Name("add/opposite/view")->Apply(sizes);
 BENCHMARK(containsFloor)->Apply(hitsAndMisses);
 BENCHMARK(contains<Route::Plain>)->Name("contains/scan")->Apply(hitsAndMisses);
 BENCHMARK(contains<Route::UniqueFiltered>)->Name("contains/filter")->Apply(hitsAndMisses);
 BENCHMARK(contains<Route::Opposite>)->Name("contains/opposite")->Apply(hitsAndMisses);
+BENCHMARK(contains<Route::Plain, true>)->Name("contains/scan/view")->Apply(hitsAndMisses);
+BENCHMARK(contains<Route::UniqueFiltered, true>)->Name("contains/filter/view")->Apply(hitsAndMisses);
+BENCHMARK(contains<Route::Opposite, true>)->Name("contains/opposite/view")->Apply(hitsAndMisses);
 BENCHMARK(eraseFrontFloor)->RangeMultiplier(10)->Range(1000, 10000)->Complexity();
-BENCHMARK(erase<false>)->Name("erase/front")->RangeMultiplier(10)->Range(1000, 10000)->Complexity();
-BENCHMARK(erase<true>)->Name("erase/oneRange")->Apply(sizes);
+BENCHMARK(erase<Erasure::Front>)->Name("erase/front")->RangeMultiplier(10)->Range(1000, 10000)->Complexity();
+BENCHMARK(erase<Erasure::OneRange>)->Name("erase/oneRange")->Apply(sizes);
+BENCHMARK(erase<Erasure::Found>)->Name("remove/typed")->RangeMultiplier(10)->Range(1000, 10000)->Complexity();
+BENCHMARK(erase<Erasure::View>)->Name("remove/view")->RangeMultiplier(10)->Range(1000, 10000)->Complexity();
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The unordered element set beside its plain-C++ floor: adding, testing and removing members at
-// 10^5, and a read of a set that holds many unresolved proxies (every read retries them all, so
-// its cost must grow linearly with their number).
+// 10^5, each also through the set's type-erased view (the typed call and the view's in one run),
+// and a read of a set that holds many unresolved proxies (every read retries them all, so its cost
+// must grow linearly with their number).
 
 #include "collections/Collections.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
@@ -43,12 +44,20 @@ Population& population() {
 
 using Floor = std::unordered_set<velm::ModelElement::Impl*>;
 
-void BM_SetAdd(benchmark::State& state) {
+// Each operation is measured on the typed set and through its view, which tests the element's class
+// first and then calls the same typed operation.
+template <bool throughView>
+void BM_Add(benchmark::State& state) {
     auto const& all = population().lifelines;
     for (auto _ : state) {
         LifelineSet set(nullptr, ownedLifelines(), nullptr);
-        for (auto const& lifeline : all)
-            set.add(lifeline);
+        velm::GenericCollectionInterface& view = *set.getGenericInterface();
+        for (auto const& lifeline : all) {
+            if (throughView)
+                view.genericAdd(lifeline);
+            else
+                set.add(lifeline);
+        }
         benchmark::DoNotOptimize(set.size());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
@@ -65,15 +74,17 @@ void BM_FloorAdd(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
 }
 
-void BM_SetContains(benchmark::State& state) {
+template <bool throughView>
+void BM_Contains(benchmark::State& state) {
     auto const& all = population().lifelines;
     LifelineSet set(nullptr, ownedLifelines(), nullptr);
     for (auto const& lifeline : all)
         set.add(lifeline);
+    velm::GenericCollectionInterface& view = *set.getGenericInterface();
     for (auto _ : state) {
         std::size_t found = 0;
         for (auto const& lifeline : all)
-            found += set.contains(lifeline) ? 1U : 0U;
+            found += (throughView ? view.genericContains(lifeline) : set.contains(lifeline)) ? 1U : 0U;
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
@@ -93,16 +104,32 @@ void BM_FloorContains(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
 }
 
-void BM_SetRemove(benchmark::State& state) {
+// Removing members: from the first position on, and by element (the typed lookup and erase, or the
+// view's remove, which does the same).
+enum class Removal { First, Found, View };
+
+template <Removal removal>
+void BM_Remove(benchmark::State& state) {
     auto const& all = population().lifelines;
     for (auto _ : state) {
         state.PauseTiming();
         LifelineSet set(nullptr, ownedLifelines(), nullptr);
         for (auto const& lifeline : all)
             set.add(lifeline);
+        velm::GenericCollectionInterface& view = *set.getGenericInterface();
         state.ResumeTiming();
-        while (!set.empty())
-            set.erase(set.begin());
+        if (removal == Removal::First) {
+            while (!set.empty())
+                set.erase(set.begin());
+        } else {
+            for (auto const& lifeline : all) {
+                if (removal == Removal::View)
+                    view.genericRemove(lifeline);
+                else
+                    set.erase(set.find(lifeline));
+            }
+        }
+        benchmark::DoNotOptimize(set.size());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(all.size()));
 }
@@ -145,11 +172,15 @@ void BM_ReadWithUnresolvedProxies(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_SetAdd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Add<false>)->Name("BM_SetAdd")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Add<true>)->Name("BM_ViewAdd")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorAdd)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetContains)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Contains<false>)->Name("BM_SetContains")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Contains<true>)->Name("BM_ViewContains")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorContains)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetRemove)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Remove<Removal::First>)->Name("BM_SetRemove")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Remove<Removal::Found>)->Name("BM_SetRemoveFound")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Remove<Removal::View>)->Name("BM_ViewRemove")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorRemove)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadWithUnresolvedProxies)
     ->RangeMultiplier(10)

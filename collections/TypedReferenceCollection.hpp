@@ -1,6 +1,6 @@
 #pragma once
 
-#include "values/TypeNames.hpp"
+#include "collections/generic/ElementClass.hpp"
 
 #include <velm/Collections.hpp>
 #include <velm/Errors.hpp>
@@ -46,12 +46,7 @@ protected:
             refuseClass(element);
         return member;
     }
-    [[noreturn]] static void refuseClass(ModelElement const& element) {
-        using sequencediagram::lang::syntax::boxes::qualifiedNameOf;
-        meta::Type const offered(element.impl() ? element->getMetaClass() : ModelElement::metaClass());
-        reportException(
-            messages::CannotAddIncompatibleTypes(qualifiedNameOf(offered), qualifiedNameOf(X::metaClass())));
-    }
+    [[noreturn]] static void refuseClass(ModelElement const& element) { views::refuseClass<X>(element); }
 
     // The links of a member, kept by every typed change of the element collections. With an opposite
     // property the member's opposite refers to the owner; else a containment makes the owner the

@@ -19,7 +19,9 @@
 // The collections of every class are compiled once, in their own sources.
 #define SDL_CLASS(Name, position, isAbstract, Superclass)                                                    \
     extern template class velm::ElementSequence<sequencediagram::lang::syntax::Name>;                        \
-    extern template class velm::UnorderedElementSet<sequencediagram::lang::syntax::Name>;
+    extern template class velm::UnorderedElementSet<sequencediagram::lang::syntax::Name>;                    \
+    extern template class velm::WrapperInterface<                                                            \
+        velm::UnorderedElementSet<sequencediagram::lang::syntax::Name>>;
 #include "metamodel/PackageTypes.def"
 
 namespace sequencediagram::lang::syntax {

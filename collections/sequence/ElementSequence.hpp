@@ -1,7 +1,6 @@
 #pragma once
 
 #include "collections/TypedReferenceCollection.hpp"
-#include "model/anatomy/Anatomy.hpp"
 #include "values/Values.hpp"
 
 #include <velm/BloomFilter.hpp>
@@ -86,6 +85,9 @@ public:
     // Erases [first, last) after undoing the links of every entry in it, in one operation; `first` may
     // not lie after `last`, and either may be the end.
     void erase(iterator const& first, iterator const& last);
+    // Exchanges the entries at two indexes (both below size()) in one operation, also when they are
+    // the same: membership is unchanged, so no link and no filter is touched.
+    void exchange(std::size_t first, std::size_t second);
 
     // --- the framework's operations ----------------------------------------------------------------
     std::vector<ModelElement> getAllValues() override;
@@ -125,6 +127,9 @@ private:
     bool holdsChild(X const& element) const;
     // Whether adding or inserting `element` would give it a second entry that the sequence may not have.
     bool refusesSecondEntry(X const& element) const;
+    // The entry that already holds `element` (compared as stored) where the sequence holds an element
+    // once (unique, or a containment without opposite); else null. Insertion keeps to that entry.
+    X* entryHeldOnce(X const& element);
     void filterAdd(ModelElement::Impl const* element) const {
         if (m_filter && element && !element->isProxy())
             m_filter->add(element->uuid());
@@ -218,32 +223,6 @@ private:
 
     ElementSequence* m_sequence;
     X* m_entry;
-};
-
-// The type-erased view of an element sequence.
-template <class X>
-class ElementSequence<X>::GenericSequence : public GenericSequenceInterface {
-public:
-    explicit GenericSequence(ElementSequence* sequence) noexcept
-        : m_sequence(sequence) {}
-
-    std::uint64_t size() override { return m_sequence->size(); }
-    void basicClear() override { m_sequence->basicClear(); }
-    void genericAdd(ModelElement const&) override { unavailable("genericAdd"); }
-    void genericRemove(ModelElement const&) override { unavailable("genericRemove"); }
-    void genericClear() override { unavailable("genericClear"); }
-    bool genericContains(ModelElement const&) override { unavailable("genericContains"); }
-    ModelElement genericAt(std::uint64_t) override { unavailable("genericAt"); }
-    void genericInsert(ModelElement const&, std::uint64_t) override { unavailable("genericInsert"); }
-    void genericReplace(ModelElement const&, std::uint64_t) override { unavailable("genericReplace"); }
-    void genericRemoveAt(std::uint64_t) override { unavailable("genericRemoveAt"); }
-    std::int32_t genericIndexOf(ModelElement const&) override { unavailable("genericIndexOf"); }
-
-private:
-    [[noreturn]] static void unavailable(char const* operation) {
-        sequencediagram::lang::syntax::anatomy::notYetAvailable(operation);
-    }
-    ElementSequence* m_sequence;
 };
 
 // --- lifecycle --------------------------------------------------------------------------------------
@@ -357,6 +336,17 @@ bool ElementSequence<X>::refusesSecondEntry(X const& element) const {
     if (m_unique && contains(element))
         return true;
     return !this->m_opposite && this->isComposite() && holdsChild(element);
+}
+
+template <class X>
+X* ElementSequence<X>::entryHeldOnce(X const& element) {
+    if (!m_unique && (this->m_opposite || !this->isComposite()))
+        return nullptr;
+    X* const last = this->m_elements.data() + this->m_elements.size();
+    for (X* entry = this->m_elements.data(); entry != last; ++entry)
+        if (entry->impl() == element.impl())
+            return entry;
+    return nullptr;
 }
 
 template <class X>
@@ -510,12 +500,8 @@ typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator const&
     if (!element)
         return end();
     this->checkCompatibleModel(element.impl());
-    if (m_unique || (!this->m_opposite && this->isComposite())) {
-        for (X* entry = this->m_elements.data(); entry != this->m_elements.data() + this->m_elements.size();
-             ++entry)
-            if (entry->impl() == element.impl())
-                return iterator(this, entry);
-    }
+    if (X* const held = entryHeldOnce(element))
+        return iterator(this, held);
     Operation operation(*this);
     this->modifying();
     // The copy is made first: `element` may be an entry of this list.
@@ -523,8 +509,10 @@ typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator const&
     this->m_elements.insert(this->m_elements.begin() + static_cast<std::ptrdiff_t>(index), std::move(copy));
     this->logChange(Undo::Insertion, index, ModelElement(this->m_elements[index]));
     X& stored = this->m_elements[index];
-    this->linkMember(stored.impl());
+    // The filter learns of the entry with the entry itself, so that undoing a failed link takes out
+    // exactly what went in.
     filterAdd(stored.impl());
+    this->linkMember(stored.impl());
     operation.commit();
     return iterator(this, this->m_elements.data() + index);
 }
@@ -559,9 +547,9 @@ void ElementSequence<X>::replace(X& entry, X const& element) {
     if (!this->m_opposite || !fresh->isProxy())
         this->linkMember(fresh.impl());
     this->unlinkMember(old.impl());
+    this->logChange(Undo::Replacement, indexOf(&entry, false), ModelElement(old));
     filterRemove(old.impl());
     filterAdd(fresh.impl());
-    this->logChange(Undo::Replacement, indexOf(&entry, false), ModelElement(old));
     entry = fresh;
     operation.commit();
 }
@@ -592,12 +580,13 @@ typename ElementSequence<X>::iterator ElementSequence<X>::erase(iterator const& 
     std::size_t const index = checkPosition(where, false);
     Operation operation(*this);
     this->modifying();
-    if (this->m_opposite || this->isComposite() || m_filter) {
+    if (this->m_opposite || this->isComposite()) {
         X const held = read(where.entry());
         this->unlinkMember(held.impl());
-        filterRemove(held.impl());
     }
+    // The entry and its filter count leave together, once the upkeep has succeeded.
     this->logChange(Undo::Erasure, index, ModelElement(this->m_elements[index]));
+    filterRemove(this->m_elements[index].impl());
     this->m_elements.erase(this->m_elements.begin() + static_cast<std::ptrdiff_t>(index));
     operation.commit();
     return iterator(this, this->m_elements.data() + index);
@@ -611,19 +600,41 @@ void ElementSequence<X>::erase(iterator const& first, iterator const& last) {
         reportException(messages::InvalidValue());
     Operation operation(*this);
     this->modifying();
-    if (this->m_opposite || this->isComposite() || m_filter) {
+    if (this->m_opposite || this->isComposite()) {
         for (std::size_t i = from; i < to; ++i) {
             X const held = read(this->m_elements.data() + i);
             this->unlinkMember(held.impl());
-            filterRemove(held.impl());
         }
     }
+    // Only once every upkeep has succeeded do the entries leave, and their filter counts with them:
+    // an upkeep that fails part way leaves the filter knowing every member the rollback keeps.
     // Logged as erasures one by one at `from`, so that undoing them in reverse rebuilds the order.
     for (std::size_t i = from; i < to; ++i)
         this->logChange(Undo::Erasure, from, ModelElement(this->m_elements[i]));
+    for (std::size_t i = from; i < to; ++i)
+        filterRemove(this->m_elements[i].impl());
     if (from != to)
         this->m_elements.erase(this->m_elements.begin() + static_cast<std::ptrdiff_t>(from),
                                this->m_elements.begin() + static_cast<std::ptrdiff_t>(to));
+    operation.commit();
+}
+
+template <class X>
+void ElementSequence<X>::exchange(std::size_t first, std::size_t second) {
+    std::size_t const size = this->m_elements.size();
+    if (first >= size || second >= size)
+        reportException(messages::InvalidValue());
+    Operation operation(*this);
+    this->modifying();
+    if (first != second) {
+        // Logged as two replacements, each at the moment it is made, so that undoing them in reverse
+        // puts both entries back.
+        X& a = this->m_elements[first];
+        X& b = this->m_elements[second];
+        this->logChange(Undo::Replacement, first, ModelElement(a));
+        this->logChange(Undo::Replacement, second, ModelElement(b));
+        std::swap(a, b);
+    }
     operation.commit();
 }
 
@@ -699,3 +710,6 @@ void ElementSequence<X>::undoChange(Undo kind, std::size_t position, ModelElemen
 }
 
 } // namespace velm
+
+// The view is defined beside the other views; every user of a sequence gets it with the sequence.
+#include "collections/generic/GenericSequence.hpp"

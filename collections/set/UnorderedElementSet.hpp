@@ -1,7 +1,6 @@
 #pragma once
 
 #include "collections/TypedReferenceCollection.hpp"
-#include "model/anatomy/Anatomy.hpp"
 #include "values/HashCombine.hpp"
 
 #include <velm/Collections.hpp>
@@ -87,6 +86,8 @@ public:
     // The resolved members; proxies are not counted.
     std::size_t size() const noexcept { return this->m_elements.size(); }
     bool contains(X const& element) const { return this->m_elements.count(element) != 0; }
+    // The position of a resolved member, or the end.
+    iterator find(X const& element) const { return at(this->m_elements.find(element)); }
     // Positions of the resolved members. A position is valid until the members change; every
     // position passed to the set (and every read or step of one) is checked: a default one, one of
     // another set, one taken before the members changed, and the end where a member is needed raise
@@ -251,27 +252,6 @@ private:
     UnorderedElementSet const* m_set = nullptr;
     Node m_node{};
     std::uint64_t m_generation = 0;
-};
-
-// The type-erased view of an unordered element set.
-template <class X>
-class WrapperInterface<UnorderedElementSet<X>> : public GenericCollectionInterface {
-public:
-    explicit WrapperInterface(UnorderedElementSet<X>* set) noexcept
-        : m_set(set) {}
-
-    std::uint64_t size() override { return m_set->elements().size(); }
-    void basicClear() override { m_set->basicClear(); }
-    void genericAdd(ModelElement const&) override { unavailable("genericAdd"); }
-    void genericRemove(ModelElement const&) override { unavailable("genericRemove"); }
-    void genericClear() override { unavailable("genericClear"); }
-    bool genericContains(ModelElement const&) override { unavailable("genericContains"); }
-
-private:
-    [[noreturn]] static void unavailable(char const* operation) {
-        sequencediagram::lang::syntax::anatomy::notYetAvailable(operation);
-    }
-    UnorderedElementSet<X>* m_set;
 };
 
 // --- object -------------------------------------------------------------------------------------------
@@ -653,3 +633,6 @@ void UnorderedElementSet<X>::undoChange(Undo kind, std::size_t, ModelElement con
 }
 
 } // namespace velm
+
+// The view is defined beside the other views; every user of a set gets it with the set.
+#include "collections/generic/SetView.hpp"
