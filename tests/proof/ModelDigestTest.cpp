@@ -142,10 +142,10 @@ TEST_F(Digest, SetsAreReadInAStableOrderAndAProxyIsShownWithItsId) {
         model->createProxy(sdl::Lifeline::metaClass(), elsewhere->getPersistentProxyId(model.operator->()));
     sdl::MessageEvent const event = sdl::MessageEvent::create(model, {});
     event->basicSetCoveredLifeline(sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(proxy.impl())));
-    std::string const& line = ModelDigest(model).lines().at(ModelDigest::uuidText(*proxy.impl()));
+    ModelDigest const digest(model);
+    std::string const& line = digest.lines().at(ModelDigest::uuidText(*proxy.impl()));
     EXPECT_NE(line.find("proxy(" + ModelDigest::uuidText(*elsewhere.impl())), std::string::npos) << line;
-    EXPECT_NE(ModelDigest(model)
-                  .lines()
+    EXPECT_NE(digest.lines()
                   .at(ModelDigest::uuidText(*event.impl()))
                   .find("coveredLifeline=" + ModelDigest::uuidText(*proxy.impl())),
               std::string::npos);

@@ -72,6 +72,13 @@ Creator const creators[] = {
 #include "metamodel/PackageTypes.def"
 };
 
+// The sanitized build runs fewer steps, so that it stays within seconds as well.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t defaultSteps = 500;
+#else
+constexpr std::size_t defaultSteps = 4000;
+#endif
+
 std::uint64_t fromEnvironment(char const* name, std::uint64_t fallback) {
     char const* text = std::getenv(name);
     return text && *text ? std::strtoull(text, nullptr, 0) : fallback;
@@ -153,30 +160,29 @@ private:
     // --- transactions --------------------------------------------------------------------------------
     bool begin() {
         note("begin level " + std::to_string(m_levels.size() + 1));
-        ModelDigest start(m_model);
-        m_levels.push_back(Level{m_model->beginTransaction(false), std::move(start)});
+        m_levels.push_back(Level{m_model->beginTransaction(false), m_current});
         return true;
     }
     bool commit() {
         note("commit level " + std::to_string(m_levels.size()));
         m_levels.back().transaction.commit();
         m_levels.pop_back();
+        m_current = ModelDigest(m_model);
         return settle();
     }
     bool rollback() {
         note("roll back level " + std::to_string(m_levels.size()));
         ModelDigest const start = std::move(m_levels.back().start);
         m_levels.pop_back();
-        ModelDigest const now(m_model);
-        EXPECT_EQ(now, start) << "the rollback left the model otherwise than at the level's start:\n"
-                              << ModelDigest::difference(start, now);
-        return now == start && settle();
+        m_current = ModelDigest(m_model);
+        EXPECT_EQ(m_current, start) << "the rollback left the model otherwise than at the level's start:\n"
+                                    << ModelDigest::difference(start, m_current);
+        return m_current == start && settle();
     }
 
     // Runs an operation; one that raised must have changed nothing.
     template <class F>
     bool attempt(F&& operation) {
-        ModelDigest const before(m_model);
         std::size_t const sets = m_log.sets.size();
         try {
             operation();
@@ -185,11 +191,12 @@ private:
                 note("?");
             m_trail.back() += std::string(" -> raised: ") + e.what();
             ModelDigest const after(m_model);
-            EXPECT_EQ(after, before) << "a failed operation changed the model:\n"
-                                     << ModelDigest::difference(before, after);
+            EXPECT_EQ(after, m_current) << "a failed operation changed the model:\n"
+                                        << ModelDigest::difference(m_current, after);
             EXPECT_EQ(m_log.sets.size(), sets) << "a failed operation reported a change";
-            return after == before && m_log.sets.size() == sets;
+            return after == m_current && m_log.sets.size() == sets;
         }
+        m_current = ModelDigest(m_model);
         return settle();
     }
 
@@ -200,7 +207,7 @@ private:
             EXPECT_TRUE(m_log.sets.empty()) << "a change set was heard inside a transaction";
             return m_log.sets.empty();
         }
-        ModelDigest now(m_model);
+        ModelDigest const& now = m_current;
         std::set<std::string> const changed = ModelDigest::changed(m_settled, now);
         std::set<std::string> named, created, destroyed;
         std::map<std::string, std::vector<velm::ChangeSet::Modification const*>> modified;
@@ -267,7 +274,7 @@ private:
             }
         }
         m_log.sets.clear();
-        m_settled = std::move(now);
+        m_settled = now;
         return good;
     }
 
@@ -628,6 +635,7 @@ private:
     std::vector<ModelElement> m_pool; // every element made, alive or not
     std::vector<Level> m_levels;      // the open transactions, outermost first
     ModelDigest m_settled{m_model};   // the model when it was last outside every transaction
+    ModelDigest m_current{m_model};   // the model after the last step
     std::map<ModelElement::Impl const*, std::size_t> m_positions;
     std::map<std::pair<std::u16string, std::size_t>, sdl::typedaccess::Entry const*> m_typed;
     std::vector<Creator> m_creators;
@@ -643,7 +651,7 @@ private:
 
 TEST(RandomModel, RollbacksRestoreAndChangeSetsNameWhatChanged) {
     std::uint64_t const seed = fromEnvironment("SDL_PROOF_SEED", 19);
-    std::size_t const steps = fromEnvironment("SDL_PROOF_STEPS", 4000);
+    std::size_t const steps = fromEnvironment("SDL_PROOF_STEPS", defaultSteps);
     SCOPED_TRACE("seed " + std::to_string(seed) + " (SDL_PROOF_SEED)");
     RandomRun run(seed);
     for (std::size_t i = 0; i < steps; ++i) {

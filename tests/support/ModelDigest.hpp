@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace testsupport {
@@ -38,6 +39,9 @@ public:
         // Dead elements that a live one still refers to are listed, with what is left of them.
         for (auto const* dead : m_dead)
             m_lines.try_emplace(uuidText(*dead), "dead " + className(*dead));
+        m_dead.clear();
+        m_uuids.clear();
+        m_properties.clear();
     }
 
     // The text: "<uuid> <line>" per element, in UUID order.
@@ -131,7 +135,10 @@ private:
     std::string token(velm::ModelElement::Impl const* element) {
         if (!element)
             return "-";
-        std::string text = uuidText(*element);
+        auto [known, fresh] = m_uuids.try_emplace(element);
+        if (fresh)
+            known->second = uuidText(*element);
+        std::string text = known->second;
         if (!element->m_alive) {
             m_dead.insert(element);
             return text;
@@ -211,7 +218,10 @@ private:
         velm::meta::Class const& c = element.getMetaClass();
         if (!c)
             return text;
-        for (velm::meta::Property const& p : c->getAllProperties()) {
+        auto [properties, fresh] = m_properties.try_emplace(c.elementImpl());
+        if (fresh)
+            properties->second = c->getAllProperties();
+        for (velm::meta::Property const& p : properties->second) {
             if (p->isDerived())
                 continue;
             text += " " + utf8(p->getName()) + "=";
@@ -233,6 +243,9 @@ private:
     std::map<std::string, std::string> m_lines;
     std::map<std::string, std::string> m_containers;
     std::set<velm::ModelElement::Impl const*> m_dead;
+    // What one digest reads many times: the UUID texts of the elements, the property lists of the classes.
+    std::unordered_map<velm::ModelElement::Impl const*, std::string> m_uuids;
+    std::unordered_map<velm::ModelElement::Impl const*, std::vector<velm::meta::Property>> m_properties;
 };
 
 } // namespace testsupport
