@@ -17,6 +17,7 @@
 namespace velm {
 
 ElementImpl::Callback ElementImpl::m_callback = nullptr;
+std::atomic<std::size_t> ModelElement::Impl::s_liveCount{0};
 
 ElementImpl::~ElementImpl() = default;
 
@@ -58,12 +59,18 @@ ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
         m_alive = false;
         throw;
     }
+    if (!m_sharedCount) {
+        m_counted = true;
+        s_liveCount.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 ModelElement::Impl::Impl(ModelElement::Builder& builder, boost::uuids::uuid const& uuid)
     : Impl(builder.model(), uuid) {}
 
 ModelElement::Impl::~Impl() {
+    if (m_counted)
+        s_liveCount.fetch_sub(1, std::memory_order_relaxed);
     // Still in a model's books only when a subclass's constructor failed after registration.
     if (m_model)
         m_model->forgetElement(this);

@@ -185,6 +185,11 @@ public:
     // A new random UUID, never nil.
     static boost::uuids::uuid generateNewUuid();
 
+    // The number of element implementations in memory, alive in their model or not, apart from those
+    // of the metamodel registry's model (which live as long as the process): once every model and
+    // handle is gone it is 0 again. Tests read it to show that nothing outlives its last handle.
+    static std::size_t liveCount() noexcept { return s_liveCount.load(std::memory_order_relaxed); }
+
     // --- upkeep of opposites and containment ----------------------------------------------------
     // `target`'s `opposite` takes this element (nothing for a null target).
     void _inverseAddThis(Impl* target, meta::Property const& opposite, bool notify);
@@ -241,6 +246,9 @@ private:
     meta::PropertyImpl* m_containmentFeature = nullptr;
     std::unique_ptr<ProxyId> m_proxyId;
     std::uint32_t m_containmentIndex = static_cast<std::uint32_t>(-1);
+    // Whether this implementation is counted in liveCount().
+    bool m_counted = false;
+    static std::atomic<std::size_t> s_liveCount;
 };
 
 // The record of an element's change: which properties (by index) changed.
