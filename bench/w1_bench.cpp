@@ -13,8 +13,8 @@
 //   e    rename every lifeline in one transaction and roll it back (count L)
 //   f1   destroy 100 top-level lifelines, each covered by two message events (count per lifeline)
 //   f2   destroy the whole interaction (count N)
-// and the resident memory per element after the build and after the first read. Each step's result is
-// checked; a wrong one stops the program with a message.
+// and the resident memory per element after the build and after the first read. Times are the thread's
+// processor time. Each step's result is checked; a wrong one stops the program with a message.
 //
 // Besides the Google Benchmark report, one line per step and size:
 //   w1 STEP L M COUNT TOTAL_MS NS_PER_COUNT          (memory lines: MiB and bytes per element)
@@ -30,11 +30,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <malloc.h>
 #include <map>
@@ -48,7 +48,6 @@ namespace {
 
 namespace sdl = sequencediagram::lang::syntax;
 using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
-using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(std::string const& what) {
     std::fprintf(stderr, "w1: check failed: %s\n", what.c_str());
@@ -69,12 +68,19 @@ std::u16string text(char const* prefix, std::size_t i) {
 // The constant text of every message definition's condition.
 constexpr char16_t condition[] = u"x > 0";
 
-// Nanoseconds that `work` takes.
+// Nanoseconds of this thread's processor time that `work` takes: on a machine shared with other work,
+// the time the thread waits for a processor is no part of the step.
+double threadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
 template <class F>
 double timed(F&& work) {
-    auto const start = Clock::now();
+    double const start = threadNanoseconds();
     work();
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    return threadNanoseconds() - start;
 }
 
 // The resident bytes that hold live data: the resident size less what the allocator keeps free. Freed
