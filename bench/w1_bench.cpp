@@ -575,7 +575,7 @@ void printLines() {
 
 // Fewer rounds at the larger sizes keep the whole program within a few minutes.
 int roundsFor(std::size_t n) {
-    return n <= 1000 ? 9 : n <= 10000 ? 7 : 3;
+    return n <= 1000 ? 15 : n <= 10000 ? 9 : 5;
 }
 
 std::vector<std::size_t> parseSizes(char const* list) {
