@@ -22,6 +22,9 @@ VALUE_KINDS = {1: "single", 2: "sequence", 4: "set"}
 INVOKERS = ("Invoker", "ConstInvoker")
 OPERATION_BODIES = ("hand-written",)
 CLASS_FOLDERS = ("interaction", "fragments")
+# The framework's element hooks that a class may override by hand (class key "hooks"), with the
+# declaration each is given in the class's Impl.
+FRAMEWORK_HOOKS = {"notifyDestroying": "void notifyDestroying() override"}
 UUID_RE = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
 IDENT_RE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 
@@ -157,7 +160,7 @@ class Model:
             name = self._name(entry, f"class #{i}")
             where = f"class {name}"
             allow_only(entry, ("name", "position", "abstract", "folder", "superclass", "uuid", "properties",
-                               "operations"), where)
+                               "operations", "hooks"), where)
             if name in self.class_by_name:
                 fail(f"duplicated class name {name}")
             cls = {"name": name, "position": self._position(entry, where),
@@ -165,9 +168,16 @@ class Model:
                    "superclass_name": require(entry, "superclass", str, where),
                    "uuid": self._uuid(entry, where),
                    "folder": require(entry, "folder", str, where),
-                   "properties": [], "operations": []}
+                   "properties": [], "operations": [], "hooks": []}
             if cls["folder"] not in CLASS_FOLDERS:
                 fail(f"{where}: folder '{cls['folder']}' is not one of {', '.join(CLASS_FOLDERS)}")
+            cls["hooks_file"] = f"model/{cls['folder']}/{name}Operations.cpp"
+            for hook in require(entry, "hooks", list, where) if "hooks" in entry else []:
+                if hook not in FRAMEWORK_HOOKS:
+                    fail(f"{where}: hook '{hook}' is not one of {', '.join(FRAMEWORK_HOOKS)}")
+                if hook in cls["hooks"]:
+                    fail(f"{where}: hook '{hook}' is listed twice")
+                cls["hooks"].append(hook)
             for j, prop in enumerate(entry.get("properties", [])):
                 cls["properties"].append(self._load_property(cls, prop, j))
             for j, op in enumerate(entry.get("operations", [])):
@@ -502,8 +512,14 @@ class Model:
         return [self.class_by_name[n] for n in dict.fromkeys(names)]
 
     def hand_written_files(self):
-        """The hand-written files that hold the operation bodies, each once, in class order."""
-        return list(dict.fromkeys(o["body_file"] for o in self.operations()))
+        """The hand-written files that hold the operation and hook bodies, each once, in class order."""
+        files = [o["body_file"] for o in self.operations()]
+        files += [c["hooks_file"] for c in self.classes if c["hooks"]]
+        return list(dict.fromkeys(files))
+
+    @staticmethod
+    def hook_declaration(hook):
+        return FRAMEWORK_HOOKS[hook]
 
     @staticmethod
     def has_constrainable(prop):
@@ -884,9 +900,10 @@ def main(argv=None):
             for rel in model.hand_written_files():
                 path = os.path.join(args.hand_written, rel)
                 if not os.path.isfile(path):
-                    ops = ", ".join(f"{o['owner']['name']}.{o['name']}()" for o in model.operations()
-                                    if o["body_file"] == rel)
-                    fail(f"operation {ops}: the hand-written body is expected in {rel}, which does not exist")
+                    ops = [f"{o['owner']['name']}.{o['name']}()" for o in model.operations() if o["body_file"] == rel]
+                    ops += [f"{c['name']}.{h}()" for c in model.classes if c["hooks_file"] == rel for h in c["hooks"]]
+                    fail(f"operation {', '.join(dict.fromkeys(ops))}: the hand-written body is expected in {rel}, "
+                         "which does not exist")
                 print(path)
         elif args.list:
             for _, target, _ in outputs(model, args.templates, args.out or "."):

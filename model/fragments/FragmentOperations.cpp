@@ -1,7 +1,7 @@
 // The fragment list: taking a fragment out of the list it is linked into, and linking a fragment in
 // after or before this one (the reflective writes of `next` and `previous`). Each operation is one
 // change of the model, so that a step that fails leaves the list, the parents and the neighbours as
-// they were.
+// they were. A listed fragment that is destroyed is taken out of its list first.
 
 #include "sequencediagram/lang/syntax/Fragment.hpp"
 
@@ -77,6 +77,19 @@ void Fragment::Impl::remove() {
         fragments::joinNeighbours(*this);
         setParent(Operand());
     });
+}
+
+// A listed fragment that is destroyed leaves its list whole: its neighbours are joined before the
+// framework cuts its own links, and a rollback of the destruction undoes the joining with it. A proxy
+// and a fragment beside a proxy keep to the plain cut, which a proxy neighbour cannot refuse, so that
+// their destruction still goes through.
+void Fragment::Impl::notifyDestroying() {
+    if (!isProxy()) {
+        Fragment const previous = getPreviousImpl(), next = getNextImpl();
+        if (!(previous && previous->isProxy()) && !(next && next->isProxy()))
+            fragments::joinNeighbours(*this);
+    }
+    NamedElement::Impl::notifyDestroying();
 }
 
 void Fragment::Impl::setNext(Fragment const& fragment) {

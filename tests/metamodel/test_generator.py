@@ -74,6 +74,10 @@ def classes_out_of_order(d):
     d["classes"][0], d["classes"][1] = d["classes"][1], d["classes"][0]
 
 
+def unknown_hook(d):
+    cls(d, "Fragment")["hooks"] = ["notifyDestroyed"]
+
+
 def enum_default_not_a_literal(d):
     prop(d, "SignalTrigger", "type")["default"] = {"text": "RISEN"}
 
@@ -132,6 +136,7 @@ CASES = [
                                "type 'Operand' with bounds 1..2"]),
     (operation_without_body, ["operation Fragment.remove()", "missing key 'body'"]),
     (has_taken_from_an_attribute, ["BackendElement.elementID", "without a has-operation"]),
+    (unknown_hook, ["class Fragment", "hook 'notifyDestroyed' is not one of notifyDestroying"]),
 ]
 
 

@@ -235,7 +235,7 @@ TEST_F(Destruction, ProxiesInCollectionsLeaveThemButAreNotDestroyed) {
     EXPECT_TRUE(interaction->getGates().empty());
 }
 
-TEST_F(Destruction, AFragmentInAListLetsGoOfBothNeighbours) {
+TEST_F(Destruction, AFragmentInAListLetsGoOfBothNeighboursWhichAreJoined) {
     sdl::OperandHeadFragment const head = sdl::OperandHeadFragment::create(model, {});
     sdl::MessageEvent const middle = sdl::MessageEvent::create(model, {});
     sdl::OperandTailFragment const tail = sdl::OperandTailFragment::create(model, {});
@@ -244,8 +244,8 @@ TEST_F(Destruction, AFragmentInAListLetsGoOfBothNeighbours) {
     middle->setNextImpl(tail);
     middle->setParent(operand);
     middle->destroy();
-    EXPECT_FALSE(head->getNextImpl());
-    EXPECT_FALSE(tail->getPreviousImpl());
+    EXPECT_EQ(head->getNextImpl().impl(), tail.impl());
+    EXPECT_EQ(tail->getPreviousImpl().impl(), head.impl());
     EXPECT_TRUE(head && tail && operand);
     EXPECT_FALSE(middle->getParent() || middle->getPreviousImpl() || middle->getNextImpl());
 }

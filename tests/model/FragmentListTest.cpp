@@ -195,6 +195,29 @@ TEST_F(FragmentList, JoiningNeighboursTakesAFragmentOutOfItsList) {
     EXPECT_FALSE(sdl::fragments::joinNeighbours(*f.get()));
 }
 
+TEST_F(FragmentList, DestroyingAListedFragmentJoinsItsNeighbours) {
+    sdl::Operand const operand = initialised();
+    sdl::Fragment const head = operand->getHeadFragment(), tail = operand->getTailFragment();
+    sdl::Fragment const f = fragment(), g = fragment();
+    head->setNext(f);
+    f->setNext(g);
+    f->destroy();
+    EXPECT_EQ(list(operand), (Impls{head.impl(), g.impl(), tail.impl()}));
+    {
+        auto const rolledBack = model->beginTransaction(false);
+        g->destroy();
+        EXPECT_EQ(list(operand), (Impls{head.impl(), tail.impl()}));
+    }
+    EXPECT_EQ(list(operand), (Impls{head.impl(), g.impl(), tail.impl()}));
+
+    // Beside a proxy the fragment is only cut loose: its destruction is not refused.
+    makeProxy(head);
+    g->destroy();
+    EXPECT_FALSE(g);
+    EXPECT_FALSE(head->hasNextImpl());
+    EXPECT_FALSE(tail->hasPreviousImpl());
+}
+
 // A step that fails part-way undoes the steps before it.
 TEST_F(FragmentList, AFailurePartWayLeavesEverythingAsBefore) {
     sdl::Operand const operand = initialised();
