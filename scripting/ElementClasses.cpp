@@ -124,6 +124,19 @@ void raiseCannotCast(std::string const& dottedName) {
     throw; // unreachable
 }
 
+velm::Transaction beginChange(velm::ModelElement::Impl const& self, bool flag) {
+    velm::Model const model = self.getModel();
+    if (!model)
+        raiseInvalidHandle();
+    return model->beginTransaction(flag);
+}
+
+void checkNewListMember(velm::ModelElement const& fragment, bool hasParent) {
+    // The list's own checks refuse an empty or linked fragment with their texts first.
+    if (fragment && hasParent)
+        throw std::runtime_error("New fragment must not already be in a linked list");
+}
+
 kobs::KOBInterned dottedNameOf(velm::meta::Class const& cls) {
     return cls ? internedName(cls->getDottedName()) : kobs::KOBInterned();
 }

@@ -164,6 +164,26 @@ struct StringProperty {
     }
 };
 
+// A transaction on the model of `self`; "InvalidHandle" for an element in no model.
+velm::Transaction beginChange(velm::ModelElement::Impl const& self, bool flag);
+
+// A neighbour in a fragment list (next, previous): the element kind, where one write is one
+// transaction of its own, and a fragment that already has a parent is no new member.
+void checkNewListMember(velm::ModelElement const& fragment, bool hasParent);
+
+template <class C, class V, auto Get, auto Set>
+struct LinkProperty {
+    static char const* typeName() { return ElementProperty<C, V, Get, Set>::typeName(); }
+    static kvaArray_tag* get(typename C::Impl& self) { return ElementProperty<C, V, Get, Set>::get(self); }
+    static void set(typename C::Impl& self, kvaArray_tag const* value) {
+        velm::Transaction transaction = beginChange(self, true);
+        V const element = getFromArray<V>(&value);
+        checkNewListMember(element, element && element->hasParent());
+        ElementProperty<C, V, Get, Set>::set(self, value);
+        transaction.commit();
+    }
+};
+
 // The host's number classes of the numeric kinds.
 template <class T>
 struct NumberKind;
@@ -230,6 +250,9 @@ public:
     kvaArray_tag* get(kobs::KOBInterface* object) const override {
         C const self = getSelf<C>(object);
         kobs::factory::impl::validateSelfPointer(self.get(), Invoker{});
+        // A proxy holds no values of its own: what it would answer is no real value.
+        if (self->isProxy())
+            velm::reportException(velm::messages::CannotModifyProxy());
         return Kind::get(*self.get());
     }
     char const* getTypeName() const override { return Kind::typeName(); }
@@ -281,7 +304,7 @@ public:
         Child child;
         {
             // Creation and attachment are one change: a refusal rolls the new child back.
-            velm::Transaction transaction = model->beginTransaction(false);
+            velm::Transaction transaction = beginChange(*self.get(), false);
             velm::ModelElement const created = recipe.builder->create(recipe.uuid);
             child = Child(dynamic_cast<typename Child::Impl*>(created.impl()));
             if (!child)
@@ -334,12 +357,17 @@ void OperationMethod<C, Operation>::invoke(void*, int* outputCount, kvaArray_tag
         A const argument = getFromArray<A>(&inputs[1]);
         if (!argument && velm::kbi::detail::getElementCount(inputs[1]) != 0)
             raiseCannotCast(A::metaClass()->getDottedName());
+        velm::Transaction transaction = beginChange(*self.get(), false);
         (self.get()->*Operation)(argument);
+        transaction.commit();
     } else if constexpr (std::is_same_v<decltype(Operation), std::u16string (C::Impl::*)() const>) {
         std::u16string const result = (self.get()->*Operation)();
         deliver(outputCount, outputs, [&] { return hostString(result); });
     } else {
+        // A change of the model made of several steps: one transaction, discarded when a step fails.
+        velm::Transaction transaction = beginChange(*self.get(), false);
         (self.get()->*Operation)();
+        transaction.commit();
     }
 }
 

@@ -770,6 +770,9 @@ class Model:
             return call, f"CollectionProperty<{X}, &Impl::get{P}>"
         accessors = f"&Impl::get{P}" + (f", &Impl::set{P}" if writable else "")
         t = prop["type"]
+        if t["kind"] == "Class" and prop["flags"]["derived"] and writable:
+            # The derived neighbours of the fragment list: one write is one transaction.
+            return call, f"LinkProperty<{X}, {t['name']}, {accessors}>"
         if t["kind"] == "Class":
             return call, f"ElementProperty<{X}, {t['name']}, {accessors}>"
         if t["kind"] == "Enum":

@@ -3,11 +3,7 @@
 #include "collections/sequence/ElementSequence.hpp"
 #include "collections/set/UnorderedElementSet.hpp"
 #include "examples/scripted/ScriptedDiagram.hpp"
-#include "scripting/ElementClasses.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
-
-#include <velm/Model.hpp>
-#include <velm/kbi/HostClasses.hpp>
 
 #include <boost/uuid/uuid_io.hpp>
 
@@ -18,43 +14,11 @@
 #include <functional>
 
 using namespace scripting_test;
-using kobs_test::expectHostError;
-namespace sd = sequencediagram::lang::syntax;
-namespace k = sequencediagram::lang::syntax::kbi;
 
 namespace {
 
-std::string const prefix = "sequencediagram.lang.syntax.";
-
-kobs::KOBInterned className(std::string const& shortName) {
-    return name((prefix + shortName).c_str());
-}
-
-// A host with the package and a model whose host object the tests pass to constructors.
-class ElementClassesTest : public PackageFixture {
+class ElementClassesTest : public ModelFixture {
 protected:
-    void SetUp() override {
-        PackageFixture::SetUp();
-        model = velm::Model::create();
-        modelObject.reset(velm::kbi::modelObject(model));
-    }
-    void TearDown() override {
-        modelObject.reset();
-        PackageFixture::TearDown();
-    }
-
-    Array make(std::string const& shortName, std::vector<kvaArray_tag*> options = {}) {
-        std::vector<kvaArray_tag*> inputs(1, modelObject.get());
-        inputs.insert(inputs.end(), options.begin(), options.end());
-        return Array(kobs::construct(className(shortName), inputs));
-    }
-    template <class C>
-    static C element(kvaArray_tag const* object) {
-        return k::getFromArray<C>(&object);
-    }
-    static Array call(kvaArray_tag* self, std::string const& method, std::vector<kvaArray_tag*> inputs = {}) {
-        return single(kobs::invokeOn(self, method, std::move(inputs)));
-    }
     static Array text(std::u16string const& value) { return Array(kvaCreateCharArray(value)); }
     static Array uuidText(boost::uuids::uuid const& uuid) {
         return text(fl::i18n::to_ustring(boost::uuids::to_string(uuid)));
@@ -65,10 +29,6 @@ protected:
             kvaSetField(s.get(), i, "name", kvaCreateCharArray(value));
         return s;
     }
-    static Array empty() { return Array(kvaCreateNumericMatrix(0, 0, kvaDOUBLE_CLASS, 0)); }
-
-    velm::Model model;
-    Array modelObject;
 };
 
 // What a property of the metamodel declares to the host: its type string.
@@ -444,6 +404,23 @@ TEST_F(ElementClassesTest, ScriptedDiagramBuildsThroughTheHost) {
     sd::RootCompositeFragment const root = native->getRootFragment();
     ASSERT_TRUE(root);
     ASSERT_EQ(root->getOperands().size(), 1u);
+    sd::Operand const operand = root->getOperandsMutable().at(0);
+    EXPECT_EQ(operand->getMessages().size(), 1u);
+    // head, the message's two events, the alt fragment, tail
+    std::vector<sd::Fragment> list;
+    for (sd::Fragment f = operand->getHeadFragment(); f; f = f->getNext())
+        list.push_back(f);
+    ASSERT_EQ(list.size(), 5u);
+    sd::AltCompositeFragment const alt(dynamic_cast<sd::AltCompositeFragment::Impl*>(list[3].impl()));
+    ASSERT_TRUE(alt);
+    ASSERT_EQ(alt->getOperands().size(), 2u);
+    sd::Operand const branch = alt->getOperandsMutable().at(1);
+    sd::AltOperandInfo const info(dynamic_cast<sd::AltOperandInfo::Impl*>(branch->getOperandInfo().impl()));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->getCondition(), u"else");
+    EXPECT_EQ(info->getConstraint()->getExpression(), u"else");
+    EXPECT_EQ(branch->getHeadFragment()->getNext()->getNext()->getNext(),
+              sd::Fragment(branch->getTailFragment()));
 }
 
 } // namespace
