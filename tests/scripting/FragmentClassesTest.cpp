@@ -138,12 +138,7 @@ TEST_F(FragmentClassesTest, CompositeAndOperandInfoMembers) {
 
     Array const info = make("AltOperandInfo");
     kobs::setProperty(operand.get(), "operandInfo", info.get());
-    Array const first = call(info.get(), "createIntoConstraint");
-    Array const replacement = call(info.get(), "createIntoConstraint");
-    EXPECT_EQ(element<sd::AltOperandInfo>(info.get())->getConstraint(),
-              element<sd::ConditionConstraint>(replacement.get()));
     EXPECT_EQ(element<sd::Operand>(operand.get())->getOperandInfo(), element<sd::OperandInfo>(info.get()));
-
     Array const loop = make("LoopCompositeFragment");
     kobs::setProperty(loop.get(), "min", Array(kvaCreateDoubleScalar(5)).get());
     kobs::setProperty(loop.get(), "max", Array(kvaCreateDoubleScalar(2)).get());
@@ -161,6 +156,24 @@ TEST_F(FragmentClassesTest, CompositeAndOperandInfoMembers) {
     Array const root = call(interaction.get(), "createIntoRootFragment");
     Array const back(kobs::getProperty(root.get(), "interaction"));
     EXPECT_EQ(element<sd::Interaction>(back.get()), element<sd::Interaction>(interaction.get()));
+}
+
+// The three operand infos with a condition behave alike: the condition round-trips, and a second
+// constraint replaces the first.
+TEST_F(FragmentClassesTest, OperandInfosWithAConditionBehaveAlike) {
+    for (char const* kind : {"AltOperandInfo", "LoopOperandInfo", "OptOperandInfo"}) {
+        SCOPED_TRACE(kind);
+        Array const info = make(kind);
+        kobs::setProperty(info.get(), "condition", Array(kvaCreateCharArray(u"x > 1")).get());
+        EXPECT_EQ(kvaGetChars(Array(kobs::getProperty(info.get(), "condition")).get()), u"x > 1");
+        Array const first = call(info.get(), "createIntoConstraint");
+        Array const second = call(info.get(), "createIntoConstraint");
+        Array const read(kobs::getProperty(info.get(), "constraint"));
+        EXPECT_EQ(element<sd::ConditionConstraint>(read.get()),
+                  element<sd::ConditionConstraint>(second.get()));
+        EXPECT_NE(element<sd::ConditionConstraint>(first.get()),
+                  element<sd::ConditionConstraint>(second.get()));
+    }
 }
 
 // A proxy holds no values: reading one is refused as the collection getters refuse it.
