@@ -214,12 +214,10 @@ TEST_F(ElementClassesTest, CreateIntoRefusesBadInputs) {
     Array const u = uuidText(velm::ModelElement::Impl::generateNewUuid());
     Array const s = nameStruct(u"x");
     Array const noElements(kvaCreateStructMatrix(0, 0, {"name"}));
+    Array const noUuid = text(u"x");
     std::size_t const before = model->elementCount();
-    for (auto const& options : std::vector<std::vector<kvaArray_tag*>>{{u.get(), s.get()},
-                                                                       {u.get(), u.get()},
-                                                                       {s.get(), s.get()},
-                                                                       {text(u"x").get()},
-                                                                       {noElements.get()}})
+    for (auto const& options : std::vector<std::vector<kvaArray_tag*>>{
+             {u.get(), s.get()}, {u.get(), u.get()}, {s.get(), s.get()}, {noUuid.get()}, {noElements.get()}})
         expectFrameworkError([&] { (void)call(interaction.get(), "createIntoGates", options); },
                              "InvalidValue");
     // An abstract child class has no builder.
@@ -357,7 +355,8 @@ TEST_F(ElementClassesTest, EnumerationPropertyReadsObjectsAndRefusesOthers) {
 
     Array const lifeline = make("Lifeline");
     Array const sign(kobs::convertFromAny(className("TriggerSign"), text(u"POSITIVE").get()));
-    for (kvaArray_tag const* refused : {empty().get(), lifeline.get(), sign.get()})
+    Array const nothing = empty();
+    for (kvaArray_tag const* refused : {nothing.get(), lifeline.get(), sign.get()})
         expectFrameworkError([&] { kobs::setProperty(definition.get(), "definitionType", refused); },
                              "CannotCastIncompatibleTypes");
     Array seven(kvaCreateNumericMatrix(1, 1, kvaINT32_CLASS, 0));
