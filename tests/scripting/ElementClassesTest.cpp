@@ -165,6 +165,28 @@ TEST_F(ElementClassesTest, ConstructorRefusesBadOptions) {
     EXPECT_EQ(model->elementCount(), before);
 }
 
+// A struct's fields are read by the property's type: text, numbers, enumeration literals.
+TEST_F(ElementClassesTest, StructFieldsAreReadByTheirPropertyType) {
+    Array const loopValues(kvaCreateStructMatrix(1, 1, {"min", "name"}));
+    kvaSetField(loopValues.get(), 0, "min", kvaCreateDoubleScalar(3));
+    kvaSetField(loopValues.get(), 0, "name", kvaCreateCharArray(u"loop"));
+    Array const loop = make("LoopCompositeFragment", {loopValues.get()});
+    EXPECT_EQ(element<sd::LoopCompositeFragment>(loop.get())->getMin(), 3u);
+    EXPECT_EQ(element<sd::LoopCompositeFragment>(loop.get())->getName(), u"loop");
+
+    Array const definitionValues(kvaCreateStructMatrix(1, 1, {"definitionType"}));
+    kvaSetField(definitionValues.get(), 0, "definitionType", kvaCreateCharArray(u"MESSAGE"));
+    Array const definition = make("MessageDefinition", {definitionValues.get()});
+    EXPECT_EQ(element<sd::MessageDefinition>(definition.get())->getDefinitionType(),
+              sd::MessageType::MESSAGE);
+
+    Array const unknown(kvaCreateStructMatrix(1, 1, {"colour"}));
+    Array const wrongKind(kvaCreateStructMatrix(1, 1, {"min"}));
+    kvaSetField(wrongKind.get(), 0, "min", kvaCreateCharArray(u"three"));
+    for (kvaArray_tag* values : {unknown.get(), wrongKind.get()})
+        expectFrameworkError([&] { (void)make("LoopCompositeFragment", {values}); }, "InvalidValue");
+}
+
 TEST_F(ElementClassesTest, ConstructorNeedsAModelBeforeItReadsOptions) {
     Array const noText = text(u"not a uuid");
     Array const lifeline = make("Lifeline");
