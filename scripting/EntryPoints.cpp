@@ -1,5 +1,6 @@
 // The library's entry points: the host calls them by name after loading the library.
 
+#include "scripting/ElementClasses.hpp"
 #include "scripting/EnumClasses.hpp"
 #include "scripting/Package.hpp"
 
@@ -8,7 +9,11 @@
 namespace sequencediagram::lang::syntax::kbi {
 
 void sequencediagram_lang_syntaxPackage::initializePackage(kobs::KOBPackage* package) {
+    // The package's classes build on the framework's ("velm.ModelElement", "velm.Model", the
+    // collection classes).
+    velm::kbi::registerFrameworkPackage();
     // The element classes come first, then the enumerations, each group in the package's order.
+#define SDL_CLASS(Name, position, isAbstract, Superclass) register##Name##Wrapper(package);
 #define SDL_ENUM(Name, position) register##Name##Wrapper(package);
 #include "metamodel/PackageTypes.def"
 }

@@ -763,6 +763,51 @@ class Model:
                 "children": f"anatomy::PendingChildren<Level, {y}, {at}, {'true' if prop['kind'] == 2 else 'false'}>",
                 }[kind]
 
+    # --- scripting classes (scripting/ElementClasses.hpp) --------------------------------------
+
+    NUMBER_CPP = {"UInteger64": "unsigned long", "UnlimitedNatural": "unsigned int", "Real": "double"}
+
+    def scripting_properties(self, cls):
+        """The class's own properties that its scripting class shows, in the order it adds them:
+        single-valued by index, the derived ones after them, then many-valued by index."""
+        shown = [p for p in cls["properties"] if not p["flags"]["accessor_not_public"]]
+        single = [p for p in shown if p["kind"] == 1]
+        return sorted([p for p in single if p["index"] is not None], key=lambda p: p["index"]) + \
+            [p for p in single if p["index"] is None] + \
+            sorted([p for p in shown if p["kind"] != 1], key=lambda p: p["index"])
+
+    def scripting_member(self, prop):
+        """(definition call, rule) of a scripting property: the rule of its kind over its accessors."""
+        X = prop["owner"]["name"]
+        P = self.capitalised(prop)
+        writable = prop["kind"] == 1 and not prop["flags"]["mutator_not_public"]
+        call = "property" if writable else "readOnlyProperty"
+        if prop["kind"] != 1:
+            return call, f"CollectionProperty<{X}, &Impl::get{P}>"
+        accessors = f"&Impl::get{P}" + (f", &Impl::set{P}" if writable else "")
+        t = prop["type"]
+        if t["kind"] == "Class" and prop["flags"]["derived"] and writable:
+            # The derived neighbours of the fragment list: one write is one transaction.
+            return call, f"LinkProperty<{X}, {t['name']}, {accessors}>"
+        if t["kind"] == "Class":
+            return call, f"ElementProperty<{X}, {t['name']}, {accessors}>"
+        if t["kind"] == "Enum":
+            return call, f"EnumProperty<{X}, {t['name']}, {accessors}>"
+        if t["name"] == "String":
+            return call, f"StringProperty<{X}, {accessors}>"
+        return call, f"NumberProperty<{X}, {self.NUMBER_CPP[t['name']]}, {accessors}>"
+
+    def scripting_creations(self, cls):
+        """(method name, child class, attach operation) of the class's createInto<Prop> methods."""
+        result = []
+        for p in self.scripting_properties(cls):
+            if not p["containment"] or p["flags"]["mutator_not_public"]:
+                continue
+            P = self.capitalised(p)
+            attach = f"&Impl::set{P}" if p["kind"] == 1 else f"&Impl::get{P}Mutable"
+            result.append((f"createInto{P}", p["type"]["name"], attach))
+        return result
+
     def subclasses(self, cls):
         return [c for c in self.classes if c["superclass"] is cls]
 

@@ -1,5 +1,7 @@
 #include "ScriptingTest.hpp"
 
+#include <algorithm>
+
 using namespace scripting_test;
 using kobs::KOBPackage;
 
@@ -35,17 +37,23 @@ TEST_F(PackageTree, ASecondPackageObjectIsRefusedAndReleased) {
     EXPECT_EQ(kobs::hooks::registrationLog().size(), 3u);
 }
 
-TEST_F(PackageTree, InitialisingThePackageRegistersTheEnumerationClassesInOrder) {
+TEST_F(PackageTree, InitialisingThePackageRegistersEveryClassInOrder) {
     sequencediagram::lang::syntax::kbi::createAndRegisterPackage();
     std::vector<kobs::KOBClassInfo*> const infos =
         KOBPackage::getPackage(name("sequencediagram.lang.syntax"))->getClassInfos();
     std::vector<std::string> names;
     for (kobs::KOBClassInfo const* info : infos)
-        names.push_back(info->getFullName());
-    EXPECT_EQ(names, (std::vector<std::string>{"sequencediagram.lang.syntax.CompositeFragmentOpType",
-                                               "sequencediagram.lang.syntax.MessageType",
-                                               "sequencediagram.lang.syntax.TriggerSign",
-                                               "sequencediagram.lang.syntax.TriggerType"}));
+        names.push_back(info->getName());
+    ASSERT_EQ(names.size(), 55u);
+    // The 51 element classes in byte order of their names, then the enumerations.
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.begin() + 51));
+    EXPECT_EQ(names.front(), "ActualGate");
+    EXPECT_EQ(names[50], "TimingConstraint");
+    EXPECT_EQ(
+        std::vector<std::string>(names.begin() + 51, names.end()),
+        (std::vector<std::string>{"CompositeFragmentOpType", "MessageType", "TriggerSign", "TriggerType"}));
+    for (kobs::KOBClassInfo const* info : infos)
+        EXPECT_EQ(info->getFullName(), "sequencediagram.lang.syntax." + std::string(info->getName()));
     // The parents register nothing.
     EXPECT_TRUE(KOBPackage::getPackage(name("sequencediagram.lang"))->getClassInfos().empty());
 }

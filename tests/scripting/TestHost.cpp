@@ -44,8 +44,8 @@ TEST(TestHost, LoadsTheLibraryAndFindsItsPackageUnderItsParents) {
     EXPECT_EQ(syntax->getDottedName(), "sequencediagram.lang.syntax");
     EXPECT_STREQ(syntax->getInfo()->getName(), "syntax");
 
-    // Its initialisation registers the enumeration classes, which work from the host alone.
-    EXPECT_EQ(syntax->getClassInfos().size(), 4u);
+    // Its initialisation registers the element and enumeration classes, which work from the host alone.
+    EXPECT_EQ(syntax->getClassInfos().size(), 55u);
     Array const text(kvaCreateCharArray(u"CROSSING"));
     Array const crossing(kobs::construct(name("sequencediagram.lang.syntax.TriggerType"), {text.get()}));
     std::vector<kvaArray_tag*> out = kobs::invokeOn(crossing.get(), "getValue");
