@@ -393,7 +393,9 @@ TEST_F(ElementClassesTest, EnumerationPropertyReadsObjectsAndRefusesOthers) {
 
 // An enumeration getter whose class the host does not know raises instead of reaching nothing.
 TEST_F(ElementClassesTest, EnumerationGetterWithoutItsClassRaises) {
-    sd::MessageDefinition const definition = sd::MessageDefinition::create(model, {});
+    // The host forgets its bindings when it is reset: the element lives in a model no host object holds.
+    velm::Model const local = velm::Model::create();
+    sd::MessageDefinition const definition = sd::MessageDefinition::create(local, {});
     kobs::hooks::resetHost();
     using Kind = k::EnumProperty<sd::MessageDefinition, sd::MessageType,
                                  &sd::MessageDefinition::Impl::getDefinitionType>;
