@@ -688,7 +688,7 @@ class Model:
             return f"anatomy::teardown::ContainerReference<Impl, {prop['index']}, &Level::p_{n}, &Level::o_{n}>"
         if kind in ("list", "set"):
             rule = "Children" if prop["containment"] else "ReferenceList"
-            return f"anatomy::teardown::{rule}<Impl, {at}>"
+            return f"anatomy::teardown::{rule}<Impl, {at}, &Level::make_{n}>"
         return None
 
     def teardown_rules(self, cls):

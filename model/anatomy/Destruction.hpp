@@ -11,6 +11,8 @@
 // the property's index and a function that gives the property's handle (and the opposite's, where the
 // kind has one).
 
+#include "model/anatomy/Properties.hpp"
+
 #include <velm/Collections.hpp>
 #include <velm/Model.hpp>
 #include <velm/ModelElement.hpp>
@@ -187,15 +189,21 @@ struct PairedContainment : Containment<Impl, Field, Index, P> {
     }
 };
 
-// The invalidation hook of one owned collection.
-template <class Impl, auto Field>
+// The invalidation hook of one owned collection; a collection not made yet is made for it, so that
+// the hook hears of every owned collection.
+template <class Impl, auto Field, auto Make = nullptr>
 void hook(Impl& self) {
-    if (velm::ElementImpl::m_callback)
-        velm::ElementImpl::m_callback(&self, (self.*Field).get());
+    if (!velm::ElementImpl::m_callback)
+        return;
+    if constexpr (!std::is_null_pointer_v<decltype(Make)>)
+        ensureCollection<Field>(self, Make);
+    velm::ElementImpl::m_callback(&self, (self.*Field).get());
 }
 
-// Containment list or set: its members are destroyed, its unresolved proxies only leave it.
-template <class Impl, auto Field, std::size_t Index, PropertyOf P>
+// Containment list or set: its members are destroyed, its unresolved proxies only leave it. `Make`
+// makes the collection when an opposite's upkeep adds to it before anything else needed it (none for
+// a class that makes its collections with the element).
+template <class Impl, auto Field, std::size_t Index, PropertyOf P, auto Make = nullptr>
 struct Children : NoPart {
     static constexpr bool answersUpkeep = true;
     static bool names(velm::meta::Property const& property) { return is<P>(property); }
@@ -212,7 +220,10 @@ struct Children : NoPart {
     }
     static void inverseAdd(Impl& self, Element const& other) {
         self.notifyModifying(Index);
-        ElementImpl::_basicAdd((self.*Field).get(), other);
+        if constexpr (!std::is_null_pointer_v<decltype(Make)>)
+            ElementImpl::_basicAdd(&ensureCollection<Field>(self, Make), other);
+        else
+            ElementImpl::_basicAdd((self.*Field).get(), other);
     }
     static void inverseRemove(Impl& self, Element const& other) {
         ElementImpl::_basicRemove((self.*Field).get(), other);
@@ -221,12 +232,12 @@ struct Children : NoPart {
         if (auto* const collection = (self.*Field).get())
             ElementImpl::_basicClear(collection);
     }
-    static void invalidate(Impl& self) { hook<Impl, Field>(self); }
+    static void invalidate(Impl& self) { hook<Impl, Field, Make>(self); }
 };
 
 // Reference list: cleared through its own range erase, with the upkeep of each member.
-template <class Impl, auto Field, std::size_t Index, PropertyOf P>
-struct ReferenceList : Children<Impl, Field, Index, P> {
+template <class Impl, auto Field, std::size_t Index, PropertyOf P, auto Make = nullptr>
+struct ReferenceList : Children<Impl, Field, Index, P, Make> {
     static constexpr bool answersProxyTest = true;
     static void destroy(Impl&, bool, bool) {}
     static bool inverseContainsProxyTo(Impl const& self, Element const& other) {
@@ -237,7 +248,7 @@ struct ReferenceList : Children<Impl, Field, Index, P> {
             list->erase(list->begin(), list->end());
     }
     static void convertReferencesToProxies(Impl& self, bool, boost::optional<velm::ProxyId>&) {
-        Children<Impl, Field, Index, P>::cutCollection(self);
+        Children<Impl, Field, Index, P, Make>::cutCollection(self);
     }
 };
 

@@ -300,8 +300,19 @@ velm::Value oldCollection(Record const& record, velm::meta::Property const& prop
     return collectionValue<Base>(property, *copy, copy);
 }
 
+// The element collection in `Field` of `self`, made by `make(owner)` when it is first needed: most
+// elements never hold anything in most of their collections, and an absent one reads as empty.
+template <auto Field, class Impl, class Make>
+auto& ensureCollection(Impl const& self, Make make) {
+    auto& held = const_cast<Impl&>(self).*Field;
+    if (!held)
+        held.reset(make(const_cast<Impl*>(&self)));
+    return *held;
+}
+
 // A collection member of `Impl` and its record; `C` is the collection class, made by `make(owner)`
-// (a null owner for the record's copy). A set counts its unresolved proxies as entries.
+// (a null owner for the record's copy), for the element on first use. A set counts its unresolved
+// proxies as entries.
 template <class Impl, class Record, class C, std::unique_ptr<C> Impl::*Field, std::shared_ptr<C> Record::*Old,
           std::size_t Index, PropertyOf P, C* (*Make)(velm::ModelElement::Impl*), bool Set>
 struct Collection {
@@ -311,49 +322,54 @@ struct Collection {
     static std::unique_ptr<C> make(velm::ModelElement::Impl* owner) {
         return std::unique_ptr<C>(Make(owner));
     }
+    // The element's own collection, made when absent.
+    static C& live(Impl const& self) { return ensureCollection<Field>(self, Make); }
 
     // The collection for reading or changing; a proxy's collections are refused. A set resolves its
     // proxies first unless the model holds resolution off.
     static C& get(Impl const& self) {
         refuseProxy(self);
-        C& live = *(self.*Field);
+        C& held = live(self);
         if constexpr (Set) {
             if (!self.m_model || self.m_model->resolutionHoldCount() <= 0)
-                live.resolveAll();
+                held.resolveAll();
         }
-        return live;
+        return held;
     }
     static bool has(Impl const& self) { return self.*Field && !(self.*Field)->empty(); }
 
     static bool has(Impl const& self, Tag const&) { return has(self); }
     static velm::Value value(Impl const& self, Tag const& tag) {
-        C& live = *(self.*Field);
+        C& held = live(self);
         if (!unresolving(tag))
-            live.resolveAll();
-        return collectionValue<velm::ReferenceCollection>(P(), live, holding(self));
+            held.resolveAll();
+        return collectionValue<velm::ReferenceCollection>(P(), held, holding(self));
     }
     // Collections are changed through their own operations; a reflective write is not taken here.
     static constexpr bool writable = false;
     static void setValue(Impl&, velm::Value const&, Tag const&) {}
 
-    // No copy is made of an empty collection.
+    // No copy is made of an empty (or absent) collection.
     static void copy(Impl const& self, Record& record) {
-        if (!(self.*Field)->empty()) {
+        if (has(self)) {
             std::shared_ptr<C> copied = make(nullptr);
             velm::ModelElement::Impl::_basicCopyValues(copied.get(), (self.*Field).get());
             record.*Old = std::move(copied);
         }
     }
+    // An absent collection that was empty stays absent.
     static void restore(Impl& self, Record& record) {
-        velm::ModelElement::Impl::_basicCopyValues((self.*Field).get(), (record.*Old).get());
+        if (!(self.*Field) && !(record.*Old))
+            return;
+        velm::ModelElement::Impl::_basicCopyValues(&live(self), (record.*Old).get());
     }
     // Unchanged: empty at both ends with no copy held, or the same single entry at both ends.
     static bool unchanged(Impl const& self, Record const& record) {
         C const* const old = (record.*Old).get();
-        C const& live = *(self.*Field);
         if (!old)
-            return live.empty();
-        return single(*old) && single(live) && only(*old) == only(live);
+            return !has(self);
+        C const* const held = (self.*Field).get();
+        return held && single(*old) && single(*held) && only(*old) == only(*held);
     }
     static velm::Value old(Record const& record, Tag const&) {
         return oldCollection<Record, C, Old>(record, P(), &make);

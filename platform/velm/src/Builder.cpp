@@ -5,27 +5,14 @@
 #include "velm/Query.hpp"
 #include "velm/meta/Meta.hpp"
 
-#include <algorithm>
-#include <atomic>
-#include <unordered_map>
-
 namespace velm {
-
-namespace {
-std::uint64_t nextBuilderSerial() noexcept {
-    static std::atomic<std::uint64_t> counter{0};
-    return ++counter;
-}
-} // namespace
 
 ModelElement::Builder::Builder(Model const& model, unsigned long width)
     : m_model(model)
-    , m_bits(width)
-    , m_serial(nextBuilderSerial()) {}
+    , m_bits(width) {}
 
 ModelElement::Builder::Builder(unsigned long width)
-    : m_bits(width)
-    , m_serial(nextBuilderSerial()) {}
+    : m_bits(width) {}
 
 ModelElement::Builder::~Builder() {
     if (m_orchestrator)
@@ -49,11 +36,14 @@ ModelElement ModelElement::Builder::create(boost::uuids::uuid const& uuid) {
     return created;
 }
 
+// The members keep what they made themselves; the unit only lists them, each at the slot its builder
+// knows, so that joining and leaving cost the same however large the unit is.
 struct ModelElement::Builder::Orchestrator::State {
-    Builder* top;
+    Builder* top = nullptr;
+    // Null where a member left.
     std::vector<Builder*> members;
-    // What each builder created, by the builder's serial.
-    std::unordered_map<std::uint64_t, ModelElement> created;
+    // What members made before they were freed: still the unit's until it ends.
+    std::vector<ModelElement> leftBehind;
     boost::optional<Transaction> transaction;
 };
 
@@ -62,32 +52,41 @@ ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
     m_state->top = &top;
     if (top.m_model)
         m_state->transaction.emplace(top.m_model->beginTransaction(false));
-    top.m_orchestrator = this;
-    m_state->members.push_back(&top);
+    if (top.m_orchestrator)
+        top.m_orchestrator->forgetBuilder(top);
+    join(top);
 }
 
 ModelElement::Builder::Orchestrator::~Orchestrator() {
-    for (Builder* member : m_state->members)
-        if (member->m_orchestrator == this)
-            member->m_orchestrator = nullptr;
-    // An uncommitted unit is rolled back with its transaction.
+    // An uncommitted unit is rolled back with its transaction, while the unit still holds what it made.
     m_state->transaction.reset();
+    for (Builder* member : m_state->members) {
+        if (member && member->m_orchestrator == this) {
+            member->m_orchestrator = nullptr;
+            member->m_created = ModelElement();
+        }
+    }
+}
+
+void ModelElement::Builder::Orchestrator::join(Builder& member) {
+    member.m_orchestrator = this;
+    member.m_created = ModelElement();
+    member.m_memberSlot = m_state->members.size();
+    m_state->members.push_back(&member);
 }
 
 void ModelElement::Builder::Orchestrator::addBuilder(Builder& child) {
     if (!child.m_model && m_state->top)
         child.m_model = m_state->top->m_model;
-    if (child.m_orchestrator && child.m_orchestrator != this)
-        child.m_orchestrator->forgetBuilder(child);
     if (child.m_orchestrator == this)
         return;
-    child.m_orchestrator = this;
-    m_state->members.push_back(&child);
+    if (child.m_orchestrator)
+        child.m_orchestrator->forgetBuilder(child);
+    join(child);
 }
 
 ModelElement ModelElement::Builder::Orchestrator::getCreatedElement(Builder const& builder) const {
-    auto const found = m_state->created.find(builder.m_serial);
-    return found == m_state->created.end() ? ModelElement() : found->second;
+    return builder.m_orchestrator == this ? builder.m_created : ModelElement();
 }
 
 void ModelElement::Builder::Orchestrator::commit() {
@@ -95,13 +94,24 @@ void ModelElement::Builder::Orchestrator::commit() {
         m_state->transaction->commit();
 }
 
-void ModelElement::Builder::Orchestrator::noteCreated(Builder const& builder, ModelElement::Impl* element) {
-    m_state->created[builder.m_serial] = ModelElement(element);
+void ModelElement::Builder::Orchestrator::noteCreated(Builder& builder, ModelElement::Impl* element) {
+    if (builder.m_orchestrator == this)
+        builder.m_created = ModelElement(element);
 }
 
-void ModelElement::Builder::Orchestrator::forgetBuilder(Builder const& builder) noexcept {
+void ModelElement::Builder::Orchestrator::forgetBuilder(Builder& builder) noexcept {
     auto& members = m_state->members;
-    members.erase(std::remove(members.begin(), members.end(), &builder), members.end());
+    if (builder.m_memberSlot < members.size() && members[builder.m_memberSlot] == &builder)
+        members[builder.m_memberSlot] = nullptr;
+    if (builder.m_created.impl()) {
+        try {
+            m_state->leftBehind.push_back(std::move(builder.m_created));
+        } catch (...) {
+            // Without room to keep it, the element stays the model's alone, which holds it as well.
+        }
+        builder.m_created = ModelElement();
+    }
+    builder.m_orchestrator = nullptr;
     if (m_state->top == &builder)
         m_state->top = nullptr;
 }

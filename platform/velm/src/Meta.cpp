@@ -40,13 +40,25 @@ enum : int {
 
 // Visits `start` and its superclasses, most derived first, until `visit` returns true. A chain that
 // loops back on itself (a misconfigured metamodel) ends at the first repetition.
+//
+// The walk takes no counted handles and, for chains of usual depth, allocates nothing: the classes
+// seen so far sit in a small array on the stack, and only a deeper chain spills into a vector.
 template <class F>
 bool walkChain(ClassImpl const* start, F&& visit) {
-    std::vector<ClassImpl const*> seen;
-    for (ClassImpl const* current = start; current != nullptr; current = current->getSuperclass().get()) {
-        if (std::find(seen.begin(), seen.end(), current) != seen.end())
+    constexpr std::size_t inlineDepth = 16;
+    ClassImpl const* seen[inlineDepth];
+    std::size_t depth = 0;
+    std::vector<ClassImpl const*> deeper;
+    for (ClassImpl const* current = start; current != nullptr; current = current->superclassImpl()) {
+        ClassImpl const** const seenEnd = seen + std::min(depth, inlineDepth);
+        if (std::find(seen, seenEnd, current) != seenEnd ||
+            std::find(deeper.begin(), deeper.end(), current) != deeper.end())
             return false;
-        seen.push_back(current);
+        if (depth < inlineDepth)
+            seen[depth] = current;
+        else
+            deeper.push_back(current);
+        ++depth;
         if (visit(current))
             return true;
     }

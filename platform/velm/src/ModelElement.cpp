@@ -393,6 +393,9 @@ void ModelElement::Impl::_basicRemove(AbstractOwnedCollection* collection, Model
 }
 
 void ModelElement::Impl::_basicClear(AbstractOwnedCollection* collection) {
+    // Most collections are empty when their owner goes: they are passed by without a class test.
+    if (!collection || collection->empty())
+        return;
     if (auto* references = dynamic_cast<ReferenceCollection*>(collection))
         references->basicClear();
 }

@@ -403,6 +403,51 @@ TEST_F(Core, OrchestratorRollsBackWhatItDidNotCommit) {
     EXPECT_EQ(model->elementCount(), 0u);
 }
 
+// A member freed within the unit leaves it; a builder made afterwards (also in the freed one's place)
+// starts with nothing created, while what the freed one made stays the unit's and is committed.
+TEST_F(Core, OrchestratorForgetsAFreedMemberButKeepsWhatItMade) {
+    auto top = meta().node->instantiateBuilder(model);
+    ModelElement made;
+    {
+        velm::ModelElement::Builder::Orchestrator unit(*top);
+        auto member = meta().node->instantiateBuilder(model);
+        unit.addBuilder(*member);
+        made = member->create(boost::uuids::uuid{});
+        velm::ModelElement::Impl* const madeImpl = made.impl();
+        made = ModelElement();
+        member.reset();
+        auto next = meta().node->instantiateBuilder(model);
+        unit.addBuilder(*next);
+        EXPECT_FALSE(unit.getCreatedElement(*next).impl());
+        EXPECT_EQ(next->orchestrator(), &unit);
+        made = ModelElement(madeImpl);
+        unit.commit();
+        EXPECT_EQ(top->orchestrator(), &unit);
+    }
+    EXPECT_TRUE(made);
+    EXPECT_EQ(top->orchestrator(), nullptr);
+    EXPECT_EQ(model->elementCount(), 1u);
+}
+
+// The bits of a builder: the first word inline, higher indexes beside it, widening on demand.
+TEST_F(Core, BuilderBitsHoldIndexesBelowAndBeyondOneWord) {
+    velm::ModelElement::Builder::Bits bits(70);
+    EXPECT_EQ(bits.size(), 70u);
+    EXPECT_TRUE(bits.none());
+    bits.set(3).set(64).set(69);
+    EXPECT_TRUE(bits.test(3) && bits.test(64) && bits.test(69));
+    EXPECT_FALSE(bits.test(4) || bits.test(65) || bits.test(70));
+    EXPECT_EQ(bits.count(), 3u);
+    bits.reset(64);
+    EXPECT_FALSE(bits.test(64));
+    velm::ModelElement::Builder::Bits copy = bits;
+    EXPECT_TRUE(copy == bits);
+    copy.set(130);
+    EXPECT_EQ(copy.size(), 131u);
+    EXPECT_TRUE(copy.test(130));
+    EXPECT_FALSE(copy == bits);
+}
+
 } // namespace
 
 namespace {

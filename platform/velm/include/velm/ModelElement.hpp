@@ -329,6 +329,51 @@ class ModelElement::Builder {
 public:
     class Orchestrator;
 
+    // One bit per property index. The indexes below 64 (every class of usual size) live in one word
+    // inside the builder, so that a builder costs no allocation for its bits; higher ones beside it.
+    class Bits {
+    public:
+        explicit Bits(std::size_t size)
+            : m_high(size > 64 ? (size - 1) / 64 : 0, 0)
+            , m_size(size) {}
+
+        std::size_t size() const noexcept { return m_size; }
+        // False for an index at or beyond the size.
+        bool test(std::size_t index) const noexcept {
+            if (index >= m_size)
+                return false;
+            return ((index < 64 ? m_low : m_high[index / 64 - 1]) >> (index % 64) & 1u) != 0;
+        }
+        // An index at or beyond the size widens the set to hold it.
+        Bits& set(std::size_t index, bool value = true) {
+            if (index >= m_size) {
+                m_size = index + 1;
+                m_high.resize(m_size > 64 ? (m_size - 1) / 64 : 0, 0);
+            }
+            std::uint64_t& word = index < 64 ? m_low : m_high[index / 64 - 1];
+            std::uint64_t const bit = std::uint64_t{1} << (index % 64);
+            word = value ? word | bit : word & ~bit;
+            return *this;
+        }
+        Bits& reset(std::size_t index) { return set(index, false); }
+        std::size_t count() const noexcept {
+            std::size_t total = static_cast<std::size_t>(__builtin_popcountll(m_low));
+            for (std::uint64_t word : m_high)
+                total += static_cast<std::size_t>(__builtin_popcountll(word));
+            return total;
+        }
+        bool none() const noexcept { return count() == 0; }
+        bool any() const noexcept { return !none(); }
+        friend bool operator==(Bits const& a, Bits const& b) noexcept {
+            return a.m_size == b.m_size && a.m_low == b.m_low && a.m_high == b.m_high;
+        }
+
+    private:
+        std::uint64_t m_low = 0;
+        std::vector<std::uint64_t> m_high;
+        std::size_t m_size;
+    };
+
     Builder(Model const& model, unsigned long width);
     explicit Builder(unsigned long width);
     Builder(Builder const&) = delete;
@@ -347,8 +392,8 @@ public:
 
     void setModel(Model const& model) { m_model = model; }
     Model const& model() const noexcept { return m_model; }
-    boost::dynamic_bitset<>& bits() noexcept { return m_bits; }
-    boost::dynamic_bitset<> const& bits() const noexcept { return m_bits; }
+    Bits& bits() noexcept { return m_bits; }
+    Bits const& bits() const noexcept { return m_bits; }
     // The creation unit this builder takes part in, or null outside a creation.
     Orchestrator* orchestrator() const noexcept { return m_orchestrator; }
 
@@ -359,10 +404,12 @@ private:
     friend class Orchestrator;
 
     Model m_model;
-    boost::dynamic_bitset<> m_bits;
+    Bits m_bits;
     Orchestrator* m_orchestrator = nullptr;
-    // Tells builders apart for the creation unit, also one made where a freed one was.
-    std::uint64_t m_serial;
+    // What this builder made in its creation unit; empty outside one.
+    ModelElement m_created;
+    // The builder's place in its unit's member list.
+    std::size_t m_memberSlot = 0;
 };
 
 // Ties the creation of a top-level builder and of every builder created beneath it into one unit,
@@ -381,11 +428,13 @@ public:
     void commit();
 
     // Called by the element constructor from a builder.
-    void noteCreated(Builder const& builder, ModelElement::Impl* element);
+    void noteCreated(Builder& builder, ModelElement::Impl* element);
     // A member builder that is being freed leaves the unit; what it created stays the unit's.
-    void forgetBuilder(Builder const& builder) noexcept;
+    void forgetBuilder(Builder& builder) noexcept;
 
 private:
+    void join(Builder& member);
+
     struct State;
     std::unique_ptr<State> m_state;
 };

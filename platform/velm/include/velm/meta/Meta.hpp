@@ -188,6 +188,8 @@ public:
     bool isAbstract() const noexcept { return m_isAbstract; }
     void setIsAbstract(bool value) { m_isAbstract = value; }
     Class getSuperclass() const { return m_superclass; }
+    // The superclass without a counted handle; null for a root class.
+    ClassImpl const* superclassImpl() const noexcept { return m_superclass.get(); }
     void setSuperclass(Class const& superclass) {
         m_superclass = superclass;
         structureChanged();
