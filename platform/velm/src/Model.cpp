@@ -86,8 +86,8 @@ struct detail::Touch {
     ModelElement::Impl* element = nullptr;
     std::unique_ptr<ModelElement::Impl::Storage> record;
     // The marks of changed element collections (indexes below 64), which log their own changes:
-    // they reach the record only when a change set is built, so that a change of a collection
-    // alone makes no record.
+    // learnt from the log only when a change set is built, so that a change of a collection alone
+    // makes neither a record nor a touch of its owner before then.
     std::uint64_t collectionMarks = 0;
     // Learnt with the first change of a property: during construction the class is not known yet.
     meta::ClassImpl::IndexLayout layout;
@@ -96,8 +96,6 @@ struct detail::Touch {
     // level is still open or committed into one that is, so a change there needs no new save.
     std::uint64_t savedBits = 0;
     std::uint64_t savedLevel = 0;
-    // The container link's save, by the same rule.
-    std::uint64_t containerLevel = 0;
     // The values at the start of the level numbered `snapshotLevel`, of properties that an enclosing
     // level had saved already (owned by the log entry that made it).
     ModelElement::Impl::Storage* snapshot = nullptr;
@@ -119,12 +117,15 @@ struct Model::Impl::Entry {
         Container,
         Collection,
         ProxyId,
-        Closure
+        Closure,
+        // An announced change of an element collection: marks the owner's property as changed in
+        // the change set, even when its entries end as they began.
+        Mark
     };
     Kind kind;
     // Collection: the way to undo; Snapshot: whether the entry owns the snapshot.
     std::uint8_t detail = 0;
-    // Recorded, Snapshot: the property index; Container: the old containment index; Collection: the
+    // Recorded, Snapshot, Mark: the property index; Container: the old containment index; Collection: the
     // position.
     std::uint32_t value = 0;
     ModelElement::Impl* element = nullptr;
@@ -165,11 +166,21 @@ public:
     }
     // Forgets the touches in use, each of them already put back to its fresh state.
     void reset() noexcept { m_used = 0; }
-    // Whether no touch in use holds a change record.
-    bool noneHolds() {
-        bool none = true;
-        forEach([&](detail::Touch const& t) { none = none && !t.record; });
-        return none;
+    // When no touch in use holds a change record, puts each back to its fresh state after `detach`
+    // let its element go of it, forgets them and answers true. Otherwise it stops at the first
+    // record and answers false: the touches put back by then are fresh, and nothing is lost.
+    template <class Detach>
+    bool resetUnlessAnyHolds(Detach&& detach) noexcept {
+        std::size_t done = 0;
+        for (; done < m_used; ++done) {
+            detail::Touch& t = m_blocks[done / blockSize][done % blockSize];
+            if (t.record)
+                return false;
+            detach(t);
+            t = detail::Touch();
+        }
+        m_used = 0;
+        return true;
     }
     void swap(TouchPool& other) noexcept {
         m_blocks.swap(other.m_blocks);
@@ -201,6 +212,9 @@ struct Model::Impl::State {
     std::vector<std::pair<std::uint64_t, Transaction>> alongside;
     // Set while a rollback or the model's end puts elements back: nothing is recorded then.
     int replaying = 0;
+    // Where the latest collection mark went into the log: a further mark of the same property is
+    // not needed while that entry is still there.
+    std::size_t lastMark = 0;
 
     // Makes the newest retired element under `uuid` known under it again, once the element that had
     // taken its UUID has left the index.
@@ -644,11 +658,13 @@ void Model::Impl::recordDestroyed(ModelElement::Impl* element) {
 void Model::Impl::recordContainer(ModelElement::Impl* element) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
-    detail::Touch& t = touch(element);
-    std::uint64_t const current = m_state->levels.back().number;
-    if (t.containerLevel >= current && t.containerLevel != 0)
+    // The link needs no touch of the element: an entry of its own undoes each change. Only a change
+    // right after one already logged in the innermost level (leaving a container to enter another)
+    // is covered by that entry.
+    auto const& log = m_state->log;
+    if (log.size() > m_state->levels.back().mark && log.back().kind == Entry::Kind::Container &&
+        log.back().element == element)
         return;
-    t.containerLevel = current;
     push({Entry::Kind::Container, 0, element->m_containmentIndex, element, element->m_containmentFeature,
           element->m_container.impl()});
 }
@@ -660,32 +676,51 @@ void Model::Impl::recordProxyId(ModelElement::Impl* element) {
     push({Entry::Kind::ProxyId, 0, 0, element, id ? new ProxyId(*id) : nullptr});
 }
 
+namespace {
+meta::ClassImpl::IndexLayout layoutOf(ModelElement::Impl const* element) {
+    meta::Class const& metaClass = element->getMetaClass();
+    return metaClass ? metaClass->getIndexLayout() : meta::ClassImpl::IndexLayout();
+}
+
+// Fills in the touch's layout from its element's class, once.
+void learnLayout(detail::Touch& t) {
+    if (!t.layoutKnown) {
+        t.layout = layoutOf(t.element);
+        t.layoutKnown = true;
+    }
+}
+} // namespace
+
 void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
-    detail::Touch& t = touch(element);
-    if (!t.layoutKnown) {
-        meta::Class const& metaClass = element->getMetaClass();
-        if (metaClass)
-            t.layout = metaClass->getIndexLayout();
-        t.layoutKnown = true;
-    }
-    if (index > t.layout.highestIndex)
+    detail::Touch* const known = element->m_touch;
+    meta::ClassImpl::IndexLayout const layout =
+        known && known->layoutKnown ? known->layout : layoutOf(element);
+    if (index > layout.highestIndex)
         reportException(messages::InvalidValue());
     if (index == 0)
         return;
-    std::uint64_t const current = m_state->levels.back().number;
     std::uint64_t const bit = index < 64 ? std::uint64_t{1} << index : 0;
+    // A collection of elements logs each change of its entries itself, which is all a rollback needs;
+    // the change set learns of the announcement from a mark, which needs no touch of the owner.
+    if ((layout.elementCollections & bit) != 0) {
+        auto const& log = m_state->log;
+        std::size_t const last = m_state->lastMark;
+        if (last < log.size() && log[last].kind == Entry::Kind::Mark && log[last].element == element &&
+            log[last].value == index)
+            return;
+        m_state->lastMark = log.size();
+        push({Entry::Kind::Mark, 0, static_cast<std::uint32_t>(index), element});
+        return;
+    }
+    detail::Touch& t = touch(element);
+    t.layout = layout;
+    t.layoutKnown = true;
+    std::uint64_t const current = m_state->levels.back().number;
     if ((t.savedBits & bit) != 0 && t.savedLevel >= current)
         return;
-    bool const collection = (t.layout.elementCollections & bit) != 0;
-    if (collection) {
-        // A collection logs its own changes: the first change in the whole stack leaves a mark.
-        if ((t.collectionMarks & bit) == 0) {
-            t.collectionMarks |= bit;
-            push({Entry::Kind::Recorded, 0, static_cast<std::uint32_t>(index), element});
-        }
-    } else if (!t.record || !t.record->isChanged(index)) {
+    if (!t.record || !t.record->isChanged(index)) {
         // The first change in the whole stack: the record keeps the value.
         if (!t.record)
             t.record.reset(element->createStorage());
@@ -768,16 +803,6 @@ void Model::Impl::undo(std::size_t mark) noexcept {
             case Entry::Kind::Snapshot: {
                 if (!t)
                     break;
-                auto const logsItself = [&](Entry const& e) {
-                    return e.value < 64 && (t->layout.elementCollections >> e.value & 1u);
-                };
-                if (logsItself(entry)) {
-                    // A collection's entries come back through its own log entries: only the mark goes.
-                    t->savedBits &= ~(std::uint64_t{1} << entry.value);
-                    if (entry.kind == Entry::Kind::Recorded)
-                        t->collectionMarks &= ~(std::uint64_t{1} << entry.value);
-                    break;
-                }
                 // The run of entries of this element and this storage below it is put back together.
                 std::uint64_t bits = 0;
                 std::size_t high = 0;
@@ -788,7 +813,7 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                 while (high == 0 && first > mark) {
                     Entry const& previous = log[first - 1];
                     if (previous.kind != entry.kind || previous.element != element || previous.value >= 64 ||
-                        previous.object != entry.object || logsItself(previous))
+                        previous.object != entry.object)
                         break;
                     bits |= std::uint64_t{1} << previous.value;
                     --first;
@@ -809,8 +834,6 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                 element->m_container = ModelElement(entry.other);
                 element->m_containmentFeature = static_cast<meta::PropertyImpl*>(entry.object);
                 element->m_containmentIndex = entry.value;
-                if (t)
-                    t->containerLevel = 0;
                 break;
             case Entry::Kind::Created:
                 element->m_alive = false;
@@ -828,6 +851,8 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                 static_cast<ReferenceCollection*>(entry.object)
                     ->undoChange(static_cast<ReferenceCollection::Undo>(entry.detail), entry.value,
                                  ModelElement(entry.other));
+                break;
+            case Entry::Kind::Mark:
                 break;
             case Entry::Kind::ProxyId:
                 element->m_proxyId.reset(static_cast<ProxyId*>(entry.object));
@@ -928,14 +953,12 @@ void Model::Impl::endOutermost() noexcept {
     // A large transaction's log does not stay allocated for the small ones after it.
     if (log.capacity() > (std::size_t{1} << 16))
         std::vector<Entry>().swap(log);
-    // Without records, letting go of the touches frees nothing: they are put back in place.
-    if (m_state->touches.noneHolds()) {
-        m_state->touches.forEach([](detail::Touch& t) {
+    // Without records, letting go of the touches frees nothing: they are put back in place, in the
+    // same pass that looks for a record.
+    if (m_state->touches.resetUnlessAnyHolds([](detail::Touch& t) {
             if (ModelElement::Impl* const element = t.element)
                 element->m_touch = nullptr;
-            t = detail::Touch();
-        });
-        m_state->touches.reset();
+        })) {
         m_state->closures.clear();
         return;
     }
@@ -954,6 +977,18 @@ void Model::Impl::endOutermost() noexcept {
 }
 
 bool Model::Impl::buildChangeSet(ChangeSet& changes) {
+    auto const indexOf = [](ReferenceCollection const* collection) -> std::size_t {
+        meta::Property const& property = collection->getCollectionProperty();
+        return property ? property->getIndex() : 0;
+    };
+    // The announced element collections are marked on their owners' touches.
+    for (auto const& entry : m_state->log) {
+        if (entry.kind != Entry::Kind::Mark || !entry.element)
+            continue;
+        detail::Touch& t = touch(entry.element);
+        learnLayout(t);
+        t.collectionMarks |= std::uint64_t{1} << entry.value;
+    }
     // The collection marks join the records, made now for the elements that have none.
     m_state->touches.forEach([](detail::Touch& t) {
         if (t.collectionMarks == 0 || !t.element || t.created || t.destroyed)
@@ -967,10 +1002,6 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
     auto const listed = [](detail::Touch const& t) {
         ModelElement::Impl const* const e = t.element;
         return e && e->m_alive && !t.created && !t.destroyed && t.record;
-    };
-    auto const indexOf = [](ReferenceCollection const* collection) -> std::size_t {
-        meta::Property const& property = collection->getCollectionProperty();
-        return property ? property->getIndex() : 0;
     };
     // The old entries of a changed collection: the live entries with the log's changes undone on a
     // copy, made only for the records that are handed out.

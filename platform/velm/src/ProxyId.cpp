@@ -19,17 +19,16 @@ std::size_t hash_value(ProxyId const& id) noexcept {
 
 namespace services::hashers {
 
-// Both halves of the UUID folded into one word (the low half through a multiplication, so that UUIDs
-// that differ only in a few bytes stay apart), followed by the finaliser of splitmix64 so that every
-// bit of the result depends on every byte: hash tables that take the low bits as the bucket then
-// spread UUIDs that differ only in a few bytes (sequential or version-tagged ones) evenly. Sets rehash
-// every member as they grow, so the hash is a few instructions, not a loop over the bytes.
+// The UUID's two halves, each multiplied by its own odd constant (independent steps, not one per
+// byte), folded and finished by splitmix64's finaliser, so that every bit of the result depends on
+// every byte: hash tables that take the low bits as the bucket then spread UUIDs that differ only in a
+// few bytes (sequential or version-tagged ones) as evenly as random ones.
 std::size_t VELMHasher<boost::uuids::uuid, void>::operator()(boost::uuids::uuid const& uuid) const noexcept {
     std::uint64_t high;
     std::uint64_t low;
-    std::memcpy(&high, uuid.data, 8);
-    std::memcpy(&low, uuid.data + 8, 8);
-    std::uint64_t hash = high ^ (low * 0x9e3779b97f4a7c15ULL);
+    std::memcpy(&high, uuid.data, sizeof high);
+    std::memcpy(&low, uuid.data + sizeof high, sizeof low);
+    std::uint64_t hash = (high * 0x9e3779b97f4a7c15ULL) ^ (low * 0xc2b2ae3d27d4eb4fULL);
     hash ^= hash >> 30;
     hash *= 0xbf58476d1ce4e5b9ULL;
     hash ^= hash >> 27;

@@ -118,6 +118,51 @@ TEST_F(Transactions, CollectionChangesRollBackAndTheOldEntriesAreHandedOut) {
               (std::vector<ModelElement>{first}));
 }
 
+// A collection's announcement is listed with the level that made it: gone when that level rolls back,
+// and one entry for its owner however many changes follow it, also across nested levels.
+TEST_F(Transactions, AnnouncedCollectionsStandOrFallWithTheirLevel) {
+    Node owner = Node::create(model);
+    Item first = Item::create(model);
+    Item second = Item::create(model);
+    ChangeLog log(model);
+    auto const ownerEntries = [&](velm::ChangeSet const& set) {
+        return std::count_if(set.modified.begin(), set.modified.end(),
+                             [&](auto const& m) { return m.element == owner; });
+    };
+    {
+        auto outer = model->beginTransaction(false);
+        {
+            auto inner = model->beginTransaction(false);
+            owner->getItemsMutable().add(first);
+        }
+        first->setValue(u"changed");
+        outer.commit();
+    }
+    ASSERT_EQ(log.sets.size(), 1u);
+    EXPECT_EQ(ownerEntries(log.sets[0]), 0) << "the announcement was rolled back";
+    EXPECT_TRUE(owner->getItems().entries().empty());
+    {
+        auto outer = model->beginTransaction(false);
+        owner->getItemsMutable().add(first);
+        {
+            auto inner = model->beginTransaction(false);
+            owner->getItemsMutable().add(second);
+            inner.commit();
+        }
+        {
+            auto dropped = model->beginTransaction(false);
+            owner->getItemsMutable().remove(first);
+        }
+        outer.commit();
+    }
+    ASSERT_EQ(log.sets.size(), 2u);
+    ASSERT_EQ(ownerEntries(log.sets[1]), 1);
+    auto const found = std::find_if(log.sets[1].modified.begin(), log.sets[1].modified.end(),
+                                    [&](auto const& m) { return m.element == owner; });
+    EXPECT_TRUE(found->record->isChanged(4));
+    EXPECT_EQ(owner->getItems().entries(), (std::vector<ModelElement>{first, second}));
+}
+
 TEST_F(Transactions, AStaleHandleActsOnlyOnItsOwnLevel) {
     auto outer = std::make_unique<velm::Transaction>(model->beginTransaction(false));
     auto inner = model->beginTransaction(false);
