@@ -12,6 +12,11 @@ if(SDL_SANITIZE)
     add_link_options(${SDL_SANITIZER_FLAGS})
 endif()
 
+# Clang leaves sized deallocation off by default; the framework's pooled records free by size.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fsized-deallocation)
+endif()
+
 # Applies the project's warning policy to a target built from our own sources.
 function(sdl_project_target target)
     target_compile_options(${target} PRIVATE ${SDL_WARNING_FLAGS})
