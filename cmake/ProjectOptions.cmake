@@ -12,6 +12,23 @@ if(SDL_SANITIZE)
     add_link_options(${SDL_SANITIZER_FLAGS})
 endif()
 
+# Clang leaves sized deallocation off by default; the framework's pooled records free by size.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fsized-deallocation)
+endif()
+
+# The fuzzing build (clang only): everything is compiled with libFuzzer's coverage and the address
+# and undefined-behaviour sanitizers, and the fuzz targets under fuzz/ link libFuzzer's driver.
+option(SDL_FUZZ "Build the fuzz targets with libFuzzer (needs clang++)" OFF)
+if(SDL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "SDL_FUZZ needs clang++ (CMAKE_CXX_COMPILER=clang++)")
+    endif()
+    set(SDL_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_compile_options(${SDL_FUZZ_FLAGS})
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Applies the project's warning policy to a target built from our own sources.
 function(sdl_project_target target)
     target_compile_options(${target} PRIVATE ${SDL_WARNING_FLAGS})

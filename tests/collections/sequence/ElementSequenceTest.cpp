@@ -367,7 +367,7 @@ TEST_F(SequenceTest, BadPositionsRaiseInvalidValueBeforeAnyChange) {
     // A reference left past the end by an erase is refused for reading and for assigning.
     PartSequence::reference last = refs().at(1);
     refs().erase(refs().begin());
-    expectRaises<velm::messages::InvalidValue>([&] { static_cast<Part>(last); });
+    expectRaises<velm::messages::InvalidValue>([&] { (void)static_cast<Part>(last); });
     expectRaises<velm::messages::InvalidValue>([&] { last = c; });
     EXPECT_EQ(entries(refs()), list({b}));
 }

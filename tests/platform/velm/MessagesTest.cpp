@@ -88,7 +88,7 @@ struct DuplicateElementIdCase : RaisedBy<messages::DuplicateElementId> {
 struct InvalidHandleCase {
     using K = key_InvalidHandle;
     static K make() { return {}; }
-    static void raise(K const& key) { kvaErrMsgId(key); }
+    static void raise(K const& message) { kvaErrMsgId(message); }
     static constexpr char const* catalog = "KORVA:class";
     static constexpr char const* key = "InvalidHandle";
     static std::vector<Argument> arguments() { return {}; }
