@@ -43,6 +43,8 @@ struct World {
         m1->setEnd(end);
         definition->setConstraint(constraint);
         consider->getMessagesMutable().push_back(u"x");
+        listed->initialize();
+        listed->getHeadFragment()->setNext(inList);
     }
 
     velm::Model model = velm::Model::create();
@@ -59,7 +61,23 @@ struct World {
     sdl::AltOperandInfo info = sdl::AltOperandInfo::create(model, {});
     sdl::ConditionConstraint constraint = sdl::ConditionConstraint::create(model, {});
     sdl::ConsiderCompositeFragment consider = sdl::ConsiderCompositeFragment::create(model, {});
+    sdl::Operand bare = sdl::Operand::create(model, {}), listed = sdl::Operand::create(model, {});
+    sdl::MessageEnd inList = sdl::MessageEnd::create(model, {}), free = sdl::MessageEnd::create(model, {});
 };
+
+// An interaction with a root fragment, a lifeline with a named child, made by builders.
+void buildDiagram(World& w) {
+    sdl::Interaction::Builder interaction(w.model);
+    interaction.doSetName(u"built");
+    auto lifeline = std::make_unique<sdl::Lifeline::Builder>(w.model);
+    lifeline->doSetName(u"top");
+    auto child = std::make_unique<sdl::Lifeline::Builder>(w.model);
+    child->doSetName(u"child");
+    lifeline->doAddChildren(std::move(child));
+    interaction.doAddOwnedLifelines(std::move(lifeline));
+    interaction.doSetRootFragment(std::make_unique<sdl::RootCompositeFragment::Builder>(w.model));
+    interaction.create({});
+}
 
 velm::GenericSequenceInterface& view(velm::ReferenceCollection& collection) {
     return dynamic_cast<velm::GenericSequenceInterface&>(*collection.getGenericInterface());
@@ -100,6 +118,11 @@ Operation const operations[] = {
      [](World& w) { view(w.fragment->getExplicitLifelinesMutable()).genericInsert(w.g, 1); }},
     {"generic remove at",
      [](World& w) { view(w.fragment->getExplicitLifelinesMutable()).genericRemoveAt(0); }},
+    {"operand initialize", [](World& w) { w.bare->initialize(); }},
+    {"fragment list insert after", [](World& w) { w.inList->setNext(w.free); }},
+    {"fragment list insert before", [](World& w) { w.inList->setPrevious(w.free); }},
+    {"fragment list remove", [](World& w) { w.inList->remove(); }},
+    {"builder creation of a diagram", buildDiagram},
     {"destroy a subtree", [](World& w) { w.l->destroy(); }},
     {"destroy an interaction", [](World& w) { w.interaction->destroy(); }},
 };
