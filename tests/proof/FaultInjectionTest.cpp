@@ -8,9 +8,11 @@
 #include "collections/set/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "sequencediagram/lang/syntax/evolution/Operations.hpp"
 #include "values/PrimitiveCollections.hpp"
 
 #include <velm/Faults.hpp>
+#include <velm/evolution/Evolution.hpp>
 #include <velm/velm.hpp>
 
 #include "tests/support/ModelDigest.hpp"
@@ -209,6 +211,65 @@ TEST_P(FaultInjection, AFailingListenerLeavesTheChangeAndIsKept) {
     EXPECT_EQ(heard, 0u) << "the failing listener was called all the same";
     EXPECT_EQ(world.model->takeListenerFailures().size(), 1u);
     EXPECT_NE(ModelDigest(world.model), before) << "the change was undone";
+}
+
+// The evolution engine adds a back-end element to the counterpart of a lifeline; each failing call
+// leaves both models as they were.
+TEST(FaultInjectionOfEvolution, EveryFailingCallReachesTheCallerAndChangesNeitherModel) {
+    auto const& package = *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
+    velm::evolution::NativeImplementationRegistry::getInstance().registerImplementation(
+        std::make_unique<sdl::evolution::AddBackendElementOperation>());
+    nlohmann::json const description = {{"actions",
+                                         {{{"operation", "AddBackendElementOperation"},
+                                           {"arguments",
+                                            {"Lifeline", "Message", "Interaction", "NamedElement",
+                                             "BackendElement", "name", "elementID", "syntaxElement"}}}}}};
+    struct Models {
+        velm::Model source = velm::Model::create(), target = velm::Model::create();
+        Models() {
+            sdl::Lifeline const named = sdl::Lifeline::create(source, {});
+            named->setName(u"named");
+            sdl::Lifeline::create(target, named->uuid());
+        }
+    };
+    auto const run = [&](Models& m) {
+        velm::evolution::Engine engine{package.RootPackage(), package.RootPackage()};
+        engine.run(description, m.source, m.target);
+    };
+    std::size_t counts[velm::faults::kinds] = {};
+    {
+        Models models;
+        Armed const armed;
+        velm::faults::count();
+        run(models);
+        for (Kind const kind : failing)
+            counts[static_cast<std::size_t>(kind)] = velm::faults::reached(kind);
+    }
+    std::size_t total = 0;
+    for (Kind const kind : failing) {
+        for (std::size_t k = 1; k <= counts[static_cast<std::size_t>(kind)]; ++k, ++total) {
+            SCOPED_TRACE(std::string(kindName(kind)) + " #" + std::to_string(k));
+            Models models;
+            ModelDigest const source(models.source), target(models.target);
+            bool raised = false;
+            {
+                Armed const armed;
+                velm::faults::failAt(kind, k);
+                try {
+                    run(models);
+                } catch (std::exception const&) {
+                    raised = true;
+                }
+                EXPECT_TRUE(velm::faults::failed());
+            }
+            EXPECT_TRUE(raised);
+            EXPECT_EQ(ModelDigest(models.source), source);
+            ModelDigest const after(models.target);
+            EXPECT_EQ(after, target) << ModelDigest::difference(target, after);
+        }
+    }
+    EXPECT_GT(total, 0u);
+    std::cout << "[ points   ] evolution engine: " << total << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultInjection, ::testing::ValuesIn(operations),
