@@ -213,9 +213,16 @@ struct Children : NoPart {
         if (!collection)
             return;
         auto const members = collection->getAllValuesAndProxies();
-        for (Element const& member : members)
-            if (member.impl() && !member->isProxy())
+        for (Element const& member : members) {
+            if (!member.impl())
+                continue;
+            // A proxy leaves recorded, so that its container link comes back with a rollback and
+            // the change set names it.
+            if (member->isProxy())
+                member->makeUncontained();
+            else
                 destroyChild(member.impl(), first, second);
+        }
         ElementImpl::_basicClear(collection);
     }
     static void inverseAdd(Impl& self, Element const& other) {

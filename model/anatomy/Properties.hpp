@@ -145,17 +145,15 @@ struct Reference {
     }
 
     // The stored target; an alive proxy is resolved in place when the result is no proxy and (paired)
-    // already refers back; a target of another model that is no longer alive is dropped.
+    // already refers back; a target of another model (or none: its creation was undone) that is no
+    // longer alive reads as none. The field keeps it, so that a rollback of a later write restores it.
     static Y get(Impl const& self) {
         velm::ModelElement& stored = const_cast<velm::ModelElement&>(self.*Field);
         velm::ModelElement::Impl* const target = stored.impl();
         if (!target)
             return Y();
-        if (!target->m_alive) {
-            if (target->m_model != self.m_model)
-                stored = velm::ModelElement();
-            return typed(stored);
-        }
+        if (!target->m_alive)
+            return target->m_model != self.m_model ? Y() : typed(stored);
         if (target->isProxy() && self.m_model) {
             velm::ModelElement const found = self.m_model->resolveProxy(&self, stored);
             if (found && !found->isProxy() && dynamic_cast<typename Y::Impl*>(found.impl()) &&
@@ -169,7 +167,9 @@ struct Reference {
 
     static void set(Impl& self, Y const& target) {
         refuseProxy(self);
-        if (get(self).impl() == target.impl())
+        // A stored target that reads as none is still replaced, so that the field lets go of it.
+        velm::ModelElement::Impl* const stored = (self.*Field).impl();
+        if (stored == target.impl() || (get(self).impl() == target.impl() && (!stored || stored->m_alive)))
             return;
         self.checkCompatibleModel(target.impl(), P());
         announce(self, Index, [&] {
@@ -232,11 +232,14 @@ struct ContainerReference {
     }
 
     // Moves the element: it leaves its old container, and the new one's containment receives it. A
-    // container that is the element itself or one of its descendants is refused before any change.
+    // container that is the element itself, one of its descendants or no longer alive is refused
+    // before any change.
     static void set(Impl& self, Y const& container) {
         refuseProxy(self);
         if (get(self).impl() == container.impl())
             return;
+        if (container.impl() && !container.impl()->m_alive)
+            velm::reportException(velm::messages::CannotAddNonExistentObject());
         self.checkCircularContainment(container);
         announce(self, Index, [&] {
             if (!self.isTopLevel())

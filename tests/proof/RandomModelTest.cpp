@@ -1,12 +1,14 @@
 // Thousands of random operations on the generated classes (creation, typed and reflective setters,
-// the collection operations of every kind, destruction, proxies) in randomly nested transactions that
-// are randomly committed or rolled back. After every step the model is compared by digest:
+// the collection operations of every kind and their type-erased views, destruction, proxies) in
+// randomly nested transactions that are randomly committed or rolled back. After every step the model is
+// compared by digest:
 //   - an operation that raised left the model as it was;
 //   - a rolled back level left the model as it was when the level began;
 //   - each change set that the listeners hear names exactly the elements whose digest line changed
 //     since the model was last outside a transaction.
 // The seed is fixed and printed with every failure; SDL_PROOF_SEED runs another one, SDL_PROOF_STEPS
-// another number of steps.
+// another number of steps, SDL_PROOF_TRAIL keeps another number of latest steps for the failure
+// message and SDL_PROOF_SHOW prints them at the end.
 
 #include "collections/sequence/ElementSequence.hpp"
 #include "collections/set/UnorderedElementSet.hpp"
@@ -114,9 +116,9 @@ public:
             return rollback();
         if (roll < 27 && alive < 60)
             return attempt([&] { create(); });
-        if (roll < 29 && m_all)
+        if (roll < 29)
             return attempt([&] { destroy(); });
-        if (roll < 31 && m_all)
+        if (roll < 31 && m_proxies)
             return attempt([&] { proxy(); });
         if (roll < 65)
             return attempt([&] { setSingle(); });
@@ -285,15 +287,9 @@ private:
             return {};
         std::vector<ModelElement const*> fitting;
         for (ModelElement const& e : m_pool)
-            if (e->getMetaClass()->conformsTo(p->getType()) && (e->m_alive || pick(6) == 0) &&
-                (m_all || !(p->isContainment() && heldWithoutOpposite(e))) &&
-                (m_all || e->m_alive || !p->isSingleValued()))
+            if (e->getMetaClass()->conformsTo(p->getType()) && (e->m_alive || pick(6) == 0))
                 fitting.push_back(&e);
         return fitting.empty() ? ModelElement() : *fitting[pick(fitting.size())];
-    }
-    static bool heldWithoutOpposite(ModelElement const& e) {
-        velm::meta::Property const feature = e->containmentFeature();
-        return e->container().impl() && feature && feature->isSingleValued() && !feature->getOpposite();
     }
     // Picked from the pool in the order of creation: the model's own order follows the UUIDs of its
     // proxies, which are random, and the run would not repeat.
@@ -588,6 +584,54 @@ private:
         }
     }
 
+    // The type-erased view's operations, with any element of the pool (of any class, alive or not)
+    // and positions up to one past the end, so that its refusals are taken as well.
+    void genericStep(velm::GenericCollectionInterface& view, velm::meta::Property const& p,
+                     std::string const& where) {
+        ModelElement const any = pick(3) == 0 || m_pool.empty() ? anyOf(p) : m_pool[pick(m_pool.size())];
+        auto* const sequence =
+            view.isSequenceInterface() ? dynamic_cast<velm::GenericSequenceInterface*>(&view) : nullptr;
+        std::uint64_t const at = pick(view.size() + 2);
+        std::string const w = where + " (generic)";
+        switch (pick(sequence ? 9 : 5)) {
+        case 0:
+            note(w + ".genericAdd(" + name(any) + ")");
+            view.genericAdd(any);
+            break;
+        case 1:
+            note(w + ".genericRemove(" + name(any) + ")");
+            view.genericRemove(any);
+            break;
+        case 2:
+            note(w + ".genericClear()");
+            view.genericClear();
+            break;
+        case 3:
+            note(w + ".genericContains(" + name(any) + ")");
+            (void)view.genericContains(any);
+            break;
+        case 4:
+            note(w + ".genericEnsureAt(" + name(any) + ", " + std::to_string(at) + ")");
+            view.genericEnsureAt(any, at);
+            break;
+        case 5:
+            note(w + ".genericInsert(" + name(any) + ", " + std::to_string(at) + ")");
+            sequence->genericInsert(any, at);
+            break;
+        case 6:
+            note(w + ".genericReplace(" + name(any) + ", " + std::to_string(at) + ")");
+            sequence->genericReplace(any, at);
+            break;
+        case 7:
+            note(w + ".genericRemoveAt(" + std::to_string(at) + ")");
+            sequence->genericRemoveAt(at);
+            break;
+        default:
+            note(w + ".genericAt(" + std::to_string(at) + ")");
+            (void)sequence->genericAt(at);
+        }
+    }
+
     void changeCollection() {
         // A collection of an alive element; every element has backend elements, so that they are
         // taken a quarter of the time only.
@@ -616,6 +660,10 @@ private:
             return;
         }
         auto* collection = static_cast<velm::ReferenceCollection*>(value.m_payload);
+        if (pick(4) == 0 && collection->getGenericInterface()) {
+            genericStep(*collection->getGenericInterface(), p, where);
+            return;
+        }
         bool const done = sequenceStep<sdl::BackendElement>(collection, p, where) ||
                           sequenceStep<sdl::FormalGate>(collection, p, where) ||
                           sequenceStep<sdl::TimingConstraint>(collection, p, where) ||
@@ -642,11 +690,10 @@ private:
     std::string m_step;
     std::deque<std::string> m_trail; // the latest steps
     std::size_t const m_trailLength = fromEnvironment("SDL_PROOF_TRAIL", 40);
-    // SDL_PROOF_ALL=1 takes in what is left out while it is being completed: destruction, proxies,
-    // moving a child out of a single containment that has no opposite (the old container keeps it),
-    // and a single reference to an element whose creation was undone (its getter lets go of it
-    // unrecorded, so that a rollback does not bring it back).
-    bool const m_all = fromEnvironment("SDL_PROOF_ALL", 0) != 0;
+    // SDL_PROOF_PROXIES=1 takes in proxies. A getter resolves one in place, unrecorded, and the digest
+    // shows the proxy before and its target after, so that a rollback or a change set seem to miss a
+    // change that no user can tell; the run keeps them out unless asked.
+    bool const m_proxies = fromEnvironment("SDL_PROOF_PROXIES", 0) != 0;
 };
 
 TEST(RandomModel, RollbacksRestoreAndChangeSetsNameWhatChanged) {

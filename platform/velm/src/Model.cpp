@@ -3,6 +3,7 @@
 #include "ElementIndex.hpp"
 
 #include "velm/Errors.hpp"
+#include "velm/Faults.hpp"
 #include "velm/meta/Meta.hpp"
 
 #include <boost/uuid/string_generator.hpp>
@@ -1100,6 +1101,7 @@ void Model::Impl::notify(ChangeSet const& changes) {
     auto const listeners = m_state->listeners;
     for (auto const& [id, listener] : listeners) {
         try {
+            faults::point(faults::Kind::Listener);
             listener(changes);
         } catch (...) {
             m_state->listenerFailures.push_back(std::current_exception());

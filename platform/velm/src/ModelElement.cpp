@@ -2,6 +2,7 @@
 
 #include "velm/Collections.hpp"
 #include "velm/Errors.hpp"
+#include "velm/Faults.hpp"
 #include "velm/Model.hpp"
 #include "velm/meta/Meta.hpp"
 
@@ -218,6 +219,7 @@ void ModelElement::Impl::notifyCreated() {
 void ModelElement::Impl::notifyModifying(std::size_t index) {
     if (!m_model)
         return;
+    faults::point(faults::Kind::Modifying);
     m_model->checkNotFrozen();
     if (m_model->isInTransaction()) {
         m_model->recordModifying(this, index);
@@ -283,6 +285,7 @@ void takeAlong(ModelElement::Impl const* self, ModelElement::Impl const* target)
 void ModelElement::Impl::_inverseAddThis(Impl* target, meta::Property const& opposite, bool) {
     if (!target)
         return;
+    faults::point(faults::Kind::Upkeep);
     takeAlong(this, target);
     target->inverseAdd(ModelElement(this), opposite);
 }
@@ -290,6 +293,7 @@ void ModelElement::Impl::_inverseAddThis(Impl* target, meta::Property const& opp
 void ModelElement::Impl::_inverseRemoveThis(Impl* target, meta::Property const& opposite) {
     if (!target)
         return;
+    faults::point(faults::Kind::Upkeep);
     takeAlong(this, target);
     target->inverseRemove(ModelElement(this), opposite);
 }
@@ -354,6 +358,7 @@ void ModelElement::Impl::setContainer(Impl* container, meta::Property const& fea
                                       bool checkCycle) {
     if (m_model && !m_model->isReplaying()) {
         m_model->checkNotFrozen();
+        faults::point(faults::Kind::ContainerLink);
         // Every path that makes an element contained refuses a cycle and a containment across models.
         if (container) {
             if (checkCycle)

@@ -1,0 +1,109 @@
+// What a rollback, a move or a destruction does to the links that reach past the elements it touches:
+// references to elements whose creation was undone, containers that are no longer alive, children
+// held by a single containment without opposite, proxies held by a destroyed element.
+
+#include "collections/sequence/ElementSequence.hpp"
+#include "collections/set/UnorderedElementSet.hpp"
+#include "sequencediagram/lang/syntax/All.hpp"
+#include "sequencediagram/lang/syntax/MetaPackage.hpp"
+
+#include <velm/velm.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace sdl = sequencediagram::lang::syntax;
+template <class K>
+using Raised = foundation::core::except::Exception<K, std::exception, void>;
+
+class UpkeepRollback : public ::testing::Test {
+protected:
+    void SetUp() override { (void)sdl::MetaPackageSequencediagram_lang_syntax::getInstance(); }
+    velm::Model model = velm::Model::create();
+};
+
+// An element made in a transaction that was rolled back.
+template <class X>
+X undone(velm::Model const& model) {
+    velm::Transaction transaction = model->beginTransaction(false);
+    return X::create(model, {});
+}
+
+TEST_F(UpkeepRollback, AReferenceToAnElementWhoseCreationWasUndoneComesBackWithARollback) {
+    sdl::InteractionReference const f1 = sdl::InteractionReference::create(model, {});
+    sdl::InteractionReference const f2 = sdl::InteractionReference::create(model, {});
+    sdl::InteractionReference const d = undone<sdl::InteractionReference>(model);
+    f1->setPreviousImpl(d);
+    EXPECT_FALSE(f1->getPreviousImpl()) << "a target whose creation was undone reads as none";
+    {
+        velm::Transaction transaction = model->beginTransaction(false);
+        f1->setPreviousImpl(f2);
+        EXPECT_EQ(f1->getPreviousImpl(), f2);
+    }
+    velm::ModelElement const stored =
+        f1->getPropertyValue(
+              sdl::MetaPackageSequencediagram_lang_syntax::getInstance()->Fragment_previousImpl(),
+              velm::ModelElement::Impl::ReflectionPrivateTag::NO_PROXY_RESOLVE)
+            .getValue<velm::ModelElement>();
+    EXPECT_EQ(stored.impl(), d.impl()) << "the rollback brings the stored target back";
+    // Writing none lets go of it.
+    f1->setPreviousImpl({});
+    EXPECT_EQ(f1->getPropertyValue(
+                    sdl::MetaPackageSequencediagram_lang_syntax::getInstance()->Fragment_previousImpl(),
+                    velm::ModelElement::Impl::ReflectionPrivateTag::NO_PROXY_RESOLVE)
+                  .getValue<velm::ModelElement>()
+                  .impl(),
+              nullptr);
+}
+
+TEST_F(UpkeepRollback, AContainerThatIsNoLongerAliveIsRefusedBeforeAnythingChanges) {
+    sdl::Message const alive = sdl::Message::create(model, {});
+    sdl::FormalGate const gate = sdl::FormalGate::create(model, {});
+    alive->setEnd(gate);
+    sdl::Message const destroyed = sdl::Message::create(model, {});
+    destroyed->destroy();
+    for (sdl::Message const& dead : {destroyed, undone<sdl::Message>(model)}) {
+        EXPECT_THROW(gate->setStartMessage(dead), Raised<velm::messages::CannotAddNonExistentObject>);
+        EXPECT_EQ(gate->container().impl(), alive.impl());
+        EXPECT_EQ(alive->getEnd(), gate);
+        EXPECT_EQ(gate->getEndMessage(), alive);
+    }
+}
+
+TEST_F(UpkeepRollback, AChildMovedOutOfASingleContainmentWithoutOppositeLeavesItsOldContainer) {
+    sdl::MessageDefinition const d = sdl::MessageDefinition::create(model, {});
+    sdl::AltOperandInfo const o = sdl::AltOperandInfo::create(model, {});
+    sdl::ConditionConstraint const c = sdl::ConditionConstraint::create(model, {});
+    d->setConstraint(c);
+    {
+        velm::Transaction transaction = model->beginTransaction(false);
+        o->setConstraint(c);
+        EXPECT_FALSE(d->getConstraint());
+        EXPECT_EQ(o->getConstraint(), c);
+        EXPECT_EQ(c->container().impl(), o.impl());
+    }
+    EXPECT_EQ(d->getConstraint(), c);
+    EXPECT_FALSE(o->getConstraint());
+    EXPECT_EQ(c->container().impl(), d.impl());
+}
+
+TEST_F(UpkeepRollback, AProxyHeldByADestroyedElementLeavesItAndComesBackWithARollback) {
+    sdl::Lifeline const lifeline = sdl::Lifeline::create(model, {});
+    velm::ModelElement const proxy = model->createProxy(
+        sdl::BackendElement::metaClass(), velm::ProxyId(u"00000000-0000-4000-8000-00000000beef", u""));
+    lifeline->getBackendElementsMutable().add(
+        sdl::BackendElement(static_cast<sdl::BackendElement::Impl*>(proxy.impl())));
+    ASSERT_EQ(proxy->container().impl(), lifeline.impl());
+    {
+        velm::Transaction transaction = model->beginTransaction(false);
+        lifeline->destroy();
+        EXPECT_TRUE(proxy->m_alive);
+        EXPECT_FALSE(proxy->container().impl()) << "a proxy is not left inside a dead element";
+    }
+    ASSERT_TRUE(lifeline);
+    EXPECT_EQ(proxy->container().impl(), lifeline.impl());
+    EXPECT_EQ(lifeline->getBackendElements().size(), 1u);
+}
+
+} // namespace
