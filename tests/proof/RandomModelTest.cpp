@@ -8,13 +8,13 @@
 // The seed is fixed and printed with every failure; SDL_PROOF_SEED runs another one, SDL_PROOF_STEPS
 // another number of steps.
 
-#include "collections/sequence/ElementSequence.hpp"
-#include "collections/set/UnorderedElementSet.hpp"
 #include "metamodel/PackageTables.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
-#include "values/PrimitiveCollections.hpp"
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/PrimitiveCollections.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 
 #include <velm/velm.hpp>
 
