@@ -7,9 +7,9 @@
 // the model grows. A constant time per element (or a constant x_floor) across the three sizes is
 // linear work.
 
-#include "collections/sequence/ElementSequence.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
 #include "sequencediagram/lang/syntax/evolution/Operations.hpp"
 
 #include <tqnsv/Diagnostics.hpp>

@@ -21,9 +21,9 @@
 //   w1 floor.STEP L M COUNT TOTAL_MS NS_PER_COUNT
 // Sizes: --sizes 1000,10000 (default 10^3, 10^4, 10^5).
 
-#include "collections/set/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 
 #include <velm/velm.hpp>
 

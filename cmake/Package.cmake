@@ -17,7 +17,7 @@ install(TARGETS sequencediagram_lang_syntax platform_velm platform_foundation pl
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ ${SDL_GENERATED_DIR}/include/
                   ${PROJECT_SOURCE_DIR}/platform/velm/include/ ${PROJECT_SOURCE_DIR}/platform/foundation/include/
                   ${PROJECT_SOURCE_DIR}/platform/velm_evolution/include/
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.hpp")
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.hpp" PATTERN "*.def")
 install(EXPORT sequencediagram_lang_syntax_targets
     NAMESPACE sequencediagram::
     FILE sequencediagram_lang_syntaxTargets.cmake

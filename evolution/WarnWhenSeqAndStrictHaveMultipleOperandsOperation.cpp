@@ -1,7 +1,7 @@
 #include "evolution/Frame.hpp"
+#include "sequencediagram/lang/syntax/TypeNames.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 #include "sequencediagram/lang/syntax/evolution/Operations.hpp"
-#include "values/TypeNames.hpp"
-#include "values/Values.hpp"
 
 #include <resource_core/BaseMsgID.hpp>
 #include <tqnsv/Diagnostics.hpp>

@@ -6,7 +6,7 @@
 #include "collections/Collections.hpp"
 #include "metamodel/Serializers.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
-#include "values/PrimitiveCollections.hpp"
+#include "sequencediagram/lang/syntax/collections/PrimitiveCollections.hpp"
 
 #include <velm/Collections.hpp>
 #include <velm/Model.hpp>

@@ -5,7 +5,7 @@
 // that implements it, checks the number of argument values and the class of the target, unboxes the
 // typed arguments, calls the member function and boxes its result.
 
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 
 #include <velm/Errors.hpp>
 #include <velm/ModelElement.hpp>

@@ -6,7 +6,7 @@
 // raise boost::bad_lexical_cast, so that whatever a serializer writes it also reads back.
 
 #include "sequencediagram/lang/syntax/Enumerations.hpp"
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 
 #include <velm/Errors.hpp>
 #include <velm/Value.hpp>

@@ -15,7 +15,7 @@
 
 #include "scripting/Enumerations.hpp"
 #include "scripting/Interned.hpp"
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 
 #include <kobs/Kobs.hpp>
 #include <velm/Errors.hpp>

@@ -1,4 +1,4 @@
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 
 #include "sequencediagram/lang/syntax/Export.hpp"
 
@@ -104,20 +104,21 @@ SDL_GET(velm::ModelElement)
 #define SDL_SCALAR(T)                                                                                        \
     SDL_CALLBACKS(T)                                                                                         \
     SDL_CHECK(T)                                                                                             \
-    SDL_GET(T)
+    SDL_GET(T)                                                                                               \
+    template SDL_API Value::Value(meta::Type const&, T const&, ValueFlags);
 SDL_SCALAR(std::u16string)
 SDL_SCALAR(unsigned long)
 SDL_SCALAR(unsigned int)
 SDL_SCALAR(double)
 #undef SDL_SCALAR
 
-template SDL_API Value::Value(meta::Type const&, unsigned long const&, ValueFlags);
-
 SDL_CHECK(velm::ReferenceCollection&)
 
 #define SDL_ENUM(Name, position)                                                                             \
     SDL_CALLBACKS(std::vector<Name>)                                                                         \
     SDL_CALLBACKS(std::set<Name>)                                                                            \
+    template SDL_API Value::Value(meta::Type const&, std::vector<Name> const&, ValueFlags);                  \
+    template SDL_API Value::Value(meta::Type const&, std::set<Name> const&, ValueFlags);                     \
     SDL_CHECK(Name)                                                                                          \
     SDL_CHECK(boost::optional<Name>)                                                                         \
     SDL_CHECK(std::vector<Name>)                                                                             \

@@ -483,7 +483,7 @@ class Model:
 
     PRIMITIVE_CPP = {"String": "std::u16string", "UInteger64": "unsigned long", "UnlimitedNatural": "unsigned int",
                      "Real": "double", "Integer": "long"}
-    # The primitive types whose values have a box in velm::Value (values/Values.hpp).
+    # The primitive types whose values have a box in velm::Value (sequencediagram/lang/syntax/Values.hpp).
     BOXED_PRIMITIVES = ("String", "UInteger64", "UnlimitedNatural", "Real")
 
     def cpp_type_of(self, t):

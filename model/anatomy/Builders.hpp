@@ -12,8 +12,8 @@
 
 #include "model/anatomy/Properties.hpp"
 #include "sequencediagram/lang/syntax/BuilderSupport.hpp"
-#include "values/TypeNames.hpp"
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/TypeNames.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 
 #include <velm/Errors.hpp>
 #include <velm/Model.hpp>

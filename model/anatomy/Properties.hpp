@@ -9,8 +9,8 @@
 // record's field by member pointer, the property's index, and a function that gives the property's
 // handle (and the opposite's, where the kind has one).
 
-#include "values/PrimitiveCollections.hpp"
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
+#include "sequencediagram/lang/syntax/collections/PrimitiveCollections.hpp"
 
 #include <velm/Errors.hpp>
 #include <velm/Model.hpp>

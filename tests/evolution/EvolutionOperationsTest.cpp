@@ -1,10 +1,10 @@
 // The two evolution operations, run by the framework's engine on models of the package: what they
 // create and report, and what they refuse before anything changes.
 
-#include "collections/sequence/ElementSequence.hpp"
-#include "collections/set/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/evolution/Operations.hpp"
 
 #include <tqnsv/Diagnostics.hpp>

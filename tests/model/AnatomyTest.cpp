@@ -10,9 +10,9 @@
 #include "model/anatomy/Properties.hpp"
 #include "model/anatomy/SlotsElement.hpp"
 
-#include "collections/sequence/ElementSequence.hpp"
-#include "collections/set/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 #include "tests/support/TestPackage.hpp"
 
 #include "tests/support/ChangeLog.hpp"

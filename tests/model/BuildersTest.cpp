@@ -2,13 +2,13 @@
 // given as a pending value, walked from the package's tables; then the rules of setOrAdd, the typed
 // builder operations, child builders, the cascade, the creation unit and createInto.
 
-#include "collections/sequence/ElementSequence.hpp"
-#include "collections/set/UnorderedElementSet.hpp"
 #include "metamodel/PackageTables.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
-#include "values/PrimitiveCollections.hpp"
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/PrimitiveCollections.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 
 #include <velm/velm.hpp>
 

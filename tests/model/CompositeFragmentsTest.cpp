@@ -1,10 +1,10 @@
 // Composite fragments of every kind, the interaction reference, operands and operand infos: the kinds
 // that the enumeration names, the containments and pairs between them, and what a proxy refuses.
 
-#include "collections/sequence/ElementSequence.hpp"
-#include "collections/set/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 
 #include <velm/meta/Registry.hpp>
 #include <velm/velm.hpp>

@@ -1,9 +1,9 @@
 // A lifeline's absolute path: escaped names joined from the outermost lifeline down, through moves,
 // a parent that is gone, a deep nesting and the operation's invoker.
 
-#include "collections/set/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 
 #include <velm/velm.hpp>
 

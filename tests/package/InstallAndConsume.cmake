@@ -27,4 +27,19 @@ run(${CMAKE_COMMAND} -S ${SDL_CONSUMER} -B ${build} -G ${SDL_GENERATOR}
     "-DCMAKE_CXX_FLAGS=${SDL_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${SDL_FLAGS}"
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run(${CMAKE_COMMAND} --build ${build})
+# The library compiles its collections and value boxes once; the consumer links those and defines
+# none of its own (an instance it defines means a public header misses its declaration). Local
+# symbols (lower-case kinds) are the compiler's private copies of inline code, which any caller has, and
+# so are the inline friends of the classes (their names start with velm::operator).
+execute_process(COMMAND ${SDL_NM} -C --defined-only ${build}/consumer OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed (${result}): ${SDL_NM} ${build}/consumer")
+endif()
+string(REGEX MATCHALL
+    "\n[0-9a-f]+ [A-Z] ((typeinfo|typeinfo name|vtable) for )?velm::((ElementSequence|UnorderedElementSet|TypedReferenceCollection|WrapperInterface|Primitive[A-Za-z]*)<|Value::(Value|generic[A-Za-z]*|checkCompatible|getValue|createElementValue|typeMapperBasedExtractor)<)[^\n]*"
+    compiled "\n${symbols}")
+if(compiled)
+    string(REPLACE ";" "\n" compiled "${compiled}")
+    message(FATAL_ERROR "the consumer compiled instances that the library holds:\n${compiled}")
+endif()
 run(${build}/consumer)

@@ -1,7 +1,7 @@
 #include "ScriptingTest.hpp"
 
 #include "scripting/EnumMarshalers.hpp"
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 
 #include <stdexcept>
 

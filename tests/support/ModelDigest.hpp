@@ -7,7 +7,7 @@
 // orders. The properties are read through the reflective interface without resolving proxies, so that
 // taking a digest changes nothing and covers every class without a list of them.
 
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 
 #include <velm/velm.hpp>
 

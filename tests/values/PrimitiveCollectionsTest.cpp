@@ -1,4 +1,4 @@
-#include "values/PrimitiveCollections.hpp"
+#include "sequencediagram/lang/syntax/collections/PrimitiveCollections.hpp"
 
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
 #include "tests/support/TestPackage.hpp"

@@ -1,4 +1,4 @@
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 
 #include "sequencediagram/lang/syntax/CompositeFragment.hpp"
 #include "sequencediagram/lang/syntax/FormalGate.hpp"

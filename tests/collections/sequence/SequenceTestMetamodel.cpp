@@ -2,7 +2,7 @@
 
 #include "tests/support/TestPackage.hpp"
 
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 
 #include <fl/i18n/convert.hpp>
 

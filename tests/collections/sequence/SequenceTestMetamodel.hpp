@@ -11,9 +11,9 @@
 //   Stranger: a class outside Part.
 // Every link call a Part receives is written to `trace()` while `tracing()` is on (the default).
 
-#include "collections/sequence/ElementSequence.hpp"
 #include "model/anatomy/Destruction.hpp"
 #include "model/anatomy/SlotsElement.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
 
 #include <velm/velm.hpp>
 

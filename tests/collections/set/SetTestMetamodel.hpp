@@ -10,9 +10,9 @@
 // Box is built on the same slots as the model classes. Tests reach into the upkeep and the reads
 // through hooks, run first by Box's inverseAdd, inverseRemove and getPropertyValue.
 
-#include "collections/set/UnorderedElementSet.hpp"
 #include "model/anatomy/Destruction.hpp"
 #include "model/anatomy/SlotsElement.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 #include "tests/support/ChangeLog.hpp"
 
 #include <velm/velm.hpp>

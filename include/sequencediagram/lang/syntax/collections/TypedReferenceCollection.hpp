@@ -1,6 +1,6 @@
 #pragma once
 
-#include "collections/generic/ElementClass.hpp"
+#include "sequencediagram/lang/syntax/collections/generic/ElementClass.hpp"
 
 #include <velm/Collections.hpp>
 #include <velm/Errors.hpp>
@@ -12,7 +12,7 @@ namespace velm {
 // What the element collections of one model class X share: the element class and the check that an
 // element is of it, emptiness, the links of members with their owner, and the clear without upkeep.
 template <class X, class Container>
-class TypedReferenceCollection : public ReferenceCollection {
+class SDL_API TypedReferenceCollection : public ReferenceCollection {
 public:
     TypedReferenceCollection(ModelElement::Impl* owner, meta::Property const& property,
                              meta::Property::Impl* opposite)

@@ -9,8 +9,9 @@
 // std::vector / std::set of an enumeration (standalone, unmanaged container values).
 
 #include "sequencediagram/lang/syntax/Enumerations.hpp"
-#include "values/HashCombine.hpp"
-#include "values/TypeNames.hpp"
+#include "sequencediagram/lang/syntax/Export.hpp"
+#include "sequencediagram/lang/syntax/HashCombine.hpp"
+#include "sequencediagram/lang/syntax/TypeNames.hpp"
 
 #include <velm/Collections.hpp>
 #include <velm/Errors.hpp>
@@ -40,13 +41,13 @@ struct EnumTraits {
     static constexpr bool isEnumeration = false;
 };
 
-#define SDL_ENUM_NAME(Name, dotted)                                                                          \
+#define SDL_PUBLIC_ENUM(Name, dotted)                                                                        \
     template <>                                                                                              \
     struct EnumTraits<Name> {                                                                                \
         static constexpr bool isEnumeration = true;                                                          \
         static constexpr char16_t const dottedName[] = dotted;                                               \
     };
-#include "metamodel/PackageTypes.def"
+#include "sequencediagram/lang/syntax/Enumerations.def"
 
 template <class T>
 inline constexpr bool isEnumeration = EnumTraits<T>::isEnumeration;
@@ -142,16 +143,16 @@ enum class Standard { String, UInteger64, UnlimitedNatural, Real };
 // first need and kept from then on. The fill runs under the registry's lock, so concurrent first
 // users make one lookup; while the registry has no such type the handle stays unset and the next call
 // looks again.
-velm::meta::PrimitiveType standardType(Standard which);
+SDL_API velm::meta::PrimitiveType standardType(Standard which);
 
 // Whether `type` is the standard type `which` (an unset type never is).
-bool isStandardType(velm::meta::Type const& type, Standard which);
+SDL_API bool isStandardType(velm::meta::Type const& type, Standard which);
 
 // Whether `type` is a class that is `base` or one of its subclasses.
-bool conformsToClass(velm::meta::Type const& type, velm::meta::Class const& base);
+SDL_API bool conformsToClass(velm::meta::Type const& type, velm::meta::Class const& base);
 
 // Whether `type` is a class (its metaclass conforms to the metaclass of classes).
-bool isClassType(velm::meta::Type const& type);
+SDL_API bool isClassType(velm::meta::Type const& type);
 
 namespace hooks {
 // Makes the next use of each standard type consult StandardTypes again, as at process start (for
@@ -232,7 +233,7 @@ namespace sequencediagram::lang::syntax::boxes {
 // Gives `value` the deleter, cloner, comparator and hasher of payload type T; the extractor is left
 // as it is. Every Value the library boxes a T in gets its callbacks here.
 template <class T>
-void attachCallbacks(velm::Value& value) noexcept {
+inline void attachCallbacks(velm::Value& value) noexcept {
     static_assert(isBoxedPayload<T>, "not a payload type of the library");
     value.m_deleter = &velm::Value::genericDeleter<T>;
     value.m_cloner = &velm::Value::genericCloner<T>;
@@ -394,7 +395,7 @@ namespace sequencediagram::lang::syntax::boxes {
 
 // A single value of `type` holding `value` with T's callbacks, checked for T.
 template <class T>
-velm::Value makeSingleValue(velm::meta::Type const& type, T const& value) {
+inline velm::Value makeSingleValue(velm::meta::Type const& type, T const& value) {
     velm::Value result(type, value, 1);
     result.checkCompatible<T>();
     return result;
@@ -403,7 +404,7 @@ velm::Value makeSingleValue(velm::meta::Type const& type, T const& value) {
 // A single enumeration value of `type`: an unsigned long box holding the enumerator widened with its
 // sign, checked for E.
 template <class E>
-velm::Value makeEnumerationValue(velm::meta::Type const& type, E value) {
+inline velm::Value makeEnumerationValue(velm::meta::Type const& type, E value) {
     static_assert(isEnumeration<E>);
     velm::Value result(type, widen(value), 1);
     result.checkCompatible<E>();
@@ -421,7 +422,7 @@ inline velm::Value makeEmptyOptionalValue(velm::meta::Type const& type) {
 // A standalone sequence (vector) or set of enumeration values of `type`: unmanaged, with the
 // container's callbacks and extractor, checked for C.
 template <class C>
-velm::Value makeContainerValue(velm::meta::Type const& type, C values) {
+inline velm::Value makeContainerValue(velm::meta::Type const& type, C values) {
     static_assert(isEnumContainer<C>);
     velm::Value result(type, values, ContainerTraits<C>::kind);
     result.setUnmanaged();
@@ -431,3 +432,53 @@ velm::Value makeContainerValue(velm::meta::Type const& type, C values) {
 }
 
 } // namespace sequencediagram::lang::syntax::boxes
+
+// --- the instances the library compiles ------------------------------------------------------------
+// Declared here so that code using these boxes links the library's copies instead of compiling its
+// own; the model classes' handles are declared with their classes.
+
+namespace velm {
+
+#define SDL_EXTERN_CALLBACKS(T)                                                                              \
+    extern template SDL_API void Value::genericDeleter<T>(void*);                                            \
+    extern template SDL_API void* Value::genericCloner<T>(void*);                                            \
+    extern template SDL_API bool Value::genericComparator<T>(void*, void*);                                  \
+    extern template SDL_API unsigned long Value::genericHasher<T>(void*);
+#define SDL_EXTERN_CHECK(T) extern template SDL_API void Value::checkCompatible<T>() const;
+#define SDL_EXTERN_SCALAR(T)                                                                                 \
+    SDL_EXTERN_CALLBACKS(T)                                                                                  \
+    SDL_EXTERN_CHECK(T)                                                                                      \
+    extern template SDL_API T Value::getValue<T>() const;                                                    \
+    extern template SDL_API Value::Value(meta::Type const&, T const&, ValueFlags);
+
+SDL_EXTERN_CALLBACKS(ModelElement)
+SDL_EXTERN_CHECK(ModelElement)
+extern template SDL_API ModelElement Value::getValue<ModelElement>() const;
+SDL_EXTERN_SCALAR(std::u16string)
+SDL_EXTERN_SCALAR(unsigned long)
+SDL_EXTERN_SCALAR(unsigned int)
+SDL_EXTERN_SCALAR(double)
+SDL_EXTERN_CHECK(ReferenceCollection&)
+
+#define SDL_PUBLIC_ENUM(Name, dotted)                                                                        \
+    SDL_EXTERN_CALLBACKS(std::vector<sequencediagram::lang::syntax::Name>)                                   \
+    SDL_EXTERN_CALLBACKS(std::set<sequencediagram::lang::syntax::Name>)                                      \
+    extern template SDL_API Value::Value(                                                                    \
+        meta::Type const&, std::vector<sequencediagram::lang::syntax::Name> const&, ValueFlags);             \
+    extern template SDL_API Value::Value(meta::Type const&,                                                  \
+                                         std::set<sequencediagram::lang::syntax::Name> const&, ValueFlags);  \
+    SDL_EXTERN_CHECK(sequencediagram::lang::syntax::Name)                                                    \
+    SDL_EXTERN_CHECK(boost::optional<sequencediagram::lang::syntax::Name>)                                   \
+    SDL_EXTERN_CHECK(std::vector<sequencediagram::lang::syntax::Name>)                                       \
+    SDL_EXTERN_CHECK(std::set<sequencediagram::lang::syntax::Name>)                                          \
+    extern template SDL_API std::vector<Value>                                                               \
+    Value::typeMapperBasedExtractor<std::vector<sequencediagram::lang::syntax::Name>>(Value const&);         \
+    extern template SDL_API std::vector<Value>                                                               \
+    Value::typeMapperBasedExtractor<std::set<sequencediagram::lang::syntax::Name>>(Value const&);
+#include "sequencediagram/lang/syntax/Enumerations.def"
+
+#undef SDL_EXTERN_SCALAR
+#undef SDL_EXTERN_CHECK
+#undef SDL_EXTERN_CALLBACKS
+
+} // namespace velm

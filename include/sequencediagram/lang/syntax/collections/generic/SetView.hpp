@@ -1,7 +1,7 @@
 #pragma once
 
-#include "collections/generic/ElementClass.hpp"
-#include "collections/set/UnorderedElementSet.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
+#include "sequencediagram/lang/syntax/collections/generic/ElementClass.hpp"
 
 #include <velm/Collections.hpp>
 #include <velm/ModelElement.hpp>
@@ -14,7 +14,7 @@ namespace velm {
 // first (ElementClass), then the typed set does the work. Its members are the resolved ones; an
 // unresolved proxy is kept, and taken out, under its proxy id.
 template <class X>
-class WrapperInterface<UnorderedElementSet<X>> : public GenericCollectionInterface {
+class SDL_API WrapperInterface<UnorderedElementSet<X>> : public GenericCollectionInterface {
     using Check = views::ElementClass<X>;
 
 public:

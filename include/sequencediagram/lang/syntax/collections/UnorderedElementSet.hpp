@@ -1,7 +1,7 @@
 #pragma once
 
-#include "collections/TypedReferenceCollection.hpp"
-#include "values/HashCombine.hpp"
+#include "sequencediagram/lang/syntax/HashCombine.hpp"
+#include "sequencediagram/lang/syntax/collections/TypedReferenceCollection.hpp"
 
 #include <velm/Collections.hpp>
 #include <velm/Errors.hpp>
@@ -24,7 +24,7 @@ namespace velm {
 
 // The hash of a model handle: the framework's hash of the element's UUID, 0 for an empty handle.
 template <class X>
-struct ElementHash {
+struct SDL_API ElementHash {
     std::size_t operator()(X const& element) const noexcept {
         return element.impl() ? services::hashers::VELMHasher<boost::uuids::uuid>()(element->uuid()) : 0;
     }
@@ -32,7 +32,7 @@ struct ElementHash {
 
 // Two handles are one member when they hold the same implementation object.
 template <class X>
-struct ElementIdentity {
+struct SDL_API ElementIdentity {
     bool operator()(X const& a, X const& b) const noexcept { return a.impl() == b.impl(); }
 };
 
@@ -41,7 +41,7 @@ struct ElementIdentity {
 //   h1 = std::hash<std::u16string>(first)       (libstdc++: the byte hash of the code units, seed 0xc70f6907)
 //   s  = 0, then s = combine(s, u) for each code unit u of second
 //   key hash = combine(h1, s)
-struct ProxyKeyHash {
+struct SDL_API ProxyKeyHash {
     std::size_t operator()(ProxyId const& id) const noexcept {
         using sequencediagram::lang::syntax::combineHash;
         static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "the key hash is a 64-bit value");
@@ -66,7 +66,7 @@ class WrapperInterface;
 // the basic operations change the set alone. No operation keeps a position in either container
 // across a call that may reach back into the set (upkeep, resolution): it looks again afterwards.
 template <class X>
-class UnorderedElementSet
+class SDL_API UnorderedElementSet
     : public TypedReferenceCollection<X, std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>> {
     using Base = TypedReferenceCollection<X, std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>>;
     using Undo = ReferenceCollection::Undo;
@@ -635,4 +635,4 @@ void UnorderedElementSet<X>::undoChange(Undo kind, std::size_t, ModelElement con
 } // namespace velm
 
 // The view is defined beside the other views; every user of a set gets it with the set.
-#include "collections/generic/SetView.hpp"
+#include "sequencediagram/lang/syntax/collections/generic/SetView.hpp"

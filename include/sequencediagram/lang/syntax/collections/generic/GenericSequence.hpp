@@ -1,7 +1,7 @@
 #pragma once
 
-#include "collections/generic/ElementClass.hpp"
-#include "collections/sequence/ElementSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/generic/ElementClass.hpp"
 
 #include <velm/Collections.hpp>
 #include <velm/Errors.hpp>
@@ -30,7 +30,7 @@ inline std::int32_t signedIndex(std::size_t position) {
 // before anything else happens ("InvalidValue"): an entry is read or replaced, or removed, only
 // below the size, and an insertion goes at most at the end.
 template <class X>
-class ElementSequence<X>::GenericSequence : public GenericSequenceInterface {
+class SDL_API ElementSequence<X>::GenericSequence : public GenericSequenceInterface {
     using Check = views::ElementClass<X>;
 
 public:

@@ -2,6 +2,8 @@
 
 // How the library's messages name a type: by its qualified name, empty for an unset type.
 
+#include "sequencediagram/lang/syntax/Export.hpp"
+
 #include <velm/Fwd.hpp>
 
 #include <string>
@@ -9,9 +11,9 @@
 namespace sequencediagram::lang::syntax::boxes {
 
 // The qualified name of `type`; empty for an unset type.
-std::u16string qualifiedNameOf(velm::meta::Type const& type);
+SDL_API std::u16string qualifiedNameOf(velm::meta::Type const& type);
 
 // Raises "CannotCastIncompatibleTypes" with the qualified name of `type`.
-[[noreturn]] void refuseCast(velm::meta::Type const& type);
+[[noreturn]] SDL_API void refuseCast(velm::meta::Type const& type);
 
 } // namespace sequencediagram::lang::syntax::boxes

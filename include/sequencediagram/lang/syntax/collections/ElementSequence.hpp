@@ -1,7 +1,7 @@
 #pragma once
 
-#include "collections/TypedReferenceCollection.hpp"
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
+#include "sequencediagram/lang/syntax/collections/TypedReferenceCollection.hpp"
 
 #include <velm/BloomFilter.hpp>
 #include <velm/Collections.hpp>
@@ -30,7 +30,7 @@ namespace velm {
 // Proxy entries are resolved in place when they are read. The `basic` operations change the list for
 // the framework, which keeps the other end of a link itself.
 template <class X>
-class ElementSequence : public TypedReferenceCollection<X, std::vector<X>> {
+class SDL_API ElementSequence : public TypedReferenceCollection<X, std::vector<X>> {
     using Base = TypedReferenceCollection<X, std::vector<X>>;
     using Operation = AbstractOwnedCollection::Operation;
     using Tag = ModelElement::Impl::ReflectionPrivateTag;
@@ -712,4 +712,4 @@ void ElementSequence<X>::undoChange(Undo kind, std::size_t position, ModelElemen
 } // namespace velm
 
 // The view is defined beside the other views; every user of a sequence gets it with the sequence.
-#include "collections/generic/GenericSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/generic/GenericSequence.hpp"

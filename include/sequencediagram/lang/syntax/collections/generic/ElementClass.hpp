@@ -1,6 +1,6 @@
 #pragma once
 
-#include "values/TypeNames.hpp"
+#include "sequencediagram/lang/syntax/TypeNames.hpp"
 
 #include <velm/Errors.hpp>
 #include <velm/ModelElement.hpp>

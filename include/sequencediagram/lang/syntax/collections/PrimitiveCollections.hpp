@@ -6,7 +6,7 @@
 // framework as boxed velm::Values. Everything that may refuse a change (the type of a given Value,
 // an index, uniqueness) is tested before the bracket, so a refused change announces nothing.
 
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 
 #include <velm/Collections.hpp>
 #include <velm/Errors.hpp>
@@ -153,7 +153,7 @@ private:
 
 // The values of a primitive collection in a standard container C of T.
 template <class T, class C>
-class PrimitiveCollection : public AbstractPrimitiveCollection {
+class SDL_API PrimitiveCollection : public AbstractPrimitiveCollection {
     using Traits = sequencediagram::lang::syntax::boxes::PrimitiveTraits<T>;
 
 public:
@@ -222,7 +222,7 @@ protected:
 
 // An ordered collection of T; a unique one never holds two equal values.
 template <class T>
-class PrimitiveSequence : public PrimitiveCollection<T, std::vector<T>> {
+class SDL_API PrimitiveSequence : public PrimitiveCollection<T, std::vector<T>> {
     using Base = PrimitiveCollection<T, std::vector<T>>;
 
 public:
@@ -400,7 +400,7 @@ private:
 
 // The set operations of a sorted collection of distinct values.
 template <class T, class C>
-class PrimitiveSetBase : public PrimitiveCollection<T, C> {
+class SDL_API PrimitiveSetBase : public PrimitiveCollection<T, C> {
     using Base = PrimitiveCollection<T, C>;
 
 public:
@@ -426,7 +426,7 @@ protected:
 };
 
 template <class T>
-class PrimitiveSet : public PrimitiveSetBase<T, std::set<T>> {
+class SDL_API PrimitiveSet : public PrimitiveSetBase<T, std::set<T>> {
 public:
     PrimitiveSet(ModelElement::CollectionPrivateTag, ModelElement::Impl* owner,
                  meta::Property::Impl* property)
@@ -453,5 +453,29 @@ AbstractOwnedCollection* createPrimitiveCollection(ModelElement const& owner,
         return new PrimitiveSequence<E>(ModelElement::CollectionPrivateTag(), owner.impl(), property.get());
     return new PrimitiveSet<E>(ModelElement::CollectionPrivateTag(), owner.impl(), property.get());
 }
+
+} // namespace velm
+
+// --- the instances the library compiles ------------------------------------------------------------
+// Declared here so that code using these collections links the library's copies.
+
+namespace velm {
+
+extern template class PrimitiveCollection<std::u16string, std::vector<std::u16string>>;
+extern template class PrimitiveSequence<std::u16string>;
+
+#define SDL_PUBLIC_ENUM(Name, dotted)                                                                        \
+    extern template class PrimitiveCollection<sequencediagram::lang::syntax::Name,                           \
+                                              std::vector<sequencediagram::lang::syntax::Name>>;             \
+    extern template class PrimitiveCollection<sequencediagram::lang::syntax::Name,                           \
+                                              std::set<sequencediagram::lang::syntax::Name>>;                \
+    extern template class PrimitiveSetBase<sequencediagram::lang::syntax::Name,                              \
+                                           std::set<sequencediagram::lang::syntax::Name>>;                   \
+    extern template class PrimitiveSequence<sequencediagram::lang::syntax::Name>;                            \
+    extern template class PrimitiveSet<sequencediagram::lang::syntax::Name>;                                 \
+    extern template SDL_API AbstractOwnedCollection*                                                         \
+    createPrimitiveCollection<sequencediagram::lang::syntax::Name>(ModelElement const&,                      \
+                                                                   meta::Property const&);
+#include "sequencediagram/lang/syntax/Enumerations.def"
 
 } // namespace velm
