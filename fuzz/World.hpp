@@ -8,7 +8,7 @@
 #include "metamodel/PackageTables.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 
 #include <velm/velm.hpp>
 

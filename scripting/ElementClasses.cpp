@@ -3,7 +3,7 @@
 #include "scripting/ElementClasses.hpp"
 
 #include "scripting/EnumMarshalers.hpp"
-#include "values/Values.hpp"
+#include "sequencediagram/lang/syntax/Values.hpp"
 
 #include <fl/i18n/convert.hpp>
 #include <kobs/om.hpp>

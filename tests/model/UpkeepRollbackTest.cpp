@@ -2,10 +2,10 @@
 // references to elements whose creation was undone, containers that are no longer alive, children
 // held by a single containment without opposite, proxies held by a destroyed element.
 
-#include "collections/sequence/ElementSequence.hpp"
-#include "collections/set/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 
 #include <velm/velm.hpp>
 

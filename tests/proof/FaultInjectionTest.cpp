@@ -3,13 +3,13 @@
 // left as it was, by digest. A failing listener is heard after the change is made: the change stays
 // and the failure is kept for the caller to take.
 
-#include "collections/generic/GenericSequence.hpp"
-#include "collections/sequence/ElementSequence.hpp"
-#include "collections/set/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/PrimitiveCollections.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
+#include "sequencediagram/lang/syntax/collections/generic/GenericSequence.hpp"
 #include "sequencediagram/lang/syntax/evolution/Operations.hpp"
-#include "values/PrimitiveCollections.hpp"
 
 #include <velm/Faults.hpp>
 #include <velm/evolution/Evolution.hpp>

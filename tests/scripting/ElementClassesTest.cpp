@@ -1,9 +1,9 @@
 #include "ScriptingTest.hpp"
 
-#include "collections/sequence/ElementSequence.hpp"
-#include "collections/set/UnorderedElementSet.hpp"
 #include "examples/scripted/ScriptedDiagram.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 
 #include <boost/uuid/uuid_io.hpp>
 

@@ -1,8 +1,8 @@
 #include "ScriptingTest.hpp"
 
-#include "collections/sequence/ElementSequence.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
-#include "values/PrimitiveCollections.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/PrimitiveCollections.hpp"
 
 #include <stdexcept>
 
