@@ -6,15 +6,19 @@
 // library's two evolution operations run by the framework's engine from a JSON description, and
 // prints the new back-end elements and the warnings. Last it runs the library's entry point as the
 // scripting host does and lists what the host's class-object system holds: the package tree and the
-// enumeration classes with their members. Any failed step ends it with a message and status 1.
+// enumeration classes with their members, and builds a small diagram through the host's scripting
+// classes, which it prints with the same printer and checks against the same diagram built natively.
+// Any failed step ends it with a message and status 1.
 
 #include "examples/DiagramPrinter.hpp"
+#include "examples/scripted/ScriptedDiagram.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/EntryPoints.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
 #include "sequencediagram/lang/syntax/evolution/Operations.hpp"
 
 #include <kobs/Kobs.hpp>
+#include <kobs/om.hpp>
 #include <tqnsv/Diagnostics.hpp>
 #include <velm/evolution/Evolution.hpp>
 #include <velm/velm.hpp>
@@ -27,6 +31,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sdl = sequencediagram::lang::syntax;
@@ -80,7 +85,7 @@ sdl::Lifeline lifelineAt(sdl::Interaction const& interaction, std::u16string con
     throw std::runtime_error("no lifeline at the path \"" + utf8(path) + "\"");
 }
 
-// A message from `from` to `to`: its definition with `trigger`, and two message events.
+// A message from `from` to `to`: its definition with `trigger` (none when null), and two message events.
 std::unique_ptr<sdl::Message::Builder> messageBuilder(velm::Model const& model, std::u16string const& name,
                                                       sdl::Lifeline const& from, sdl::Lifeline const& to,
                                                       std::unique_ptr<velm::ModelElement::Builder> trigger,
@@ -90,7 +95,8 @@ std::unique_ptr<sdl::Message::Builder> messageBuilder(velm::Model const& model, 
     auto definition = std::make_unique<sdl::MessageDefinition::Builder>(model);
     definition->doSetDefinitionType(type);
     definition->doSetCondition(condition);
-    definition->doSetTrigger(std::move(trigger));
+    if (trigger)
+        definition->doSetTrigger(std::move(trigger));
     message->doSetDefinition(std::move(definition));
     auto start = std::make_unique<sdl::MessageEvent::Builder>(model);
     start->doSetCoveredLifeline(from);
@@ -272,6 +278,96 @@ void printChanges(std::string const& before, std::string const& after) {
             std::printf("  + %s\n", now[j++].c_str());
         }
     }
+}
+
+// --- the diagram built through the scripting host, against the same diagram built natively ---------
+
+// The diagram that examples/scripted/ScriptedDiagram.hpp builds through the host's classes, built
+// natively through builders with the same names, structure and values: the interaction "Ordering"
+// with the lifelines client and server; its root operand holds the message "order" and an alt
+// fragment with the operands "stock > 0" (the message "confirm") and "else" (the message "refuse").
+// Each operand lists the ends of its messages, and the root operand the alt fragment after them.
+sdl::Interaction buildOrdering(velm::Model const& model) {
+    sdl::Interaction::Builder top(model);
+    top.doSetName(u"Ordering");
+    top.doAddOwnedLifelines(named<sdl::Lifeline::Builder>(model, u"client"));
+    top.doAddOwnedLifelines(named<sdl::Lifeline::Builder>(model, u"server"));
+    auto const interaction = as<sdl::Interaction>(top.create({}));
+    require(static_cast<bool>(interaction), "the interaction was not created");
+    sdl::Lifeline const client = lifelineAt(interaction, u"client");
+    sdl::Lifeline const server = lifelineAt(interaction, u"server");
+
+    sdl::RootCompositeFragment::Builder root(model);
+    auto body = std::make_unique<sdl::Operand::Builder>(model);
+    body->doAddMessages(
+        messageBuilder(model, u"order", client, server, nullptr, sdl::MessageType::MESSAGE, u""));
+    auto alt = std::make_unique<sdl::AltCompositeFragment::Builder>(model);
+    for (auto const& [guard, reply] : {std::pair<std::u16string, std::u16string>{u"stock > 0", u"confirm"},
+                                       std::pair<std::u16string, std::u16string>{u"else", u"refuse"}}) {
+        auto branch = altOperand(model, guard, guard);
+        branch->doAddMessages(
+            messageBuilder(model, reply, server, client, nullptr, sdl::MessageType::MESSAGE, u""));
+        alt->doAddOperands(std::move(branch));
+    }
+    body->doAddCompositeFragments(std::move(alt));
+    root.doAddOperands(std::move(body));
+    require(static_cast<bool>(interaction->createIntoRootFragment(root, {})),
+            "the root fragment was not created");
+
+    auto const& package = *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
+    auto const operand = as<sdl::Operand>(
+        demo::members(interaction->getRootFragment(), package.CompositeFragment_operands()).at(0));
+    auto const order = member<sdl::Message>(operand, package.Operand_messages(), u"order");
+    auto const fragment =
+        as<sdl::AltCompositeFragment>(demo::members(operand, package.Operand_compositeFragments()).at(0));
+    list(operand, {order->getStart(), order->getEnd(), fragment});
+    for (velm::ModelElement const& branch : demo::members(fragment, package.CompositeFragment_operands())) {
+        auto const reply = as<sdl::Message>(demo::members(branch, package.Operand_messages()).at(0));
+        list(as<sdl::Operand>(branch), {reply->getStart(), reply->getEnd()});
+    }
+    return interaction;
+}
+
+// What a model holds: its elements, and those of them that no element contains.
+std::string contents(velm::Model const& model) {
+    std::size_t topLevel = 0;
+    for (velm::ModelElement const& element : model->doFetchAllElements())
+        topLevel += element->isTopLevel() ? 1u : 0u;
+    return std::to_string(model->elementCount()) + " elements, " + std::to_string(topLevel) +
+           " of them top-level";
+}
+
+// Builds the diagram "Ordering" through the scripting host's classes in one model and natively in
+// another, prints the scripted one and checks that both print alike and hold alike. The host must
+// have the package registered.
+void demonstrateScriptedDiagram() {
+    velm::Model const scriptedModel = velm::Model::create(u"ordering, scripted");
+    velm::Model const nativeModel = velm::Model::create(u"ordering, native");
+    std::string printed;
+    {
+        scripted::Array const object = scripted::buildScriptedDiagram(scriptedModel);
+        kobs::KOBInterface const* const bound = omGetArrayElement(object.get(), 0);
+        void* const native =
+            bound != nullptr
+                ? bound->getBoundObject(scripted::hostName(sdl::Interaction::metaClass()->getDottedName()))
+                : nullptr;
+        sdl::Interaction const interaction(static_cast<sdl::Interaction::Impl*>(native));
+        require(static_cast<bool>(interaction), "the scripting host answered no interaction");
+        printed = checkedPrintout(interaction).text;
+    }
+    std::string const expected = checkedPrintout(buildOrdering(nativeModel)).text;
+    std::string const held = contents(scriptedModel);
+    std::printf("\nthe diagram, built through the scripting host's classes (%s)\n%s", held.c_str(),
+                printed.c_str());
+    if (printed != expected || held != contents(nativeModel)) {
+        std::printf("  it differs from the same diagram built natively (%s); the lines that differ\n",
+                    contents(nativeModel).c_str());
+        printChanges(expected, printed);
+        throw std::runtime_error(
+            "the diagram built through the scripting host is not the one built natively");
+    }
+    std::printf("  it equals the same diagram built natively through builders: %zu lines, %s\n",
+                lines(printed).size(), held.c_str());
 }
 
 struct MainJob {
@@ -489,6 +585,7 @@ int main() {
         require(!tops.empty(), "the scripting host holds no package after the entry point");
         for (kobs::KOBPackage* top : tops)
             listHostPackage(top, 0);
+        demonstrateScriptedDiagram();
 
         std::printf("\nsummary\n");
         std::printf(
@@ -504,6 +601,9 @@ int main() {
             "  destroyed the message refuse: its listed ends left the operand's list joined, head to tail\n");
         std::printf("  evolved the diagram: back-end elements %zu, warnings %zu\n", evolution.backends,
                     evolution.warnings);
+        std::printf(
+            "  built the interaction \"Ordering\" through the scripting host's classes: it prints and "
+            "holds as the one built natively\n");
         std::printf("  every step checked: done\n");
         return 0;
     } catch (std::exception const& e) {

@@ -3,7 +3,8 @@
 // A small diagram built the way a script builds it: only through the host's scripting classes of
 // the package. An interaction with two lifelines and a root fragment whose operand holds one message
 // between them, each end an event on its lifeline; the operand's list runs through both events and
-// then an alt fragment with two guarded operands, each holding a reply message. The host must have the
+// then an alt fragment with two guarded operands, each holding a reply message; the alt fragment is
+// one of the operand's composite fragments. The host must have the
 // package registered (KRVInitialize_sequencediagram_lang_syntax).
 
 #include <kobs/Kobs.hpp>
@@ -77,7 +78,11 @@ inline Array buildScriptedDiagram(velm::Model const& model) {
     Array const head(kobs::getProperty(operand.get(), "headFragment"));
     Array const order =
         addMessage(modelObject.get(), operand.get(), u"order", client.get(), server.get(), head.get());
+    // The operand's fragments are of an abstract class, which has no creating method: the alt fragment
+    // is constructed in the model and then added to them, which makes the operand its container.
     Array const alt(kobs::construct(hostName(package + "AltCompositeFragment"), {modelObject.get()}));
+    Array const fragments(kobs::getProperty(operand.get(), "compositeFragments"));
+    (void)kobs::invokeOn(fragments.get(), "add", {alt.get()}, 0);
     kobs::setProperty(order.get(), "next", alt.get());
     for (std::u16string const guard : {u"stock > 0", u"else"}) {
         Array const branch = result(kobs::invokeOn(alt.get(), "createIntoOperands"));

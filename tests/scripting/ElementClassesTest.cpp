@@ -436,6 +436,9 @@ TEST_F(ElementClassesTest, ScriptedDiagramBuildsThroughTheHost) {
     ASSERT_EQ(list.size(), 5u);
     sd::AltCompositeFragment const alt(dynamic_cast<sd::AltCompositeFragment::Impl*>(list[3].impl()));
     ASSERT_TRUE(alt);
+    // The listed alt fragment is also one of the operand's own composite fragments.
+    EXPECT_EQ(operand->getCompositeFragments().size(), 1u);
+    EXPECT_EQ(alt->container(), velm::ModelElement(operand));
     ASSERT_EQ(alt->getOperands().size(), 2u);
     sd::Operand const branch = alt->getOperandsMutable().at(1);
     sd::AltOperandInfo const info(dynamic_cast<sd::AltOperandInfo::Impl*>(branch->getOperandInfo().impl()));

@@ -10,8 +10,13 @@
 //   metaclass objects), on the model (model objects), or on the collection's owning element
 //   (collection objects, bound to their `velm::AbstractOwnedCollection`). The host's release of the
 //   object gives it back, once.
-// - The classes have no members of their own; scripts reach models and collections through the
-//   library's classes and through `modelObject`.
+// - The classes have no members of their own but one: the element collections ("velm.Sequence",
+//   "velm.Set", "velm.Map", "velm.Multimap") have "add" (collection, element), which hands the
+//   element to the collection's generic add, so that a script can put an element it constructed
+//   into a collection that has no creating method for its class (a containment makes the owner the
+//   element's container). An unbound collection raises "KORVA:class" / "InvalidHandle", an element
+//   input that holds no live element "InvalidValue". Scripts reach models and collections through
+//   the library's classes and through `modelObject`.
 
 #include <kobs/Kobs.hpp>
 #include <velm/Collections.hpp>
