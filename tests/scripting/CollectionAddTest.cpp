@@ -1,8 +1,8 @@
 #include "ScriptingTest.hpp"
 
-#include "collections/sequence/ElementSequence.hpp"
-#include "collections/set/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
+#include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
+#include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 
 using namespace scripting_test;
 
