@@ -255,22 +255,37 @@ struct ContainerReference {
     }
     static void setValue(Impl& self, velm::Value const& value, Tag const&) { set(self, value.getValue<Y>()); }
 
-    // The framework part of the record keeps the old container; the framework restores it.
+    // The framework part of the record keeps the old container; the framework restores it. The
+    // element's container references share it, so the first one recorded keeps it: a later one, saved
+    // after the element has moved, would otherwise replace the container it began in.
     static void copy(Impl const& self, Record& record) {
+        if (record.hasOldContainer())
+            return;
         velm::meta::Property const feature = self.containmentFeature();
         record.setOldContainer(feature ? self.container() : velm::ModelElement(), feature);
     }
     static void restore(Impl&, Record&) {}
-    static bool unchanged(Impl const&, Record const&) { return false; }
+    // Also when the element moved: held through another containment at both ends, the reference
+    // began and ended as none.
+    static bool unchanged(Impl const& self, Record const& record) {
+        return record.hasOldContainer() && oldTarget(record) == get(self).impl();
+    }
     static velm::Value old(Record const& record, Tag const&) {
         Y container;
-        if (record.hasOldContainer() && record.oldContainmentFeature() == Opposite() &&
-            record.oldContainer().impl())
-            container = Y(static_cast<typename Y::Impl*>(record.oldContainer().impl()));
+        if (velm::ModelElement::Impl* const target = oldTarget(record))
+            container = Y(static_cast<typename Y::Impl*>(target));
         return velm::Value::createElementValue<Y>(P(), container);
     }
     // The old container link is decided by the framework part of the record.
     static constexpr bool decidedByFramework = true;
+
+private:
+    // The container the reference named when recorded: none when the element was held otherwise.
+    static velm::ModelElement::Impl* oldTarget(Record const& record) {
+        if (!record.hasOldContainer() || record.oldContainmentFeature() != Opposite())
+            return nullptr;
+        return record.oldContainer().impl();
+    }
 };
 
 // --- element collections: ordered sequences and unordered sets -----------------------------------------

@@ -1,6 +1,7 @@
 // What a rollback, a move or a destruction does to the links that reach past the elements it touches:
 // references to elements whose creation was undone, containers that are no longer alive, children
-// held by a single containment without opposite, proxies held by a destroyed element.
+// held by a single containment without opposite, proxies held by a destroyed element, and what the
+// change set says of a child's container references after such moves.
 
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
@@ -9,7 +10,11 @@
 
 #include <velm/velm.hpp>
 
+#include "tests/support/ChangeLog.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -104,6 +109,63 @@ TEST_F(UpkeepRollback, AProxyHeldByADestroyedElementLeavesItAndComesBackWithARol
     ASSERT_TRUE(lifeline);
     EXPECT_EQ(proxy->container().impl(), lifeline.impl());
     EXPECT_EQ(lifeline->getBackendElements().size(), 1u);
+}
+
+// The change record of `element` in the only change set `log` heard, or null.
+velm::ModelElement::Impl::Storage const* recordOf(testsupport::ChangeLog const& log,
+                                                  velm::ModelElement const& element) {
+    if (log.sets.size() != 1)
+        return nullptr;
+    auto const& modified = log.sets[0].modified;
+    auto const found =
+        std::find_if(modified.begin(), modified.end(), [&](auto const& m) { return m.element == element; });
+    return found == modified.end() ? nullptr : found->record.get();
+}
+
+TEST_F(UpkeepRollback, AChildKeepsTheContainerItBeganInWhenAnotherOfItsContainerReferencesIsRecorded) {
+    auto const& meta = *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
+    sdl::Message const message = sdl::Message::create(model, {});
+    sdl::MessageEnd const end = sdl::MessageEnd::create(model, {});
+    testsupport::ChangeLog log(model);
+    {
+        velm::Transaction outer = model->beginTransaction(false);
+        message->setStart(end);
+        {
+            // Recording the end reference while the element sits in the start must not make the
+            // start its old container; the rollback puts it back in the start.
+            velm::Transaction inner = model->beginTransaction(false);
+            message->setEnd(end);
+        }
+        outer.commit();
+    }
+    ASSERT_EQ(end->getStartMessage(), message);
+    auto const* record = recordOf(log, end);
+    ASSERT_NE(record, nullptr) << "the child whose start message changed is in the change set";
+    EXPECT_TRUE(record->isChanged(meta.MessageEnd_startMessage()->getIndex()));
+    EXPECT_FALSE(record->isChanged(meta.MessageEnd_endMessage()->getIndex()));
+    EXPECT_FALSE(record
+                     ->getOldValue(meta.MessageEnd_startMessage(),
+                                   velm::ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS)
+                     .getValue<velm::ModelElement>());
+}
+
+TEST_F(UpkeepRollback, AContainerReferenceThatEndsAsItBeganIsNotChangedWhenTheChildMovedElsewhere) {
+    auto const& meta = *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
+    sdl::Message const first = sdl::Message::create(model, {});
+    sdl::Message const second = sdl::Message::create(model, {});
+    sdl::MessageEnd const end = sdl::MessageEnd::create(model, {});
+    testsupport::ChangeLog log(model);
+    {
+        velm::Transaction transaction = model->beginTransaction(false);
+        first->setEnd(end);
+        second->setStart(end);
+        transaction.commit();
+    }
+    auto const* record = recordOf(log, end);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->isChanged(meta.MessageEnd_startMessage()->getIndex()));
+    EXPECT_FALSE(record->isChanged(meta.MessageEnd_endMessage()->getIndex()))
+        << "the end message was none at both ends";
 }
 
 } // namespace
