@@ -6,6 +6,7 @@
 #include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
 #include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 #include "sequencediagram/lang/syntax/evolution/Operations.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <tqnsv/Diagnostics.hpp>
 #include <velm/evolution/Evolution.hpp>
@@ -20,13 +21,10 @@ namespace {
 
 namespace sdl = sequencediagram::lang::syntax;
 using nlohmann::json;
+using testsupport::Raised;
 using velm::evolution::NativeImplementationRegistry;
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
 
-sdl::MetaPackageSequencediagram_lang_syntax const& package() {
-    return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
-}
+using testsupport::package;
 
 // The operations are registered once for the whole program, as a host would.
 struct Registration : ::testing::Environment {

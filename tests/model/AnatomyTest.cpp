@@ -16,6 +16,7 @@
 #include "tests/support/TestPackage.hpp"
 
 #include "tests/support/ChangeLog.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,8 @@ namespace {
 namespace a = sequencediagram::lang::syntax::anatomy;
 using sequencediagram::lang::syntax::MessageType;
 using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
+using testsupport::Raised;
 using velm::ModelElement;
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
 
 struct Meta {
     velm::meta::Class holder;

@@ -13,6 +13,7 @@
 #include <velm/velm.hpp>
 
 #include "tests/support/ChangeLog.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +30,11 @@ namespace tables = sdl::metamodel;
 using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
 using velm::ModelElement;
 using Child = std::unique_ptr<velm::ModelElement::Builder>;
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
+using testsupport::Raised;
 
-sdl::MetaPackageSequencediagram_lang_syntax const& package() {
-    return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
-}
+using testsupport::package;
 
-template <class H>
-H as(velm::meta::Element const& handle) {
-    return H(dynamic_cast<typename H::Impl*>(handle.elementImpl()));
-}
+using testsupport::as;
 
 velm::meta::BuilderFactory factoryOf(velm::meta::Class const& c) {
     return velm::meta::MetaRegistry::getInstance().getBuilderFactory(c);

@@ -5,6 +5,7 @@
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
 #include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
 #include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <velm/meta/Registry.hpp>
 #include <velm/velm.hpp>
@@ -16,12 +17,9 @@
 namespace {
 
 namespace sdl = sequencediagram::lang::syntax;
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
+using testsupport::Raised;
 
-sdl::MetaPackageSequencediagram_lang_syntax const& package() {
-    return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
-}
+using testsupport::package;
 
 class CompositeFragments : public ::testing::Test {
 protected:

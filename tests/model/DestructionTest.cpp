@@ -10,6 +10,7 @@
 #include <velm/velm.hpp>
 
 #include "tests/support/ChangeLog.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,10 @@
 namespace {
 
 namespace sdl = sequencediagram::lang::syntax;
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
+using testsupport::Raised;
 using Circular = Raised<velm::messages::CannotCreateCircularContainment>;
 
-sdl::MetaPackageSequencediagram_lang_syntax const& package() {
-    return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
-}
+using testsupport::package;
 
 bool contains(std::vector<velm::ModelElement> const& all, velm::ModelElement const& element) {
     return std::find(all.begin(), all.end(), element) != all.end();

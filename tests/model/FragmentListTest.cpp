@@ -9,6 +9,7 @@
 #include <velm/velm.hpp>
 
 #include "tests/support/ChangeLog.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,9 @@ namespace {
 
 namespace sdl = sequencediagram::lang::syntax;
 using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
+using testsupport::Raised;
 
-sdl::MetaPackageSequencediagram_lang_syntax const& package() {
-    return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
-}
+using testsupport::package;
 
 // The text of the std::runtime_error that `f` raises, or "" when it raises none.
 std::string refusal(std::function<void()> const& f) {

@@ -4,6 +4,7 @@
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
 #include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <velm/velm.hpp>
 
@@ -15,8 +16,7 @@
 namespace {
 
 namespace sdl = sequencediagram::lang::syntax;
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
+using testsupport::Raised;
 
 class LifelinePath : public ::testing::Test {
 protected:

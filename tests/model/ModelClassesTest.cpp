@@ -10,6 +10,7 @@
 #include <velm/velm.hpp>
 
 #include "tests/support/ChangeLog.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,9 @@ namespace {
 
 namespace sdl = sequencediagram::lang::syntax;
 using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
+using testsupport::Raised;
 
-sdl::MetaPackageSequencediagram_lang_syntax const& package() {
-    return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
-}
+using testsupport::package;
 
 using Counter = testsupport::ChangeLog;
 

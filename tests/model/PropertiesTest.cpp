@@ -12,6 +12,7 @@
 
 #include "tests/model/TypedAccess.hpp"
 #include "tests/support/ChangeLog.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,12 @@ namespace {
 namespace sdl = sequencediagram::lang::syntax;
 namespace tables = sdl::metamodel;
 using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
+using testsupport::Raised;
 using velm::ModelElement;
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
 
-sdl::MetaPackageSequencediagram_lang_syntax const& package() {
-    return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
-}
+using testsupport::package;
 
-template <class H>
-H as(velm::meta::Element const& handle) {
-    return H(dynamic_cast<typename H::Impl*>(handle.elementImpl()));
-}
+using testsupport::as;
 
 // A bare element of the class through its builder.
 ModelElement make(velm::Model const& model, velm::meta::Class const& c) {

@@ -11,6 +11,7 @@
 #include <velm/velm.hpp>
 
 #include "tests/support/ChangeLog.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,7 @@
 namespace {
 
 namespace sdl = sequencediagram::lang::syntax;
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
+using testsupport::Raised;
 
 class UpkeepRollback : public ::testing::Test {
 protected:

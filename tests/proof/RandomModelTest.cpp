@@ -23,6 +23,7 @@
 #include "tests/model/TypedAccess.hpp"
 #include "tests/support/ChangeLog.hpp"
 #include "tests/support/ModelDigest.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,7 @@ using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
 using testsupport::ModelDigest;
 using velm::ModelElement;
 
-sdl::MetaPackageSequencediagram_lang_syntax const& package() {
-    return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
-}
+using testsupport::package;
 
 // X::create of every concrete class, by the class's position in the package.
 using Create = ModelElement (*)(velm::Model const&, boost::uuids::uuid const&);

@@ -1,6 +1,7 @@
 #include "collections/Collections.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,7 @@ namespace {
 
 namespace sdl = sequencediagram::lang::syntax;
 
-sdl::MetaPackageSequencediagram_lang_syntax const& package() {
-    return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
-}
+using testsupport::package;
 
 TEST(GeneratedSequence, FactoryMakesSequencesOfTheClassWithoutOpposite) {
     velm::Model const model = velm::Model::create();

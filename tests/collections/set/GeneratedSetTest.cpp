@@ -4,6 +4,7 @@
 #include "collections/Collections.hpp"
 #include "sequencediagram/lang/syntax/All.hpp"
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,9 @@ namespace {
 namespace sdl = sequencediagram::lang::syntax;
 using velm::ModelElement;
 
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
+using testsupport::Raised;
 
-sdl::MetaPackageSequencediagram_lang_syntax const& package() {
-    return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
-}
+using testsupport::package;
 
 TEST(GeneratedSetTest, SetsOfGeneratedClassesHoldTheirElements) {
     velm::Model const model = velm::Model::create();

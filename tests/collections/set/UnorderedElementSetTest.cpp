@@ -1,6 +1,7 @@
 #include "SetTestMetamodel.hpp"
 
 #include "tests/support/BadPositions.hpp"
+#include "tests/support/PackageAccess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,7 @@ using settest::Tag;
 using velm::ModelElement;
 using velm::ProxyId;
 
-template <class K>
-using Raised = foundation::core::except::Exception<K, std::exception, void>;
+using testsupport::Raised;
 
 class SetTest : public ::testing::Test {
 protected:
