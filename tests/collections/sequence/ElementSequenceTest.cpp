@@ -1,6 +1,7 @@
 #include "SequenceTestMetamodel.hpp"
 
 #include "tests/support/BadPositions.hpp"
+#include "tests/support/Raises.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,7 @@ using Trace = std::vector<std::string>;
 
 using Arguments = std::vector<foundation::core::except::MsgArgument>;
 
-// Runs `call`, which must raise the message M; returns the message's arguments.
-template <class M, class F>
-Arguments expectRaises(F&& call) {
-    try {
-        call();
-        ADD_FAILURE() << "nothing raised";
-    } catch (foundation::core::except::Exception<M, std::exception, void> const& error) {
-        return error.GetBaseMsgIDObj().arguments();
-    }
-    return {};
-}
+using testsupport::expectRaises;
 
 struct SequenceTest : ::testing::Test {
     velm::Model model = velm::Model::create();

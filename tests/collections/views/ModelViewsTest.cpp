@@ -7,6 +7,7 @@
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
 
 #include "tests/support/ChangeLog.hpp"
+#include "tests/support/Raises.hpp"
 
 #include <fl/i18n/convert.hpp>
 #include <velm/velm.hpp>
@@ -31,16 +32,7 @@ sdl::MetaPackageSequencediagram_lang_syntax& package() {
     return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
 }
 
-template <class M, class F>
-Arguments expectRaises(F&& call) {
-    try {
-        call();
-        ADD_FAILURE() << "nothing raised";
-    } catch (foundation::core::except::Exception<M, std::exception, void> const& error) {
-        return error.GetBaseMsgIDObj().arguments();
-    }
-    return {};
-}
+using testsupport::expectRaises;
 
 // The two names of "CannotAddIncompatibleTypes": the offered class, then the collection's.
 Arguments names(velm::meta::Type const& offered, velm::meta::Type const& wanted) {
