@@ -14,7 +14,9 @@
 
 namespace {
 
+using seqmm::entries;
 using seqmm::Holder;
+using seqmm::list;
 using seqmm::Part;
 using seqmm::PartSequence;
 using seqmm::Stranger;
@@ -41,18 +43,6 @@ struct SequenceTest : ::testing::Test {
     PartSequence& refs() { return holder->refs(); }
     PartSequence& links() { return holder->links(); }
 
-    static std::vector<ModelElement::Impl*> entries(PartSequence const& sequence) {
-        std::vector<ModelElement::Impl*> result;
-        for (auto const& entry : sequence.elements())
-            result.push_back(entry.impl());
-        return result;
-    }
-    static std::vector<ModelElement::Impl*> list(std::initializer_list<ModelElement> elements) {
-        std::vector<ModelElement::Impl*> result;
-        for (auto const& element : elements)
-            result.push_back(element.impl());
-        return result;
-    }
     // The framework's own path: the list changes, no link is made.
     static void fill(PartSequence& sequence, std::initializer_list<ModelElement> elements) {
         for (auto const& element : elements)

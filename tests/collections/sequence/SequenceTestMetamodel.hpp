@@ -18,6 +18,7 @@
 #include <velm/velm.hpp>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,5 +213,20 @@ struct ChangeLog {
     std::size_t id;
     std::size_t sets = 0;
 };
+
+// The entries of a sequence, and a list of elements, as the implementations they denote: what the
+// tests compare.
+inline std::vector<velm::ModelElement::Impl*> entries(PartSequence const& sequence) {
+    std::vector<velm::ModelElement::Impl*> result;
+    for (auto const& entry : sequence.elements())
+        result.push_back(entry.impl());
+    return result;
+}
+inline std::vector<velm::ModelElement::Impl*> list(std::initializer_list<velm::ModelElement> elements) {
+    std::vector<velm::ModelElement::Impl*> result;
+    for (auto const& element : elements)
+        result.push_back(element.impl());
+    return result;
+}
 
 } // namespace seqmm

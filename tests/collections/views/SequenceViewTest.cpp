@@ -14,7 +14,9 @@
 
 namespace {
 
+using seqmm::entries;
 using seqmm::Holder;
+using seqmm::list;
 using seqmm::Part;
 using seqmm::PartSequence;
 using velm::ModelElement;
@@ -42,18 +44,6 @@ struct SequenceView : ::testing::Test {
 
     static velm::GenericSequenceInterface& view(PartSequence& sequence) {
         return dynamic_cast<velm::GenericSequenceInterface&>(*sequence.getGenericInterface());
-    }
-    static std::vector<ModelElement::Impl*> entries(PartSequence const& sequence) {
-        std::vector<ModelElement::Impl*> result;
-        for (auto const& entry : sequence.elements())
-            result.push_back(entry.impl());
-        return result;
-    }
-    static std::vector<ModelElement::Impl*> list(std::initializer_list<ModelElement> elements) {
-        std::vector<ModelElement::Impl*> result;
-        for (auto const& element : elements)
-            result.push_back(element.impl());
-        return result;
     }
     // The operations committed by `call`: each one, outside a transaction, hands the listeners one
     // change set (the owner records every announced change, also one that moves nothing).
