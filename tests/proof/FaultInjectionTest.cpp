@@ -59,7 +59,7 @@ struct World {
         conditions->getElementMutable().add(fqn);
     }
 
-    std::vector<velm::Model> models() const { return {model}; }
+    std::vector<velm::Model> models() const { return {model, other}; }
 
     velm::Model model = velm::Model::create();
     sdl::Interaction interaction = sdl::Interaction::create(model, {});
@@ -81,6 +81,9 @@ struct World {
     sdl::LoopCompositeFragment loop = sdl::LoopCompositeFragment::create(model, {});
     sdl::ConditionConstraint conditions = sdl::ConditionConstraint::create(model, {});
     // An unresolvable proxy, for the proxy entries of sets.
+    // A second model, which plain references may reach into.
+    velm::Model other = velm::Model::create();
+    sdl::SeqCompositeFragment elsewhere = sdl::SeqCompositeFragment::create(other, {});
     velm::ModelElement proxy = model->createProxy(sdl::Message::metaClass(), velm::ProxyId(u"nowhere", u""));
 };
 
@@ -125,6 +128,7 @@ struct Operation {
 Operation const operations[] = {
     {"attribute setter", [](World& w) { w.l->setName(u"renamed"); }},
     {"plain reference setter", [](World& w) { w.reference->setPreviousImpl(w.fragment); }},
+    {"plain reference into another model", [](World& w) { w.reference->setPreviousImpl(w.elsewhere); }},
     {"paired containment setter", [](World& w) { w.m2->setEnd(w.end); }},
     {"container reference setter", [](World& w) { w.gate->setStartMessage(w.m2); }},
     {"single containment move", [](World& w) { w.info->setConstraint(w.constraint); }},

@@ -94,11 +94,18 @@ Operation const operations[] = {
      [](World& w) { (void)call(w.interaction.get(), "createIntoGates", {nameStruct(u"g").get()}); }},
     {"createInto a set",
      [](World& w) { (void)call(w.lifeline.get(), "createIntoChildren", {nameStruct(u"inner").get()}); }},
+    {"createInto a single containment",
+     [](World& w) { (void)call(w.interaction.get(), "createIntoRootFragment"); }},
     {"operation method", [](World& w) { perform(w.bare.get(), "initialize"); }},
     {"collection add to a set",
      [](World& w) {
          Array const fragments(kobs::getProperty(w.operand.get(), "compositeFragments"));
          perform(fragments.get(), "add", {w.seq.get()});
+     }},
+    {"collection add moving an element",
+     [](World& w) {
+         Array const operands(kobs::getProperty(w.seq.get(), "operands"));
+         perform(operands.get(), "add", {w.bare.get()});
      }},
     {"collection add to a sequence",
      [](World& w) {
