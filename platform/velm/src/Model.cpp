@@ -535,6 +535,7 @@ void Model::Impl::push(Entry const& entry) {
 detail::Touch& Model::Impl::touch(ModelElement::Impl* element) {
     if (element->m_touch)
         return *element->m_touch;
+    faults::point(faults::Kind::Allocation);
     detail::Touch& fresh = m_state->touches.acquire();
     fresh.element = element;
     element->m_touch = &fresh;
@@ -550,6 +551,7 @@ constexpr std::uint64_t replayLevel = ~std::uint64_t{0};
 std::uint64_t Model::Impl::openLevel() {
     if (m_state->replaying)
         return replayLevel;
+    faults::point(faults::Kind::Allocation);
     std::uint64_t const number = m_state->nextLevel++;
     m_state->levels.push_back({m_state->log.size(), number});
     return number;
