@@ -61,8 +61,8 @@ template <class World>
 void expectDigests(World const& world, std::vector<ModelDigest> const& expected) {
     std::vector<ModelDigest> const now = digestsOf(world);
     for (std::size_t m = 0; m < expected.size(); ++m)
-        EXPECT_EQ(now[m], expected[m]) << "model " << m << ":\n"
-                                       << ModelDigest::difference(expected[m], now[m]);
+        EXPECT_TRUE(now[m] == expected[m]) << "model " << m << " changed:\n"
+                                           << ModelDigest::difference(expected[m], now[m]);
 }
 
 // The same failure inside transactions that the caller holds open: the failed operation leaves

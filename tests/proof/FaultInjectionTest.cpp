@@ -49,6 +49,7 @@ struct World {
         fragment->getExplicitLifelinesMutable().add(c1);
         fragment->getExplicitLifelinesMutable().add(c2);
         interaction->getGatesMutable().add(gate);
+        interaction->getGatesMutable().add(gate2);
         m1->setEnd(end);
         definition->setConstraint(constraint);
         consider->getMessagesMutable().push_back(u"x");
@@ -68,7 +69,7 @@ struct World {
     sdl::BackendElement backend = sdl::BackendElement::create(model, {});
     sdl::SeqCompositeFragment fragment = sdl::SeqCompositeFragment::create(model, {});
     sdl::InteractionReference reference = sdl::InteractionReference::create(model, {});
-    sdl::FormalGate gate = sdl::FormalGate::create(model, {});
+    sdl::FormalGate gate = sdl::FormalGate::create(model, {}), gate2 = sdl::FormalGate::create(model, {});
     sdl::FormalGate end = sdl::FormalGate::create(model, {});
     sdl::Message m1 = sdl::Message::create(model, {}), m2 = sdl::Message::create(model, {});
     sdl::MessageDefinition definition = sdl::MessageDefinition::create(model, {});
@@ -211,6 +212,8 @@ Operation const operations[] = {
      [](World& w) { view(w.fragment->getExplicitLifelinesMutable()).genericReplace(w.g, 1); }},
     {"generic remove", [](World& w) { view(w.fragment->getExplicitLifelinesMutable()).genericRemove(w.c2); }},
     {"generic clear", [](World& w) { view(w.fragment->getExplicitLifelinesMutable()).genericClear(); }},
+    {"generic set remove",
+     [](World& w) { w.l->getChildrenMutable().getGenericInterface()->genericRemove(w.c2); }},
     {"generic set add",
      [](World& w) { w.interaction->getOwnedLifelinesMutable().getGenericInterface()->genericAdd(w.c1); }},
     {"generic set clear", [](World& w) { w.l->getChildrenMutable().getGenericInterface()->genericClear(); }},
