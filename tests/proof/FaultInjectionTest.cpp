@@ -58,6 +58,8 @@ struct World {
         fqn->getElementFQNMutable().push_back(u"a");
         fqn->getElementFQNMutable().push_back(u"b");
         conditions->getElementMutable().add(fqn);
+        listed->getMessagesMutable().add(m2);
+        listed->getMessagesMutable().add(sdl::Message(dynamic_cast<sdl::Message::Impl*>(stranger.impl())));
     }
 
     std::vector<velm::Model> models() const { return {model, other}; }
@@ -86,6 +88,8 @@ struct World {
     velm::Model other = velm::Model::create();
     sdl::SeqCompositeFragment elsewhere = sdl::SeqCompositeFragment::create(other, {});
     velm::ModelElement proxy = model->createProxy(sdl::Message::metaClass(), velm::ProxyId(u"nowhere", u""));
+    velm::ModelElement stranger =
+        model->createProxy(sdl::Message::metaClass(), velm::ProxyId(u"stranger", u""));
 };
 
 // An interaction with a root fragment, a lifeline with a named child, made by builders.
@@ -207,6 +211,18 @@ Operation const operations[] = {
      }},
     {"attribute list copy",
      [](World& w) { w.consider->getMessagesMutable().copyValues(w.fqn->getElementFQNMutable()); }},
+    {"sequence copy into an empty one",
+     [](World& w) {
+         w.consider->getExplicitLifelinesMutable().copyContents(w.fragment->getExplicitLifelinesMutable());
+     }},
+    {"sequence copy of an empty one",
+     [](World& w) {
+         w.fragment->getExplicitLifelinesMutable().copyContents(w.consider->getExplicitLifelinesMutable());
+     }},
+    {"set copy into an empty one",
+     [](World& w) { w.bare->getMessagesMutable().copyContents(w.listed->getMessagesMutable()); }},
+    {"set copy of an empty one",
+     [](World& w) { w.listed->getMessagesMutable().copyContents(w.bare->getMessagesMutable()); }},
     {"generic add", [](World& w) { view(w.fragment->getExplicitLifelinesMutable()).genericAdd(w.g); }},
     {"generic replace",
      [](World& w) { view(w.fragment->getExplicitLifelinesMutable()).genericReplace(w.g, 1); }},
@@ -268,6 +284,8 @@ Operation const operations[] = {
      }},
     {"invoke fragment remove", [](World& w) { w.inList->invoke(package().Fragment_remove(), {}); }},
     {"invoke operand initialize", [](World& w) { w.bare->invoke(package().Operand_initialize(), {}); }},
+    {"proxy creation",
+     [](World& w) { w.model->createProxy(sdl::Lifeline::metaClass(), velm::ProxyId(u"made", u"")); }},
     {"reflective creation",
      [](World& w) { velm::ModelElement::createReflective(w.model, sdl::Interaction::metaClass(), {}); }},
     {"builder creation of a diagram", buildDiagram},
