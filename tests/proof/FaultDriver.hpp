@@ -86,23 +86,40 @@ void failInsideTransaction(Run const& run, Kind kind, std::size_t k) {
     expectDigests(world, before);
 }
 
-// Runs `run` on fresh worlds as said above; returns the number of points the operation reaches.
-// `World` is default-constructible and lists its models with `models()`.
+// The points of failure that one operation reaches, by kind.
+struct Points {
+    std::size_t byKind[velm::faults::kinds] = {};
+
+    std::size_t total() const {
+        std::size_t sum = 0;
+        for (Kind const kind : failing)
+            sum += byKind[static_cast<std::size_t>(kind)];
+        return sum;
+    }
+    std::string shown() const {
+        std::string text = std::to_string(total()) + " (";
+        for (Kind const kind : failing)
+            text += std::string(kind == failing[0] ? "" : ", ") + kindName(kind) + " " +
+                    std::to_string(byKind[static_cast<std::size_t>(kind)]);
+        return text + ")";
+    }
+};
+
+// Runs `run` on fresh worlds as said above; returns the points the operation reaches. `World` is
+// default-constructible and lists its models with `models()`.
 template <class World, class Run>
-std::size_t failEveryPoint(Run const& run) {
-    std::size_t counts[velm::faults::kinds] = {};
+Points failEveryPoint(Run const& run) {
+    Points points;
     {
         World world;
         Armed const armed;
         velm::faults::count();
         run(world);
         for (Kind const kind : failing)
-            counts[static_cast<std::size_t>(kind)] = velm::faults::reached(kind);
+            points.byKind[static_cast<std::size_t>(kind)] = velm::faults::reached(kind);
     }
-    std::size_t total = 0;
     for (Kind const kind : failing) {
-        std::size_t const n = counts[static_cast<std::size_t>(kind)];
-        total += n;
+        std::size_t const n = points.byKind[static_cast<std::size_t>(kind)];
         for (std::size_t k = 1; k <= n; ++k) {
             SCOPED_TRACE(std::string(kindName(kind)) + " #" + std::to_string(k));
             World world;
@@ -123,7 +140,7 @@ std::size_t failEveryPoint(Run const& run) {
             failInsideTransaction<World>(run, kind, k);
         }
     }
-    return total;
+    return points;
 }
 
 // A test name from an operation's name: letters and digits kept, the rest an 'X', and the row.

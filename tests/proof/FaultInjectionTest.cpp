@@ -297,9 +297,9 @@ class FaultInjection : public ::testing::TestWithParam<Operation> {};
 
 TEST_P(FaultInjection, EveryFailingCallReachesTheCallerAndChangesNothing) {
     Operation const& operation = GetParam();
-    std::size_t const total = faultdriver::failEveryPoint<World>(operation.run);
-    EXPECT_GT(total, 0u) << "the operation reaches no point of failure";
-    std::cout << "[ points   ] " << operation.name << ": " << total << "\n";
+    faultdriver::Points const points = faultdriver::failEveryPoint<World>(operation.run);
+    EXPECT_GT(points.total(), 0u) << "the operation reaches no point of failure";
+    std::cout << "[ points   ] " << operation.name << ": " << points.shown() << "\n";
 }
 
 // A listener that fails is called after the change: the change stays, and the failure is kept for
@@ -346,9 +346,9 @@ TEST(FaultInjectionOfEvolution, EveryFailingCallReachesTheCallerAndChangesNeithe
         velm::evolution::Engine engine{meta.RootPackage(), meta.RootPackage()};
         engine.run(description, m.source, m.target);
     };
-    std::size_t const total = faultdriver::failEveryPoint<Models>(run);
-    EXPECT_GT(total, 0u);
-    std::cout << "[ points   ] evolution engine: " << total << "\n";
+    faultdriver::Points const points = faultdriver::failEveryPoint<Models>(run);
+    EXPECT_GT(points.total(), 0u);
+    std::cout << "[ points   ] evolution engine: " << points.shown() << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultInjection, ::testing::ValuesIn(operations),

@@ -118,9 +118,9 @@ class ScriptingFaultInjection : public PackageFixture, public ::testing::WithPar
 
 TEST_P(ScriptingFaultInjection, EveryFailingCallReachesTheHostAndChangesNothing) {
     Operation const& operation = GetParam();
-    std::size_t const total = faultdriver::failEveryPoint<World>(operation.run);
-    EXPECT_GT(total, 0u) << "the call reaches no point of failure";
-    std::cout << "[ points   ] scripting " << operation.name << ": " << total << "\n";
+    faultdriver::Points const points = faultdriver::failEveryPoint<World>(operation.run);
+    EXPECT_GT(points.total(), 0u) << "the call reaches no point of failure";
+    std::cout << "[ points   ] scripting " << operation.name << ": " << points.shown() << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ScriptingFaultInjection, ::testing::ValuesIn(operations),
