@@ -133,6 +133,11 @@ void ReferenceCollection::logChange(Undo kind, std::size_t position, ModelElemen
                                               element.impl());
 }
 
+void ReferenceCollection::reserveLog(std::size_t entries) const {
+    if (m_owner && m_owner->m_model)
+        m_owner->m_model->reserveLog(entries);
+}
+
 bool ReferenceCollection::isComposite() const {
     return m_property && m_property->isContainment();
 }

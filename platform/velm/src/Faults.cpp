@@ -3,6 +3,7 @@
 #include "velm/Errors.hpp"
 
 #include <array>
+#include <new>
 
 namespace velm::faults {
 
@@ -32,6 +33,8 @@ void reach(Kind kind) {
     case Kind::Listener:
         reportException(messages::InvalidValue());
         break;
+    case Kind::Allocation:
+        throw std::bad_alloc();
     }
 }
 } // namespace detail

@@ -216,6 +216,8 @@ struct Model::Impl::State {
     // Where the latest collection mark went into the log: a further mark of the same property is
     // not needed while that entry is still there.
     std::size_t lastMark = 0;
+    // How many of the next log entries have their room made already (see reserveLog).
+    std::size_t logReserved = 0;
 
     // Makes the newest retired element under `uuid` known under it again, once the element that had
     // taken its UUID has left the index.
@@ -518,7 +520,14 @@ void Model::Impl::onRollback(std::function<void()> undo) {
 // --- the undo log -------------------------------------------------------------------------------------
 
 void Model::Impl::push(Entry const& entry) {
-    m_state->log.push_back(entry);
+    auto& log = m_state->log;
+    if (m_state->logReserved != 0 && log.size() < log.capacity()) {
+        --m_state->logReserved;
+    } else {
+        m_state->logReserved = 0;
+        faults::point(faults::Kind::Allocation);
+    }
+    log.push_back(entry);
     if (entry.other)
         entry.other->addRef();
 }
@@ -526,6 +535,7 @@ void Model::Impl::push(Entry const& entry) {
 detail::Touch& Model::Impl::touch(ModelElement::Impl* element) {
     if (element->m_touch)
         return *element->m_touch;
+    faults::point(faults::Kind::Allocation);
     detail::Touch& fresh = m_state->touches.acquire();
     fresh.element = element;
     element->m_touch = &fresh;
@@ -541,6 +551,7 @@ constexpr std::uint64_t replayLevel = ~std::uint64_t{0};
 std::uint64_t Model::Impl::openLevel() {
     if (m_state->replaying)
         return replayLevel;
+    faults::point(faults::Kind::Allocation);
     std::uint64_t const number = m_state->nextLevel++;
     m_state->levels.push_back({m_state->log.size(), number});
     return number;
@@ -631,20 +642,29 @@ void Model::Impl::rollbackTo(std::uint64_t level) noexcept {
 // --- the books the element base keeps through the model ---------------------------------------------
 
 void Model::Impl::registerElement(ModelElement::Impl* element) {
+    faults::point(faults::Kind::Allocation);
     if (ModelElement::Impl* const holder = m_state->index.insert(element)) {
         if (holder->m_alive)
             reportException(messages::DuplicateElementId(boost::uuids::to_string(element->uuid())));
         // The dead holder stays the model's, findable again when this creation is undone.
-        ModelElement::Impl* const old = m_state->index.replace(element);
+        // The place among the retired is made before the index changes.
         m_state->retired.emplace_back();
+        ModelElement::Impl* const old = m_state->index.replace(element);
         m_state->retired.back().adopt(old);
     }
-    recordCreated(element);
+    try {
+        recordCreated(element);
+    } catch (...) {
+        // The books let go of the element again, and the element it replaced is known once more.
+        forgetElement(element);
+        throw;
+    }
 }
 
 void Model::Impl::recordCreated(ModelElement::Impl* element) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
+    reserveLog(1);
     touch(element).created = true;
     push({Entry::Kind::Created, 0, 0, element});
 }
@@ -652,6 +672,7 @@ void Model::Impl::recordCreated(ModelElement::Impl* element) {
 void Model::Impl::recordDestroyed(ModelElement::Impl* element) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
+    reserveLog(1);
     touch(element).destroyed = true;
     push({Entry::Kind::Destroyed, 0, 0, element});
 }
@@ -673,6 +694,7 @@ void Model::Impl::recordContainer(ModelElement::Impl* element) {
 void Model::Impl::recordProxyId(ModelElement::Impl* element) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
+    reserveLog(1);
     ProxyId const* const id = element->getProxyId();
     push({Entry::Kind::ProxyId, 0, 0, element, id ? new ProxyId(*id) : nullptr});
 }
@@ -715,6 +737,8 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
         push({Entry::Kind::Mark, 0, static_cast<std::uint32_t>(index), element});
         return;
     }
+    // The entry's room comes first: once the record below holds the value, the entry must follow.
+    reserveLog(1);
     detail::Touch& t = touch(element);
     t.layout = layout;
     t.layoutKnown = true;
@@ -745,6 +769,16 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
         t.savedLevel = current;
     }
     t.savedBits |= bit;
+}
+
+void Model::Impl::reserveLog(std::size_t entries) {
+    if (m_state->levels.empty() || m_state->replaying)
+        return;
+    faults::point(faults::Kind::Allocation);
+    auto& log = m_state->log;
+    if (log.capacity() - log.size() < entries)
+        log.reserve(std::max(log.size() + entries, 2 * log.capacity()));
+    m_state->logReserved = entries;
 }
 
 void Model::Impl::logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind,

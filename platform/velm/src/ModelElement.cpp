@@ -268,8 +268,9 @@ void ModelElement::Impl::destroyRecursively(bool first, bool, bool third) {
     invalidate();
     basicDisassociateAll();
     basicSetContainer(nullptr, meta::Property(), NO_INDEX);
-    m_alive = false;
+    // Recorded first: once the element is dead, nothing may fail before the log knows of it.
     m_model->recordDestroyed(this);
+    m_alive = false;
 }
 
 // --- upkeep -------------------------------------------------------------------------------------------

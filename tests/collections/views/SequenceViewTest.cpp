@@ -104,6 +104,7 @@ TEST_F(SequenceView, SearchedPositionsThatA32BitIndexCannotHoldAreRefused) {
 
 // --- ensure-at and insert ------------------------------------------------------------------------------
 
+// An insertion and its exchange are one change, which the listeners hear of once.
 TEST_F(SequenceView, EnsureAtExchangesAHeldEntryAndInsertsANewOne) {
     struct Case {
         char const* call;
@@ -116,11 +117,11 @@ TEST_F(SequenceView, EnsureAtExchangesAHeldEntryAndInsertsANewOne) {
         {"ensureAt(d, 1)", true, [&](auto& v) { v.genericEnsureAt(d, 1); }, {0, 3, 2, 1}, 1},
         {"ensureAt(a, 3)", true, [&](auto& v) { v.genericEnsureAt(a, 3); }, {3, 1, 2, 0}, 1},
         {"ensureAt(b, 1)", true, [&](auto& v) { v.genericEnsureAt(b, 1); }, {0, 1, 2, 3}, 1},
-        {"ensureAt(e, 1)", true, [&](auto& v) { v.genericEnsureAt(e, 1); }, {0, 4, 1, 2, 3}, 2},
-        {"ensureAt(e, 4)", true, [&](auto& v) { v.genericEnsureAt(e, 4); }, {0, 1, 2, 3, 4}, 2},
+        {"ensureAt(e, 1)", true, [&](auto& v) { v.genericEnsureAt(e, 1); }, {0, 4, 1, 2, 3}, 1},
+        {"ensureAt(e, 4)", true, [&](auto& v) { v.genericEnsureAt(e, 4); }, {0, 1, 2, 3, 4}, 1},
         {"insert(e, 0)", true, [&](auto& v) { v.genericInsert(e, 0); }, {4, 0, 1, 2, 3}, 1},
         {"insert(d, 1)", true, [&](auto& v) { v.genericInsert(d, 1); }, {0, 1, 2, 3}, 0},
-        {"ensureAt(d, 1), not unique", false, [&](auto& v) { v.genericEnsureAt(d, 1); }, {0, 3, 1, 2, 3}, 2},
+        {"ensureAt(d, 1), not unique", false, [&](auto& v) { v.genericEnsureAt(d, 1); }, {0, 3, 1, 2, 3}, 1},
         {"insert(d, 1), not unique", false, [&](auto& v) { v.genericInsert(d, 1); }, {0, 3, 1, 2, 3}, 1},
     };
     Part const named[] = {a, b, c, d, e};

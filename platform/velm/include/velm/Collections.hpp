@@ -1,5 +1,6 @@
 #pragma once
 
+#include "velm/Faults.hpp"
 #include "velm/Value.hpp"
 
 #include <boost/optional.hpp>
@@ -49,6 +50,9 @@ public:
     virtual void copyContents(AbstractOwnedCollection const& other) = 0;
 
 protected:
+    // Reached before the entries grow, where real growth may fail for want of memory.
+    static void growing() { faults::point(faults::Kind::Allocation); }
+
     ModelElement::Impl* m_owner;
     meta::Property m_property;
 };
@@ -184,6 +188,9 @@ protected:
     // of the owner's model reverses it; nothing without owner, outside a transaction or while the
     // model replays its log. One fixed-size entry, whatever the size of the collection.
     void logChange(Undo kind, std::size_t position, ModelElement const& element) const;
+    // Makes room for the next `entries` logged changes, so that logging them cannot fail: a change
+    // that is logged after it is made reserves before it is made. Nothing where nothing is logged.
+    void reserveLog(std::size_t entries) const;
 
     meta::Property::Impl* m_opposite;
     std::unique_ptr<GenericCollectionInterface> m_genericInterface;

@@ -14,8 +14,9 @@ enum class Kind : unsigned {
     ContainerLink, // a container link being set: "CannotCreateCrossModelAssociation"
     Upkeep,        // a call into the other end of an opposite pair: "InvalidValue"
     Listener,      // a listener of a model's change sets: kept among the model's listener failures
+    Allocation,    // a collection of the model or its undo log growing: std::bad_alloc
 };
-inline constexpr std::size_t kinds = 4;
+inline constexpr std::size_t kinds = 5;
 
 namespace detail {
 extern bool g_armed;

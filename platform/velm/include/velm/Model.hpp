@@ -158,6 +158,10 @@ public:
     // Logs a change of a collection's entries (see ReferenceCollection::logChange).
     void logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind,
                              std::size_t position, ModelElement::Impl* element);
+    // Makes room in the undo log for the next `entries` entries, so that logging them cannot fail:
+    // a change that is logged after it is made reserves first. Nothing outside a transaction or
+    // while replaying, when nothing is logged.
+    void reserveLog(std::size_t entries);
 
     void addRef() const noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // Adds a reference unless the count has already reached zero (the model is ending): the registry

@@ -486,6 +486,9 @@ void ElementSequence<X>::basicAdd(ModelElement const& element) {
     X member = Base::requireMember(element);
     Operation operation(*this);
     this->modifying();
+    // The entry and its log entry go in together: the room for both is made first.
+    this->reserveLog(1);
+    this->growing();
     this->m_elements.push_back(std::move(member));
     this->logChange(Undo::Insertion, this->m_elements.size() - 1, element);
     filterAdd(element.impl());
@@ -506,6 +509,8 @@ typename ElementSequence<X>::iterator ElementSequence<X>::insert(iterator const&
     this->modifying();
     // The copy is made first: `element` may be an entry of this list.
     X copy(element);
+    this->reserveLog(1);
+    this->growing();
     this->m_elements.insert(this->m_elements.begin() + static_cast<std::ptrdiff_t>(index), std::move(copy));
     this->logChange(Undo::Insertion, index, ModelElement(this->m_elements[index]));
     X& stored = this->m_elements[index];
@@ -608,7 +613,9 @@ void ElementSequence<X>::erase(iterator const& first, iterator const& last) {
     }
     // Only once every upkeep has succeeded do the entries leave, and their filter counts with them:
     // an upkeep that fails part way leaves the filter knowing every member the rollback keeps.
-    // Logged as erasures one by one at `from`, so that undoing them in reverse rebuilds the order.
+    // Logged as erasures one by one at `from`, so that undoing them in reverse rebuilds the order;
+    // the room for all of them is made first, as an erasure logged but not made would be undone.
+    this->reserveLog(to - from);
     for (std::size_t i = from; i < to; ++i)
         this->logChange(Undo::Erasure, from, ModelElement(this->m_elements[i]));
     for (std::size_t i = from; i < to; ++i)
@@ -664,10 +671,13 @@ void ElementSequence<X>::basicCopyValues(ReferenceCollection const* other) {
         auto const* source = dynamic_cast<ElementSequence const*>(other);
         if (!source)
             sequencediagram::lang::syntax::boxes::refuseCast(other->getCollectionType());
+        this->growing();
         copy = source->m_elements;
     }
     Operation operation(*this);
     this->modifying();
+    // The log takes the whole exchange or none of it.
+    this->reserveLog(this->m_elements.size() + copy.size());
     // The filter only ever gains: a former member's UUID may stay, a new member's is always entered.
     for (auto const& entry : copy)
         filterAdd(entry.impl());

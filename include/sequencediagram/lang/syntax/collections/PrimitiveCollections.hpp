@@ -176,6 +176,7 @@ public:
     // Replaces the content by a copy of `other`'s, in its order (a unique sequence keeps the first of
     // equal values).
     void copyValues(PrimitiveCollection const& other) {
+        growing();
         C copy = admit(other.m_values);
         bracket([&] { m_values.swap(copy); });
     }
@@ -272,7 +273,10 @@ public:
     void push_back(T const& value) {
         if (m_unique && find(value) != npos)
             return;
-        this->bracket([&] { this->m_values.push_back(value); });
+        this->bracket([&] {
+            this->growing();
+            this->m_values.push_back(value);
+        });
     }
 
     // Inserts `value` before `position` and designates it; a unique sequence that holds it already
@@ -285,6 +289,7 @@ public:
                 return iterator(this, found);
         }
         this->bracket([&] {
+            this->growing();
             this->m_values.insert(this->m_values.begin() + static_cast<std::ptrdiff_t>(index), value);
         });
         return iterator(this, index);
@@ -407,7 +412,10 @@ public:
     // Adds the value unless present; the change is announced either way.
     void genericAdd(Value const& value) override {
         T const item = Base::read(value, true);
-        this->bracket([&] { this->m_values.insert(item); });
+        this->bracket([&] {
+            this->growing();
+            this->m_values.insert(item);
+        });
     }
 
     void genericRemove(Value const& value) override { erase(Base::read(value, false)); }

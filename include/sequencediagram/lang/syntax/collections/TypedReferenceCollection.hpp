@@ -22,7 +22,9 @@ public:
     bool empty() const override { return m_elements.empty(); }
     void basicClear() override {
         modifying();
-        // Logged as erasures at the front in order, so that undoing them in reverse rebuilds the order.
+        // Logged as erasures at the front in order, so that undoing them in reverse rebuilds the order;
+        // the room for all of them is made first.
+        reserveLog(m_elements.size());
         for (auto const& entry : m_elements)
             logChange(Undo::Erasure, 0, ModelElement(entry));
         m_elements.clear();

@@ -147,7 +147,10 @@ private:
         return this->m_elements;
     }
     // The changes of the two containers, each logged as what undoes it.
+    // A change logged after it is made has the room of its log entry made first.
     bool putMember(X const& member) {
+        this->reserveLog(1);
+        this->growing();
         bool const inserted = changeMembers().insert(member).second;
         if (inserted)
             this->logChange(Undo::Insertion, 0, member);
@@ -166,8 +169,10 @@ private:
         return changeMembers().erase(position);
     }
     void putProxy(ProxyId const& id, X const& proxy) {
+        this->growing();
         if (!m_proxies)
             m_proxies = std::make_unique<ProxyMap>();
+        this->reserveLog(1);
         if (m_proxies->try_emplace(id, proxy).second)
             this->logChange(Undo::ProxyInsertion, 0, proxy);
     }
@@ -183,6 +188,7 @@ private:
         takeProxy(found);
         return true;
     }
+    // Its callers make the room of the log entries first.
     void takeAllProxies() {
         if (!m_proxies)
             return;
@@ -383,8 +389,10 @@ void UnorderedElementSet<X>::erase(iterator const& first, iterator const& last) 
         this->unlinkMember(member.impl());
     for (X const& member : leaving)
         takeMember(member);
-    if (whole)
+    if (whole) {
+        this->reserveLog(m_proxies ? m_proxies->size() : 0);
         takeAllProxies();
+    }
     operation.commit();
 }
 
@@ -528,6 +536,7 @@ void UnorderedElementSet<X>::basicRemove(ModelElement const& element) {
 template <class X>
 void UnorderedElementSet<X>::basicClear() {
     this->modifying();
+    this->reserveLog(this->m_elements.size() + (m_proxies ? m_proxies->size() : 0));
     for (X const& member : this->m_elements)
         this->logChange(Undo::Erasure, 0, member);
     changeMembers().clear();
@@ -542,12 +551,15 @@ void UnorderedElementSet<X>::basicCopyValues(ReferenceCollection const* other) {
     if (source == this)
         return;
     // Both containers are copied before anything changes, then swapped in: a failed copy leaves the
-    // set as it was.
+    // set as it was. The log takes the whole exchange or none of it.
+    this->growing();
     Elements elements = source ? source->m_elements : Elements();
     std::unique_ptr<ProxyMap> proxies =
         source && source->m_proxies ? std::make_unique<ProxyMap>(*source->m_proxies) : nullptr;
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
+    this->reserveLog(this->m_elements.size() + (m_proxies ? m_proxies->size() : 0) + elements.size() +
+                     (proxies ? proxies->size() : 0));
     for (X const& member : this->m_elements)
         this->logChange(Undo::Erasure, 0, member);
     takeAllProxies();

@@ -58,7 +58,7 @@ public:
     }
 
     // Makes the element stand at `index`: a new entry is inserted there, an entry that already holds
-    // it changes places with the entry at `index` (one more operation, also when nothing moves).
+    // it changes places with the entry at `index` (also when nothing moves), in one operation.
     void genericEnsureAt(ModelElement const& element, std::uint64_t index) override {
         iterator const where = m_sequence->insertPosition(index);
         X const member = Check::forChange(element);
@@ -67,11 +67,13 @@ public:
         // An entry held already is exchanged with the one at `index`, which must then exist.
         if (index == m_sequence->size() && m_sequence->entryHeldOnce(member))
             reportException(messages::InvalidValue());
+        // Both steps are one change: a failed exchange takes the insertion back with it.
+        AbstractOwnedCollection::Operation operation(*m_sequence);
         iterator const placed = m_sequence->insert(where, member);
-        if (placed == m_sequence->end())
-            return;
-        m_sequence->exchange(static_cast<std::size_t>(placed - m_sequence->begin()),
-                             static_cast<std::size_t>(index));
+        if (placed != m_sequence->end())
+            m_sequence->exchange(static_cast<std::size_t>(placed - m_sequence->begin()),
+                                 static_cast<std::size_t>(index));
+        operation.commit();
     }
 
     // Puts the element in the place of the entry at `index`, after resolving a proxy held there.
