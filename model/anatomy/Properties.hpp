@@ -41,6 +41,18 @@ inline bool unresolving(Tag const& tag) noexcept {
     return &tag == &Tag::IN_MEMORY_ONLY || &tag == &Tag::NO_PROXY_RESOLVE;
 }
 
+// Puts `found`, the element that the proxy in `stored` (a single reference of `self`) stands for, in
+// the proxy's place. Resolution is no change of the element: nothing is announced or named in a change
+// set. Inside a transaction it is undone with the transaction all the same, so that a rollback gives
+// the proxy back: the element it found may be one that the rolled back transaction made.
+inline void resolveInPlace(velm::ModelElement::Impl const& self, velm::ModelElement& stored,
+                           velm::ModelElement const& found) {
+    if (self.m_model && self.m_model->isInTransaction())
+        self.m_model->onRollback([held = velm::ModelElement(const_cast<velm::ModelElement::Impl*>(&self)),
+                                  field = &stored, proxy = stored] { *field = proxy; });
+    stored = found;
+}
+
 // The announced part of every setter: a transaction of its own, the notification with the index,
 // the store, the commit. An exception before the commit leaves the change uncommitted.
 template <class F>
@@ -158,7 +170,7 @@ struct Reference {
             velm::ModelElement const found = self.m_model->resolveProxy(&self, stored);
             if (found && !found->isProxy() && dynamic_cast<typename Y::Impl*>(found.impl()) &&
                 (L != Link::Paired || self._inverseContainsThis(found.impl(), Opposite())))
-                stored = found;
+                resolveInPlace(self, stored, found);
         }
         return typed(stored);
     }

@@ -174,6 +174,9 @@ TEST_F(ModelClasses, ASetGetterResolvesItsProxiesOnlyWhileResolutionIsNotHeld) {
     sdl::Lifeline const lifeline = sdl::Lifeline::create(model, {});
     velm::ModelElement const proxy =
         model->createProxy(sdl::Lifeline::metaClass(), lifeline->getPersistentProxyId(model.operator->()));
+    // Resolution makes no link: the containment takes only a lifeline that the interaction holds already.
+    velm::meta::Property const owned = package().Interaction_ownedLifelines();
+    lifeline->basicSetContainer(interaction.impl(), owned, owned->getIndex());
     model->resolutionHoldCount() = 1;
     interaction->getOwnedLifelinesMutable().addProxy(
         sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(proxy.impl())));
