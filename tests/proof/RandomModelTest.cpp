@@ -421,7 +421,11 @@ private:
                 note("no element to make for a proxy");
                 return;
             }
-            auto const& [uuid, c] = m_unmade[pick(m_unmade.size())];
+            // Each UUID is made once at most, whatever becomes of the element: a digest names an element
+            // by its UUID, and would not tell a dead one from a newer one under the same UUID.
+            std::size_t const chosen = pick(m_unmade.size());
+            auto const [uuid, c] = m_unmade[chosen];
+            m_unmade.erase(m_unmade.begin() + static_cast<std::ptrdiff_t>(chosen));
             note("make " + narrow(className(c)) + " " + uuid.substr(0, 8) + " that a proxy stands for");
             m_pool.push_back(c.create(m_model, boost::uuids::string_generator()(uuid)));
             return;

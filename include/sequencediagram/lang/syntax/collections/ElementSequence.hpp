@@ -422,7 +422,8 @@ void ElementSequence<X>::resolveEntry(X& entry) const {
     // The proxy that leaves a containment lets go of the owner, which now holds the element in its
     // place; the change is recorded, so that a rollback links the proxy again.
     if (this->isComposite() && proxy->container().impl() == this->m_owner &&
-        proxy->containmentFeature() == this->m_property)
+        proxy->containmentFeature() == this->m_property && this->m_owner->m_model &&
+        !this->m_owner->m_model->freezer().isFrozen())
         proxy->basicSetContainer(nullptr, meta::Property(), ModelElement::Impl::NO_INDEX);
 }
 
