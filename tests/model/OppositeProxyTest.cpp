@@ -28,6 +28,12 @@ using testsupport::ModelDigest;
 using testsupport::package;
 using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
 
+// The handle `element` as the model class X.
+template <class X>
+X as(velm::ModelElement const& element) {
+    return X(static_cast<typename X::Impl*>(element.impl()));
+}
+
 class OppositeProxy : public ::testing::Test {
 protected:
     void SetUp() override { (void)package(); }
@@ -97,18 +103,17 @@ TEST_F(OppositeProxy, UpkeepWithAProxyAtTheOtherEndSucceedsKeepsBothEndsInStepAn
     // For every pair, either end set to a proxy, cleared again, and replaced by a real element.
     std::vector<Row> rows;
     for (bool remote : {false, true}) {
-        rows.push_back(
-            {"fragment next := proxy",
-             [&, remote] { return held = proxy<sdl::InteractionReference>(remote); },
-             [&] { f->setNextImpl(sdl::Fragment(static_cast<sdl::Fragment::Impl*>(held.impl()))); },
-             [&] {
-                 return stored(f, meta.Fragment_nextImpl()) == held.impl() &&
-                        stored(held, meta.Fragment_previousImpl()) == f.impl();
-             }});
+        rows.push_back({"fragment next := proxy",
+                        [&, remote] { return held = proxy<sdl::InteractionReference>(remote); },
+                        [&] { f->setNextImpl(as<sdl::Fragment>(held)); },
+                        [&] {
+                            return stored(f, meta.Fragment_nextImpl()) == held.impl() &&
+                                   stored(held, meta.Fragment_previousImpl()) == f.impl();
+                        }});
         rows.push_back({"fragment next: proxy := real",
                         [&, remote] {
                             held = proxy<sdl::InteractionReference>(remote);
-                            f->setNextImpl(sdl::Fragment(static_cast<sdl::Fragment::Impl*>(held.impl())));
+                            f->setNextImpl(as<sdl::Fragment>(held));
                             return held;
                         },
                         [&] { f->setNextImpl(g); },
@@ -120,7 +125,7 @@ TEST_F(OppositeProxy, UpkeepWithAProxyAtTheOtherEndSucceedsKeepsBothEndsInStepAn
         rows.push_back({"fragment whose partner's other end is a proxy",
                         [&, remote] {
                             held = proxy<sdl::InteractionReference>(remote);
-                            g->setPreviousImpl(sdl::Fragment(static_cast<sdl::Fragment::Impl*>(held.impl())));
+                            g->setPreviousImpl(as<sdl::Fragment>(held));
                             return held;
                         },
                         [&] { f->setNextImpl(g); },
@@ -130,20 +135,14 @@ TEST_F(OppositeProxy, UpkeepWithAProxyAtTheOtherEndSucceedsKeepsBothEndsInStepAn
                         }});
         rows.push_back({"root fragment := proxy",
                         [&, remote] { return held = proxy<sdl::RootCompositeFragment>(remote); },
-                        [&] {
-                            interaction->setRootFragment(sdl::RootCompositeFragment(
-                                static_cast<sdl::RootCompositeFragment::Impl*>(held.impl())));
-                        },
+                        [&] { interaction->setRootFragment(as<sdl::RootCompositeFragment>(held)); },
                         [&] {
                             return stored(interaction, meta.Interaction_rootFragment()) == held.impl() &&
                                    held->container() == interaction;
                         }});
         rows.push_back({"root fragment's interaction := proxy",
                         [&, remote] { return held = proxy<sdl::Interaction>(remote); },
-                        [&] {
-                            root->setInteraction(
-                                sdl::Interaction(static_cast<sdl::Interaction::Impl*>(held.impl())));
-                        },
+                        [&] { root->setInteraction(as<sdl::Interaction>(held)); },
                         [&] {
                             return root->container() == held &&
                                    stored(held, meta.Interaction_rootFragment()) == root.impl();
@@ -151,32 +150,28 @@ TEST_F(OppositeProxy, UpkeepWithAProxyAtTheOtherEndSucceedsKeepsBothEndsInStepAn
         rows.push_back({"message start := proxy, then none",
                         [&, remote] {
                             held = proxy<sdl::MessageEnd>(remote);
-                            message->setStart(
-                                sdl::MessageEnd(static_cast<sdl::MessageEnd::Impl*>(held.impl())));
+                            message->setStart(as<sdl::MessageEnd>(held));
                             return held;
                         },
                         [&] { message->setStart({}); },
                         [&] { return !stored(message, meta.Message_start()) && held->isTopLevel(); }});
         rows.push_back(
             {"operand info's operand := proxy", [&, remote] { return held = proxy<sdl::Operand>(remote); },
-             [&] { info->setOperand(sdl::Operand(static_cast<sdl::Operand::Impl*>(held.impl()))); },
+             [&] { info->setOperand(as<sdl::Operand>(held)); },
              [&] {
                  return info->container() == held && stored(held, meta.Operand_operandInfo()) == info.impl();
              }});
-        rows.push_back(
-            {"operand info := proxy", [&, remote] { return held = proxy<sdl::SeqOperandInfo>(remote); },
-             [&] {
-                 operand->setOperandInfo(sdl::OperandInfo(static_cast<sdl::OperandInfo::Impl*>(held.impl())));
-             },
-             [&] {
-                 return stored(operand, meta.Operand_operandInfo()) == held.impl() &&
-                        held->container() == operand;
-             }});
+        rows.push_back({"operand info := proxy",
+                        [&, remote] { return held = proxy<sdl::SeqOperandInfo>(remote); },
+                        [&] { operand->setOperandInfo(as<sdl::OperandInfo>(held)); },
+                        [&] {
+                            return stored(operand, meta.Operand_operandInfo()) == held.impl() &&
+                                   held->container() == operand;
+                        }});
         rows.push_back({"back-end list: add a proxy, then erase it",
                         [&, remote] {
                             held = proxy<sdl::BackendElement>(remote);
-                            lifeline->getBackendElementsMutable().add(
-                                sdl::BackendElement(static_cast<sdl::BackendElement::Impl*>(held.impl())));
+                            lifeline->getBackendElementsMutable().add(as<sdl::BackendElement>(held));
                             return held;
                         },
                         [&] {
@@ -186,10 +181,7 @@ TEST_F(OppositeProxy, UpkeepWithAProxyAtTheOtherEndSucceedsKeepsBothEndsInStepAn
                         [&] { return lifeline->getBackendElements().size() == 0 && held->isTopLevel(); }});
         rows.push_back({"back-end element's owner := proxy",
                         [&, remote] { return held = proxy<sdl::Lifeline>(remote); },
-                        [&] {
-                            backend->setSyntaxElement(
-                                sdl::NamedElement(static_cast<sdl::NamedElement::Impl*>(held.impl())));
-                        },
+                        [&] { backend->setSyntaxElement(as<sdl::NamedElement>(held)); },
                         [&] {
                             return backend->container() == held &&
                                    lists(held, meta.NamedElement_backendElements(), backend);
@@ -197,8 +189,7 @@ TEST_F(OppositeProxy, UpkeepWithAProxyAtTheOtherEndSucceedsKeepsBothEndsInStepAn
         rows.push_back({"operands: add a proxy, then replace it",
                         [&, remote] {
                             held = proxy<sdl::Operand>(remote);
-                            composite->getOperandsMutable().add(
-                                sdl::Operand(static_cast<sdl::Operand::Impl*>(held.impl())));
+                            composite->getOperandsMutable().add(as<sdl::Operand>(held));
                             return held;
                         },
                         [&] { composite->getOperandsMutable().at(0) = operand; },
@@ -208,17 +199,14 @@ TEST_F(OppositeProxy, UpkeepWithAProxyAtTheOtherEndSucceedsKeepsBothEndsInStepAn
                         }});
         rows.push_back({"operand's parent := proxy",
                         [&, remote] { return held = proxy<sdl::SeqCompositeFragment>(remote); },
-                        [&] {
-                            operand->setParent(sdl::CompositeFragment(
-                                static_cast<sdl::CompositeFragment::Impl*>(held.impl())));
-                        },
+                        [&] { operand->setParent(as<sdl::CompositeFragment>(held)); },
                         [&] {
                             return operand->container() == held &&
                                    lists(held, meta.CompositeFragment_operands(), operand);
                         }});
         rows.push_back(
             {"lifeline's parent := proxy", [&, remote] { return held = proxy<sdl::Lifeline>(remote); },
-             [&] { lifeline->setParent(sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(held.impl()))); },
+             [&] { lifeline->setParent(as<sdl::Lifeline>(held)); },
              [&] {
                  return lifeline->container() == held && lists(held, meta.Lifeline_children(), lifeline);
              }});
@@ -226,7 +214,7 @@ TEST_F(OppositeProxy, UpkeepWithAProxyAtTheOtherEndSucceedsKeepsBothEndsInStepAn
         rows.push_back({"destroy a fragment whose next is a proxy",
                         [&, remote] {
                             held = proxy<sdl::InteractionReference>(remote);
-                            f->setNextImpl(sdl::Fragment(static_cast<sdl::Fragment::Impl*>(held.impl())));
+                            f->setNextImpl(as<sdl::Fragment>(held));
                             return held;
                         },
                         [&] { f->destroy(); },
@@ -234,8 +222,7 @@ TEST_F(OppositeProxy, UpkeepWithAProxyAtTheOtherEndSucceedsKeepsBothEndsInStepAn
         rows.push_back({"destroy a composite whose operands hold a proxy",
                         [&, remote] {
                             held = proxy<sdl::Operand>(remote);
-                            composite->getOperandsMutable().add(
-                                sdl::Operand(static_cast<sdl::Operand::Impl*>(held.impl())));
+                            composite->getOperandsMutable().add(as<sdl::Operand>(held));
                             return held;
                         },
                         [&] { composite->destroy(); },
@@ -244,7 +231,7 @@ TEST_F(OppositeProxy, UpkeepWithAProxyAtTheOtherEndSucceedsKeepsBothEndsInStepAn
             {"destroy a lifeline whose parent is a proxy",
              [&, remote] {
                  held = proxy<sdl::Lifeline>(remote);
-                 lifeline->setParent(sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(held.impl())));
+                 lifeline->setParent(as<sdl::Lifeline>(held));
                  return held;
              },
              [&] { lifeline->destroy(); },
