@@ -832,6 +832,16 @@ TEST_F(SequenceTest, BasicRemoveAndClearLeaveTheLinks) {
 
 namespace {
 
+// A replacement whose link fails leaves the proxy in place, outside a transaction as well.
+TEST_F(SequenceTest, ReplacementWhoseLinkFailsKeepsTheProxy) {
+    Part const gone = Part::create(model);
+    gone->destroy();
+    Part const proxy = Part::proxyFor(model, gone->uuid());
+    fill(slots(), {proxy});
+    expectRaises<velm::messages::CannotAddNonExistentObject>([&] { slots().replaceProxy(proxy, gone); });
+    EXPECT_EQ(entries(slots()), list({proxy}));
+}
+
 // A resolution inside a transaction and the link it makes stand or fall together.
 TEST_F(SequenceTest, ResolutionRolledBackTakesItsLinkAlong) {
     Part const proxy = Part::proxyFor(model, a->uuid());

@@ -572,10 +572,23 @@ void ElementSequence<X>::replaceProxy(ModelElement const& proxy, ModelElement co
         // A unique sequence never holds an element twice: the proxy then stays.
         if (m_unique && holdsStored(member.impl()))
             return;
-        this->logChange(Undo::Replacement, indexOf(&entry, false), ModelElement(entry));
+        std::size_t const index = indexOf(&entry, false);
+        X const held = entry;
+        this->logChange(Undo::Replacement, index, ModelElement(held));
         entry = member;
         filterAdd(member.impl());
-        this->linkMember(member.impl());
+        try {
+            this->linkMember(member.impl());
+        } catch (...) {
+            // The replacement and its link stand or fall together; outside a transaction nothing
+            // undoes the replacement but this. The link call may have changed the list: the entry
+            // is put back only where it still holds the element.
+            if (index < this->m_elements.size() && this->m_elements[index].impl() == member.impl()) {
+                this->logChange(Undo::Replacement, index, ModelElement(member));
+                this->m_elements[index] = held;
+            }
+            throw;
+        }
         return;
     }
 }
