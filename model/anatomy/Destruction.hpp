@@ -42,7 +42,7 @@ bool is(velm::meta::Property const& property) noexcept {
 }
 
 // Whether the single reference `stored` holds `other` or a proxy that resolves to it in `self`'s
-// model; a proxy resolved so takes its place, unrecorded.
+// model; a proxy resolved so takes its place, unannounced (a rollback gives the proxy back).
 inline bool holdsOrResolvesTo(ElementImpl const& self, Element& stored, Element const& other) {
     if (!other.impl())
         return false;
@@ -53,7 +53,7 @@ inline bool holdsOrResolvesTo(ElementImpl const& self, Element& stored, Element 
     Element const found = self.m_model->peekResolveProxy(&self, stored);
     if (found.impl() != other.impl())
         return false;
-    stored = found;
+    resolveInPlace(self, stored, found);
     return true;
 }
 

@@ -41,6 +41,18 @@ inline bool unresolving(Tag const& tag) noexcept {
     return &tag == &Tag::IN_MEMORY_ONLY || &tag == &Tag::NO_PROXY_RESOLVE;
 }
 
+// Puts `found`, the element that the proxy in `stored` (a single reference of `self`) stands for, in
+// the proxy's place. Resolution is no change of the element: nothing is announced or named in a change
+// set. Inside a transaction it is undone with the transaction all the same, so that a rollback gives
+// the proxy back: the element it found may be one that the rolled back transaction made.
+inline void resolveInPlace(velm::ModelElement::Impl const& self, velm::ModelElement& stored,
+                           velm::ModelElement const& found) {
+    if (self.m_model && self.m_model->isInTransaction())
+        self.m_model->onRollback([held = velm::ModelElement(const_cast<velm::ModelElement::Impl*>(&self)),
+                                  field = &stored, proxy = stored] { *field = proxy; });
+    stored = found;
+}
+
 // The announced part of every setter: a transaction of its own, the notification with the index,
 // the store, the commit. An exception before the commit leaves the change uncommitted.
 template <class F>
@@ -145,8 +157,9 @@ struct Reference {
     }
 
     // The stored target; an alive proxy is resolved in place when the result is no proxy and (paired)
-    // already refers back; a target of another model (or none: its creation was undone) that is no
-    // longer alive reads as none. The field keeps it, so that a rollback of a later write restores it.
+    // already refers back, or (containment) is already this element's child through the property;
+    // a target of another model (or none: its creation was undone) that is no longer alive reads as
+    // none. The field keeps it, so that a rollback of a later write restores it.
     static Y get(Impl const& self) {
         velm::ModelElement& stored = const_cast<velm::ModelElement&>(self.*Field);
         velm::ModelElement::Impl* const target = stored.impl();
@@ -157,8 +170,9 @@ struct Reference {
         if (target->isProxy() && self.m_model) {
             velm::ModelElement const found = self.m_model->resolveProxy(&self, stored);
             if (found && !found->isProxy() && dynamic_cast<typename Y::Impl*>(found.impl()) &&
-                (L != Link::Paired || self._inverseContainsThis(found.impl(), Opposite())))
-                stored = found;
+                (L != Link::Paired || self._inverseContainsThis(found.impl(), Opposite())) &&
+                (L != Link::Containment || childOf(self, *found.impl())))
+                resolveChild(self, stored, found);
         }
         return typed(stored);
     }
@@ -210,6 +224,21 @@ struct Reference {
     }
     static velm::Value old(Record const& record, Tag const&) {
         return velm::Value::createElementValue<Y>(P(), typed(record.*Old));
+    }
+
+private:
+    // Whether `element` is this element's child through the property: resolution makes no link, so a
+    // containment takes no element that another container holds (or one of its own containers).
+    static bool childOf(Impl const& self, velm::ModelElement::Impl const& element) {
+        return element.container().impl() == &self && element.containmentFeature() == P();
+    }
+    // Resolution in place; in a containment the proxy then lets go of this element, whose child the
+    // element is in its place (recorded, so that a rollback links the proxy again).
+    static void resolveChild(Impl const& self, velm::ModelElement& stored, velm::ModelElement const& found) {
+        velm::ModelElement const proxy = stored;
+        resolveInPlace(self, stored, found);
+        if (P()->isContainment() && childOf(self, *proxy.impl()) && !self.m_model->freezer().isFrozen())
+            proxy->basicSetContainer(nullptr, velm::meta::Property(), velm::ModelElement::Impl::NO_INDEX);
     }
 };
 

@@ -26,7 +26,8 @@ void atomically(velm::ModelElement::Impl const& element, F&& change) {
 
 // Links the two neighbours of `fragment` to each other, which clears both of its own links; its
 // parent is left as it is. Nothing happens, and false is answered, when it does not have both
-// neighbours. One change of the model: a neighbour that refuses (a proxy) leaves the list as it was.
+// neighbours. One change of the model: when both neighbours are proxies, which refuse their setters,
+// the list is left as it was.
 bool joinNeighbours(Fragment::Impl& fragment);
 
 } // namespace sequencediagram::lang::syntax::fragments

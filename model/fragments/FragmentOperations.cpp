@@ -61,8 +61,12 @@ bool fragments::joinNeighbours(Fragment::Impl& fragment) {
         Fragment const next = fragment.getNextImpl();
         Fragment const previous = fragment.getPreviousImpl();
         // The pair's upkeep clears this fragment's previousImpl (previous lets go of it) and its
-        // nextImpl (next takes previous in its place).
-        previous->setNextImpl(next);
+        // nextImpl (next takes previous in its place). The link is set on a neighbour that is no
+        // proxy: a proxy takes its side of it through the upkeep, never through its own setter.
+        if (previous->isProxy() && !next->isProxy())
+            next->setPreviousImpl(previous);
+        else
+            previous->setNextImpl(next);
     });
     return true;
 }
@@ -80,13 +84,13 @@ void Fragment::Impl::remove() {
 }
 
 // A listed fragment that is destroyed leaves its list whole: its neighbours are joined before the
-// framework cuts its own links, and a rollback of the destruction undoes the joining with it. A proxy
-// and a fragment beside a proxy keep to the plain cut, which a proxy neighbour cannot refuse, so that
-// their destruction still goes through.
+// framework cuts its own links, and a rollback of the destruction undoes the joining with it. A proxy,
+// and a fragment between two proxies (which no setter joins), keep to the plain cut, so that their
+// destruction still goes through.
 void Fragment::Impl::notifyDestroying() {
     if (!isProxy()) {
         Fragment const previous = getPreviousImpl(), next = getNextImpl();
-        if (!(previous && previous->isProxy()) && !(next && next->isProxy()))
+        if (!(previous && previous->isProxy() && next && next->isProxy()))
             fragments::joinNeighbours(*this);
     }
     NamedElement::Impl::notifyDestroying();

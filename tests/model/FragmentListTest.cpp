@@ -208,10 +208,26 @@ TEST_F(FragmentList, DestroyingAListedFragmentJoinsItsNeighbours) {
     }
     EXPECT_EQ(list(operand), (Impls{head.impl(), g.impl(), tail.impl()}));
 
-    // Beside a proxy the fragment is only cut loose: its destruction is not refused.
+    // Beside a proxy the list is joined from the other neighbour, which the proxy's side follows
+    // through the upkeep; the same for a remove.
     makeProxy(head);
     g->destroy();
     EXPECT_FALSE(g);
+    EXPECT_EQ(list(operand), (Impls{head.impl(), tail.impl()}));
+    sdl::Fragment const h = fragment();
+    tail->setPrevious(h);
+    EXPECT_EQ(list(operand), (Impls{head.impl(), h.impl(), tail.impl()}));
+    h->remove();
+    EXPECT_EQ(list(operand), (Impls{head.impl(), tail.impl()}));
+    EXPECT_TRUE(free(h));
+
+    // Between two proxies the fragment is only cut loose: its destruction is not refused.
+    sdl::Fragment const k = fragment();
+    k->setPreviousImpl(head); // the proxy's side follows through the upkeep
+    k->setNextImpl(tail);
+    makeProxy(tail);
+    k->destroy();
+    EXPECT_FALSE(k);
     EXPECT_FALSE(head->hasNextImpl());
     EXPECT_FALSE(tail->hasPreviousImpl());
 }

@@ -169,11 +169,37 @@ TEST_F(ModelClasses, NoProxyResolveReadsTheStoredField) {
         << "the resolved element replaced the proxy";
 }
 
+// A single containment takes in place of its proxy only its own child: the child of another container
+// stays there, and the proxy with it; once the element is this one's child, the proxy lets go.
+TEST_F(ModelClasses, ASingleContainmentResolvesOnlyToItsOwnChild) {
+    sdl::ConditionConstraint const constraint = sdl::ConditionConstraint::create(model, {});
+    sdl::LoopOperandInfo const info = sdl::LoopOperandInfo::create(model, {}),
+                               other = sdl::LoopOperandInfo::create(model, {});
+    other->setConstraint(constraint);
+    velm::ModelElement const proxy = model->createProxy(sdl::ConditionConstraint::metaClass(),
+                                                        constraint->getPersistentProxyId(model.operator->()));
+    info->setConstraint(sdl::ConditionConstraint(static_cast<sdl::ConditionConstraint::Impl*>(proxy.impl())));
+    ASSERT_EQ(proxy->container(), info);
+    EXPECT_EQ(info->getConstraint().impl(), proxy.impl()) << "another's child stays where it is";
+    info->setConstraint({});
+    EXPECT_EQ(constraint->container(), other);
+    EXPECT_EQ(other->getConstraint(), constraint);
+
+    info->setConstraint(sdl::ConditionConstraint(static_cast<sdl::ConditionConstraint::Impl*>(proxy.impl())));
+    velm::meta::Property const held = package().LoopOperandInfo_constraint();
+    constraint->basicSetContainer(info.impl(), held, held->getIndex());
+    EXPECT_EQ(info->getConstraint(), constraint);
+    EXPECT_TRUE(proxy->isTopLevel());
+}
+
 TEST_F(ModelClasses, ASetGetterResolvesItsProxiesOnlyWhileResolutionIsNotHeld) {
     sdl::Interaction const interaction = sdl::Interaction::create(model, {});
     sdl::Lifeline const lifeline = sdl::Lifeline::create(model, {});
     velm::ModelElement const proxy =
         model->createProxy(sdl::Lifeline::metaClass(), lifeline->getPersistentProxyId(model.operator->()));
+    // Resolution makes no link: the containment takes only a lifeline that the interaction holds already.
+    velm::meta::Property const owned = package().Interaction_ownedLifelines();
+    lifeline->basicSetContainer(interaction.impl(), owned, owned->getIndex());
     model->resolutionHoldCount() = 1;
     interaction->getOwnedLifelinesMutable().addProxy(
         sdl::Lifeline(static_cast<sdl::Lifeline::Impl*>(proxy.impl())));

@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/uuid/uuid_io.hpp>
+
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -109,6 +112,80 @@ TEST_F(UpkeepRollback, AProxyHeldByADestroyedElementLeavesItAndComesBackWithARol
     ASSERT_TRUE(lifeline);
     EXPECT_EQ(proxy->container().impl(), lifeline.impl());
     EXPECT_EQ(lifeline->getBackendElements().size(), 1u);
+}
+
+// A single reference that a read resolves in a transaction holds the proxy again after a rollback:
+// the element it found may be one that the transaction made, and the reference would otherwise keep
+// a dead element in place of the proxy for good.
+TEST_F(UpkeepRollback, AResolutionOfASingleReferenceRollsBackToTheProxy) {
+    auto const& meta = *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
+    struct Case {
+        char const* name;
+        velm::meta::Class type;
+        velm::meta::Property property;
+        velm::ModelElement (*holder)(velm::Model const&);
+        velm::ModelElement (*make)(velm::Model const&, boost::uuids::uuid const&);
+        // Resolves the reference of `holder` and answers the element it now refers to.
+        velm::ModelElement::Impl* (*read)(velm::ModelElement const& holder, velm::ModelElement const& made);
+    } const cases[] = {
+        {"typed getter", sdl::Lifeline::metaClass(), meta.MessageEvent_coveredLifeline(),
+         [](velm::Model const& m) -> velm::ModelElement { return sdl::MessageEvent::create(m, {}); },
+         [](velm::Model const& m, boost::uuids::uuid const& u) -> velm::ModelElement {
+             return sdl::Lifeline::create(m, u);
+         },
+         [](velm::ModelElement const& h, velm::ModelElement const&) -> velm::ModelElement::Impl* {
+             return static_cast<sdl::MessageEvent::Impl*>(h.impl())->getCoveredLifeline().impl();
+         }},
+        {"proxy test of the upkeep", sdl::FormalGate::metaClass(), meta.ActualGate_formal(),
+         [](velm::Model const& m) -> velm::ModelElement { return sdl::ActualGate::create(m, {}); },
+         [](velm::Model const& m, boost::uuids::uuid const& u) -> velm::ModelElement {
+             return sdl::FormalGate::create(m, u);
+         },
+         [](velm::ModelElement const& h, velm::ModelElement const& made) -> velm::ModelElement::Impl* {
+             EXPECT_TRUE(h->inverseContainsProxyTo(
+                 made, sdl::MetaPackageSequencediagram_lang_syntax::getInstance()->ActualGate_formal()));
+             return h
+                 ->getPropertyValue(
+                     sdl::MetaPackageSequencediagram_lang_syntax::getInstance()->ActualGate_formal(),
+                     velm::ModelElement::Impl::ReflectionPrivateTag::NO_PROXY_RESOLVE)
+                 .getValue<velm::ModelElement>()
+                 .impl();
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::uuids::uuid const uuid = velm::ModelElement::Impl::generateNewUuid();
+        std::string const text = boost::uuids::to_string(uuid);
+        std::u16string const id(text.begin(), text.end());
+        velm::ModelElement const holder = c.holder(model);
+        velm::ModelElement const proxy = model->createProxy(c.type, velm::ProxyId(id, u""));
+        holder->setPropertyValue(c.property, velm::Value::createElementValue(c.property, proxy),
+                                 velm::ModelElement::Impl::ReflectionPrivateTag::NO_PROXY_RESOLVE);
+        auto const stored = [&] {
+            return holder
+                ->getPropertyValue(c.property,
+                                   velm::ModelElement::Impl::ReflectionPrivateTag::NO_PROXY_RESOLVE)
+                .getValue<velm::ModelElement>()
+                .impl();
+        };
+        testsupport::ChangeLog log(model);
+        {
+            velm::Transaction transaction = model->beginTransaction(false);
+            velm::ModelElement const made = c.make(model, uuid);
+            EXPECT_EQ(c.read(holder, made), made.impl());
+            EXPECT_EQ(stored(), made.impl());
+        }
+        EXPECT_EQ(stored(), proxy.impl()) << "the rollback gives the proxy back";
+        // Committed, the resolution stays, and no change set names the holder for it.
+        velm::Transaction transaction = model->beginTransaction(false);
+        velm::ModelElement const made = c.make(model, uuid);
+        EXPECT_EQ(c.read(holder, made), made.impl());
+        transaction.commit();
+        EXPECT_EQ(stored(), made.impl());
+        ASSERT_EQ(log.sets.size(), 1u);
+        EXPECT_TRUE(log.sets[0].modified.empty());
+        made->destroy();
+    }
 }
 
 // The change record of `element` in the only change set `log` heard, or null.

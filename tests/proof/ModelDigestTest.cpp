@@ -151,6 +151,30 @@ TEST_F(Digest, SetsAreReadInAStableOrderAndAProxyIsShownWithItsId) {
               std::string::npos);
 }
 
+// Seen through, a reference to a proxy reads as one to the element the proxy names, of this model or
+// of another, and the proxies' own lines go: a resolution changes nothing there, but as stored it does.
+TEST_F(Digest, SeenThroughAProxyReadsAsTheElementItNames) {
+    using Proxies = ModelDigest::Proxies;
+    velm::Model const other = velm::Model::create();
+    sdl::Lifeline const elsewhere = sdl::Lifeline::create(other, {});
+    for (sdl::Lifeline const& target : {a, elsewhere}) {
+        sdl::MessageEvent const event = sdl::MessageEvent::create(model, {});
+        sdl::Lifeline const proxy(static_cast<sdl::Lifeline::Impl*>(
+            model->createProxy(sdl::Lifeline::metaClass(), target->getPersistentProxyId(model.operator->()))
+                .impl()));
+        event->basicSetCoveredLifeline(proxy);
+        ModelDigest const stored(model), seen(model, Proxies::SeenThrough);
+        EXPECT_EQ(seen.proxies(), std::set<std::string>{ModelDigest::uuidText(*proxy.impl())});
+        EXPECT_FALSE(seen.lines().count(ModelDigest::uuidText(*proxy.impl())));
+        event->basicSetCoveredLifeline(target);
+        EXPECT_EQ(ModelDigest(model, Proxies::SeenThrough), seen)
+            << ModelDigest::difference(seen, ModelDigest(model, Proxies::SeenThrough));
+        EXPECT_NE(ModelDigest(model), stored);
+        proxy->destroy();
+        event->destroy();
+    }
+}
+
 TEST_F(Digest, ADestroyedElementThatIsStillReferredToIsListedAsDead) {
     sdl::MessageEvent const event = sdl::MessageEvent::create(model, {});
     sdl::Lifeline const covered = sdl::Lifeline::create(model, {});

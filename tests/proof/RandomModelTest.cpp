@@ -1,11 +1,14 @@
 // Thousands of random operations on the generated classes (creation, typed and reflective setters,
-// the collection operations of every kind and their type-erased views, destruction, proxies) in
-// randomly nested transactions that are randomly committed or rolled back. After every step the model is
-// compared by digest:
-//   - an operation that raised left the model as it was;
-//   - a rolled back level left the model as it was when the level began;
+// the collection operations of every kind and their type-erased views, destruction, proxies made,
+// held in references and collections, resolved by reading them and by making the element they stand
+// for, elements turned into proxies) in randomly nested transactions that are randomly committed or
+// rolled back. After every step the model is compared by digest:
+//   - an operation that raised left the model as it was, and a read changed nothing, proxies seen
+//     through: resolving one is no change;
+//   - a rolled back level left the model exactly as it was when the level began, proxies as stored:
+//     what the level resolved is a proxy again;
 //   - each change set that the listeners hear names exactly the elements whose digest line changed
-//     since the model was last outside a transaction.
+//     since the model was last outside a transaction, proxies seen through.
 // The seed is fixed and printed with every failure; SDL_PROOF_SEED runs another one, SDL_PROOF_STEPS
 // another number of steps, SDL_PROOF_TRAIL keeps another number of latest steps for the failure
 // message and SDL_PROOF_SHOW prints them at the end.
@@ -19,6 +22,9 @@
 #include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 
 #include <velm/velm.hpp>
+
+#include <boost/uuid/string_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 #include "tests/model/TypedAccess.hpp"
 #include "tests/support/ChangeLog.hpp"
@@ -117,8 +123,10 @@ public:
             return attempt([&] { create(); });
         if (roll < 29)
             return attempt([&] { destroy(); });
-        if (roll < 31 && m_proxies)
-            return attempt([&] { proxy(); });
+        if (roll < 33)
+            return attempt([&] { proxyStep(); });
+        if (roll < 37)
+            return read();
         if (roll < 65)
             return attempt([&] { setSingle(); });
         return attempt([&] { changeCollection(); });
@@ -142,8 +150,11 @@ public:
 private:
     struct Level {
         velm::Transaction transaction;
-        ModelDigest start;
+        ModelDigest start; // proxies as stored
     };
+
+    ModelDigest digest() const { return ModelDigest(m_model, ModelDigest::Proxies::SeenThrough); }
+    ModelDigest exactDigest() const { return ModelDigest(m_model); }
 
     std::uint64_t pick(std::uint64_t bound) { return bound ? m_random() % bound : 0; }
     void note(std::string what) {
@@ -161,24 +172,25 @@ private:
     // --- transactions --------------------------------------------------------------------------------
     bool begin() {
         note("begin level " + std::to_string(m_levels.size() + 1));
-        m_levels.push_back(Level{m_model->beginTransaction(false), m_current});
+        m_levels.push_back(Level{m_model->beginTransaction(false), exactDigest()});
         return true;
     }
     bool commit() {
         note("commit level " + std::to_string(m_levels.size()));
         m_levels.back().transaction.commit();
         m_levels.pop_back();
-        m_current = ModelDigest(m_model);
+        m_current = digest();
         return settle();
     }
     bool rollback() {
         note("roll back level " + std::to_string(m_levels.size()));
         ModelDigest const start = std::move(m_levels.back().start);
         m_levels.pop_back();
-        m_current = ModelDigest(m_model);
-        EXPECT_EQ(m_current, start) << "the rollback left the model otherwise than at the level's start:\n"
-                                    << ModelDigest::difference(start, m_current);
-        return m_current == start && settle();
+        ModelDigest const now = exactDigest();
+        EXPECT_EQ(now, start) << "the rollback left the model otherwise than at the level's start:\n"
+                              << ModelDigest::difference(start, now);
+        m_current = digest();
+        return now == start && settle();
     }
 
     // Runs an operation; one that raised must have changed nothing.
@@ -191,13 +203,13 @@ private:
             if (m_trail.empty())
                 note("?");
             m_trail.back() += std::string(" -> raised: ") + e.what();
-            ModelDigest const after(m_model);
+            ModelDigest const after = digest();
             EXPECT_EQ(after, m_current) << "a failed operation changed the model:\n"
                                         << ModelDigest::difference(m_current, after);
             EXPECT_EQ(m_log.sets.size(), sets) << "a failed operation reported a change";
             return after == m_current && m_log.sets.size() == sets;
         }
-        m_current = ModelDigest(m_model);
+        m_current = digest();
         return settle();
     }
 
@@ -244,6 +256,9 @@ private:
             if (ModelDigest::onlyContainerChanged(m_settled, now, uuid) && containerNamed(m_settled, uuid) &&
                 containerNamed(now, uuid))
                 continue;
+            // Becoming a proxy changes no property of the element: no change set names it for that.
+            if (m_settled.proxies().count(uuid) || now.proxies().count(uuid))
+                continue;
             {
                 good = false;
                 ADD_FAILURE() << "element " << uuid << " changed but no change set names it:\n"
@@ -262,6 +277,8 @@ private:
                     velm::meta::Property const p = m->element->getPropertyByIndex(index);
                     if (p && !p->isSingleValued())
                         return;
+                    if (p && betweenProxyAndDenoted(*m, p))
+                        return;
                     good = false;
                     ADD_FAILURE() << "the change set names property " << index << " ("
                                   << (p ? narrow(p->getName()) : std::string("?")) << ") of "
@@ -277,6 +294,21 @@ private:
         m_log.sets.clear();
         m_settled = now;
         return good;
+    }
+
+    // Whether a named reference went from a proxy to the element it denotes or back: a change of the
+    // stored handle (and of the upkeep) that a digest with proxies seen through does not show.
+    static bool betweenProxyAndDenoted(velm::ChangeSet::Modification const& m,
+                                       velm::meta::Property const& p) {
+        if (!dynamic_cast<velm::meta::ClassImpl const*>(p->getType().elementImpl()))
+            return false;
+        auto const held = [](velm::Value const& value) {
+            auto const* element = static_cast<ModelElement const*>(value.m_payload);
+            return element ? element->impl() : nullptr;
+        };
+        ModelElement::Impl const* const before = held(m.record->getOldValue(p, Tag::FULL_ACCESS));
+        ModelElement::Impl const* const after = held(m.element->getPropertyValue(p, Tag::NO_PROXY_RESOLVE));
+        return before != after && ((before && before->isProxy()) || (after && after->isProxy()));
     }
 
     // --- the pool of elements ----------------------------------------------------------------------
@@ -341,18 +373,117 @@ private:
             victim->destroy();
     }
 
-    // A proxy of an element of the pool, standing for it (or for an element that does not exist).
-    void proxy() {
-        ModelElement const target = anyAlive();
-        if (!target || target->isProxy()) {
-            note("no proxy");
+    // --- proxies -------------------------------------------------------------------------------------
+    Creator const& creatorOf(ModelElement const& element) const {
+        for (Creator const& c : m_creators)
+            if (className(c) == element->getMetaClass()->getName())
+                return c;
+        return m_creators.front();
+    }
+    // A proxy for `id`, made as the model makes one, under a UUID of the run's own: the order of the
+    // sets' members follows the UUIDs, and the run would not repeat.
+    void makeProxy(Creator const& c, velm::ProxyId id) {
+        ModelElement const proxy = c.create(m_model, nextUuid());
+        proxy->setProxyId(std::move(id));
+        note("  made " + name(proxy));
+        m_pool.push_back(proxy);
+    }
+    // One of: a proxy of an element of the pool, standing for it; a proxy standing for an element not
+    // made yet; that element made, under the UUID and of the class the proxy names, so that the proxy
+    // now resolves; an element of the pool turned into a proxy.
+    void proxyStep() {
+        switch (pick(6)) {
+        case 0:
+        case 1: {
+            ModelElement const target = anyAlive();
+            if (!target || target->isProxy()) {
+                note("no proxy");
+                return;
+            }
+            note("proxy of " + name(target));
+            makeProxy(creatorOf(target), target->getPersistentProxyId(m_model.operator->()));
             return;
         }
-        velm::ProxyId id = target->getPersistentProxyId(m_model.operator->());
-        if (pick(3) == 0)
-            id.first = u"no-such-element";
-        note("proxy of " + name(target) + (id.first == u"no-such-element" ? " (unresolvable)" : ""));
-        m_pool.push_back(m_model->createProxy(target->getMetaClass(), id));
+        case 2: {
+            Creator const c = m_creators[pick(m_creators.size())];
+            std::string const uuid = boost::uuids::to_string(nextUuid());
+            std::string const dotted =
+                testsupport::as<velm::meta::Class>(package().element(c.position))->getDottedName();
+            note("proxy of an element not made yet, " + narrow(className(c)) + ":" + uuid.substr(0, 8));
+            makeProxy(c, velm::ProxyId(std::u16string(uuid.begin(), uuid.end()),
+                                       std::u16string(dotted.begin(), dotted.end())));
+            m_unmade.push_back({uuid, c});
+            return;
+        }
+        case 3:
+        case 4: {
+            if (m_unmade.empty()) {
+                note("no element to make for a proxy");
+                return;
+            }
+            // Each UUID is made once at most, whatever becomes of the element: a digest names an element
+            // by its UUID, and would not tell a dead one from a newer one under the same UUID.
+            std::size_t const chosen = pick(m_unmade.size());
+            auto const [uuid, c] = m_unmade[chosen];
+            m_unmade.erase(m_unmade.begin() + static_cast<std::ptrdiff_t>(chosen));
+            note("make " + narrow(className(c)) + " " + uuid.substr(0, 8) + " that a proxy stands for");
+            m_pool.push_back(c.create(m_model, boost::uuids::string_generator()(uuid)));
+            return;
+        }
+        default: {
+            ModelElement const target = anyAlive();
+            if (!target || target->isProxy()) {
+                note("nothing to turn into a proxy");
+                return;
+            }
+            // Under its own id, as a model does with the elements it lets go of.
+            note("turn " + name(target) + " into a proxy");
+            target->convertToProxy(target->getPersistentProxyId(m_model.operator->()));
+        }
+        }
+    }
+
+    // A resolving read of a random property of a random element (a proxy too), reflective and, where
+    // the class has one, typed as well, and for an element collection a listing or a resolution of
+    // its own. It must change nothing that the digest shows with proxies seen through, and hand out
+    // no change set.
+    bool read() {
+        ModelDigest const before = m_current;
+        if (!attempt([&] { readSome(); }))
+            return false;
+        EXPECT_EQ(m_current, before) << "a read changed the model:\n"
+                                     << ModelDigest::difference(before, m_current);
+        return m_current == before;
+    }
+    void readSome() {
+        ModelElement const target = anyAlive();
+        if (!target) {
+            note("nothing to read");
+            return;
+        }
+        std::vector<velm::meta::Property> const all = target->getMetaClass()->getAllProperties();
+        velm::meta::Property const p = all[pick(all.size())];
+        bool const full = pick(4) != 0;
+        std::string const where = name(target) + "." + narrow(p->getName());
+        static char const* const extras[] = {"", ", getAllValues", ", resolveLocal", ", resolveAll"};
+        std::size_t const extra = p->isSingleValued() ? 0 : pick(4);
+        note("read " + where + (full ? "" : " (public)") + extras[extra]);
+        velm::Value const value = target->getPropertyValue(p, full ? Tag::FULL_ACCESS : Tag::PUBLIC_ACCESS);
+        auto const typed = m_typed.find({target->getMetaClass()->getName(), m_positions[p.elementImpl()]});
+        if (full && typed != m_typed.end() && !target->isProxy()) {
+            EXPECT_TRUE(typed->second->agrees(*target.impl(), value))
+                << "the typed and the reflective read of " << where << " disagree";
+        }
+        if (!extra || !value.m_payload ||
+            !dynamic_cast<velm::meta::ClassImpl const*>(p->getType().elementImpl()))
+            return;
+        auto* const collection = static_cast<velm::ReferenceCollection*>(value.m_payload);
+        if (extra == 1)
+            (void)collection->getAllValues();
+        else if (extra == 2)
+            collection->resolveLocal();
+        else
+            collection->resolveAll();
     }
 
     // --- single-valued properties -----------------------------------------------------------------
@@ -681,18 +812,18 @@ private:
     testsupport::ChangeLog m_log{m_model};
     std::vector<ModelElement> m_pool; // every element made, alive or not
     std::vector<Level> m_levels;      // the open transactions, outermost first
-    ModelDigest m_settled{m_model};   // the model when it was last outside every transaction
-    ModelDigest m_current{m_model};   // the model after the last step
+    // The model when it was last outside every transaction, and after the last step; proxies seen through.
+    ModelDigest m_settled{m_model, ModelDigest::Proxies::SeenThrough};
+    ModelDigest m_current{m_model, ModelDigest::Proxies::SeenThrough};
     std::map<ModelElement::Impl const*, std::size_t> m_positions;
     std::map<std::pair<std::u16string, std::size_t>, sdl::typedaccess::Entry const*> m_typed;
     std::vector<Creator> m_creators;
     std::string m_step;
     std::deque<std::string> m_trail; // the latest steps
     std::size_t const m_trailLength = fromEnvironment("SDL_PROOF_TRAIL", 40);
-    // SDL_PROOF_PROXIES=1 takes in proxies. A getter resolves one in place, unrecorded, and the digest
-    // shows the proxy before and its target after, so that a rollback or a change set seem to miss a
-    // change that no user can tell; the run keeps them out unless asked.
-    bool const m_proxies = fromEnvironment("SDL_PROOF_PROXIES", 0) != 0;
+    // The UUIDs that proxies were made for before any element had them, with the creator of the
+    // proxies' class: making the element resolves them.
+    std::vector<std::pair<std::string, Creator>> m_unmade;
 };
 
 TEST(RandomModel, RollbacksRestoreAndChangeSetsNameWhatChanged) {

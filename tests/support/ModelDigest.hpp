@@ -6,6 +6,13 @@
 // ordered. Elements and unordered members are sorted by UUID, so the text does not depend on hash
 // orders. The properties are read through the reflective interface without resolving proxies, so that
 // taking a digest changes nothing and covers every class without a list of them.
+//
+// A reference to a proxy is shown as stored (the proxy element's UUID) or, seen through, as the
+// element the proxy denotes (the UUID its id names, with the model when that is another one), which
+// is how a reference to that element itself is shown; seen through, the proxies' own lines are left
+// out. Resolution, which puts the element in the proxy's place without announcing a change, leaves a
+// digest seen through as it was; a digest as stored tells the two apart, so that a rollback is seen
+// to give the proxy back.
 
 #include "sequencediagram/lang/syntax/Values.hpp"
 
@@ -30,9 +37,17 @@ class ModelDigest {
 public:
     using Tag = velm::ModelElement::Impl::ReflectionPrivateTag;
 
-    explicit ModelDigest(velm::Model const& model)
-        : m_model(model.operator->()) {
+    enum class Proxies { AsStored, SeenThrough };
+
+    explicit ModelDigest(velm::Model const& model, Proxies proxies = Proxies::AsStored)
+        : m_model(model.operator->())
+        , m_seenThrough(proxies == Proxies::SeenThrough) {
         for (velm::ModelElement const& element : model->doFetchAllElements()) {
+            // Seen through, a proxy is a name of another element, and what it holds itself is left out.
+            if (m_seenThrough && element->isProxy()) {
+                m_proxies.insert(uuidText(*element.impl()));
+                continue;
+            }
             std::string const uuid = uuidText(*element.impl());
             m_lines[uuid] = line(*element.impl(), m_containers[uuid]);
         }
@@ -59,6 +74,8 @@ public:
         return h;
     }
     std::map<std::string, std::string> const& lines() const noexcept { return m_lines; }
+    // The live proxies that a digest seen through leaves out.
+    std::set<std::string> const& proxies() const noexcept { return m_proxies; }
     // Each live element's container and containing property as its line shows them ("" for none).
     std::map<std::string, std::string> const& containers() const noexcept { return m_containers; }
     // Whether the element's line differs between the digests in its container alone.
@@ -135,6 +152,8 @@ private:
     std::string token(velm::ModelElement::Impl const* element) {
         if (!element)
             return "-";
+        if (m_seenThrough && element->isProxy())
+            return denoted(*element->getProxyId());
         auto [known, fresh] = m_uuids.try_emplace(element);
         if (fresh)
             known->second = uuidText(*element);
@@ -145,6 +164,14 @@ private:
         }
         if (element->m_model != m_model)
             return text + "@" + utf8(element->m_model ? element->m_model->identity() : u"?");
+        return text;
+    }
+
+    // What a proxy id names, in the form of a reference to that element.
+    std::string denoted(velm::ProxyId const& id) const {
+        std::string text = utf8(id.first);
+        if (id.third && (!m_model || *id.third != m_model->identity()))
+            text += "@" + utf8(*id.third);
         return text;
     }
 
@@ -240,8 +267,10 @@ private:
     }
 
     velm::Model::Impl const* m_model;
+    bool m_seenThrough;
     std::map<std::string, std::string> m_lines;
     std::map<std::string, std::string> m_containers;
+    std::set<std::string> m_proxies;
     std::set<velm::ModelElement::Impl const*> m_dead;
     // What one digest reads many times: the UUID texts of the elements, the property lists of the classes.
     std::unordered_map<velm::ModelElement::Impl const*, std::string> m_uuids;

@@ -243,10 +243,40 @@ TEST_F(SequenceTest, ListingResolvesInPlaceOnlyWhenAskedForMembers) {
 
     // Reading a position resolves it too; a proxy that stays is returned as it is.
     Part p3 = Part::proxyFor(model, c->uuid());
-    fill(slots(), {p3, p2});
-    PartSequence::iterator const first = slots().begin();
+    refs().basicClear();
+    fill(refs(), {p3, p2});
+    PartSequence::iterator const first = refs().begin();
     EXPECT_EQ((*first).impl(), c.impl());
-    EXPECT_EQ(static_cast<Part>(slots().at(1)).impl(), p2.impl());
+    EXPECT_EQ(static_cast<Part>(refs().at(1)).impl(), p2.impl());
+}
+
+// Resolution makes no link, so a containment takes in place of a proxy only an element that the owner
+// already contains through the property and that the list does not hold yet; the proxy then lets go
+// of the owner, and a rollback gives both back.
+TEST_F(SequenceTest, ContainmentResolvesOnlyToAChildItAlreadyHas) {
+    Holder const other = Holder::create(model);
+    other->slots().add(b); // another holder's child
+    Part const toA = Part::proxyFor(model, a->uuid());
+    Part const toB = Part::proxyFor(model, b->uuid());
+    Part const toC = Part::proxyFor(model, c->uuid());
+    slots().add(toA);
+    slots().add(toB);
+    slots().add(c);
+    slots().add(toC);
+    slots().resolveAll();
+    EXPECT_EQ(entries(slots()), list({toA, toB, c, toC})) << "top-level, another's child, held already";
+    EXPECT_EQ(b->container(), other);
+
+    a->basicSetContainer(holder.impl(), seqmm::meta().slots, 2); // the owner's child, not yet listed
+    {
+        auto transaction = model->beginTransaction(false);
+        slots().resolveAll();
+        EXPECT_EQ(entries(slots()), list({a, toB, c, toC}));
+        EXPECT_FALSE(toA->container().impl()) << "the proxy left, and lets go of the owner";
+    }
+    EXPECT_EQ(entries(slots()), list({toA, toB, c, toC}));
+    EXPECT_EQ(toA->container(), holder);
+    slots().basicClear();
 }
 
 TEST_F(SequenceTest, ResolutionKeepsTheProxyWhenTheElementMayNotStandThere) {
@@ -696,17 +726,35 @@ TEST_F(SequenceTest, EraseUndoesTheLinkOfItsKind) {
     EXPECT_EQ(trace(), (Trace{"inverseRemove whole depth=1", "inverseRemove whole depth=1"}));
 }
 
-TEST_F(SequenceTest, UnresolvedProxyEntriesAreErasedWithoutUpkeep) {
-    Part proxy = Part::proxyFor(model, boost::uuids::uuid{{4}});
-    fill(parts(), {proxy});
-    fill(slots(), {proxy});
-    proxy->failInverseRemove = true; // any link call on it would fail
-    trace().clear();
-    parts().erase(parts().begin());
-    slots().erase(slots().begin(), slots().end());
-    EXPECT_TRUE(parts().empty());
-    EXPECT_TRUE(slots().empty());
-    EXPECT_EQ(trace(), (Trace{}));
+// An unresolved proxy is linked when it arrives and lets go when it leaves, as any member, also
+// through an opposite: a proxy that kept the owner after leaving would name a container that does
+// not hold it.
+TEST_F(SequenceTest, UnresolvedProxyEntriesKeepTheirLinksInStep) {
+    Part const proxy = Part::proxyFor(model, boost::uuids::uuid{{4}});
+    struct Case {
+        char const* name;
+        void (*leave)(PartSequence&, Part const& other);
+    } const cases[] = {
+        {"erase", [](PartSequence& s, Part const&) { s.erase(s.begin()); }},
+        {"range erase", [](PartSequence& s, Part const&) { s.erase(s.begin(), s.end()); }},
+        {"replace", [](PartSequence& s, Part const& other) { s.at(0) = other; }},
+    };
+    for (Case const& step : cases) {
+        SCOPED_TRACE(step.name);
+        for (PartSequence* s : {&parts(), &slots()}) {
+            s->add(proxy);
+            EXPECT_EQ(proxy->container(), holder);
+            step.leave(*s, a);
+            EXPECT_FALSE(proxy->container().impl());
+            s->basicClear();
+            a->basicSetContainer(nullptr, velm::meta::Property(), ModelElement::Impl::NO_INDEX);
+        }
+    }
+    // Put in an element's place, the proxy takes the link.
+    parts().add(a);
+    parts().at(0) = proxy;
+    EXPECT_EQ(proxy->whole(), holder);
+    EXPECT_FALSE(a->container().impl());
 }
 
 TEST_F(SequenceTest, RangeEraseDetachesEveryElementAndRollsBackWhenOneFails) {
@@ -773,6 +821,16 @@ TEST_F(SequenceTest, BasicRemoveAndClearLeaveTheLinks) {
 } // namespace
 
 namespace {
+
+// A replacement whose link fails leaves the proxy in place, outside a transaction as well.
+TEST_F(SequenceTest, ReplacementWhoseLinkFailsKeepsTheProxy) {
+    Part const gone = Part::create(model);
+    gone->destroy();
+    Part const proxy = Part::proxyFor(model, gone->uuid());
+    fill(slots(), {proxy});
+    expectRaises<velm::messages::CannotAddNonExistentObject>([&] { slots().replaceProxy(proxy, gone); });
+    EXPECT_EQ(entries(slots()), list({proxy}));
+}
 
 // A resolution inside a transaction and the link it makes stand or fall together.
 TEST_F(SequenceTest, ResolutionRolledBackTakesItsLinkAlong) {

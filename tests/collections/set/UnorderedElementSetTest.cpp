@@ -628,9 +628,30 @@ TEST_F(SetTest, FullResolutionWithAnOppositeAdmitsOnlyElementsThatReferBack) {
     EXPECT_TRUE(children.contains(child));
     EXPECT_FALSE(children.contains(stranger));
     EXPECT_EQ(children.proxies()->size(), 1U);
+    // Nor does a local resolution list a child of no one (or of another) in a containment.
     children.resolveLocal();
-    EXPECT_TRUE(children.contains(stranger));
-    EXPECT_TRUE(children.proxies()->empty());
+    EXPECT_FALSE(children.contains(stranger));
+    EXPECT_EQ(children.proxies()->size(), 1U);
+    EXPECT_TRUE(stranger->isTopLevel());
+}
+
+// A containment without opposite takes in place of a proxy only an element that the owner already
+// contains through the property: resolution makes no link, and would otherwise list another's child.
+TEST_F(SetTest, ContainmentResolvesOnlyToAChildItAlreadyHas) {
+    Box const loose = Box::create(model);
+    Box const elsewhere = Box::create(model);
+    Box const mine = Box::create(model);
+    Box const other = Box::create(model);
+    other->owned().add(elsewhere);
+    BoxSet& owned = owner->owned();
+    for (Box const& target : {loose, elsewhere, mine})
+        owned.add(proxy(model, localId(target)));
+    mine->basicSetContainer(owner.impl(), meta().owned, meta().owned->getIndex());
+    owned.resolveAll();
+    EXPECT_EQ(owned.getAllValues(), std::vector<ModelElement>{mine});
+    EXPECT_EQ(owned.proxies()->size(), 2U);
+    EXPECT_EQ(elsewhere->container(), other);
+    owned.basicClear();
 }
 
 // The read of the opposite during resolution reaches back into the set: it empties the proxy map

@@ -409,13 +409,22 @@ void ElementSequence<X>::resolveEntry(X& entry) const {
         if (!this->m_owner->_inverseContainsThis(member.impl(), oppositeHandle()))
             return;
     }
-    // A unique sequence never holds an element twice; this proxy then stays unresolved.
-    if (m_unique && holdsStored(member.impl()))
+    if (!this->containedAlready(member.impl()))
+        return;
+    // A unique sequence, and a containment, never holds an element twice; this proxy then stays
+    // unresolved.
+    if ((m_unique || this->isComposite()) && holdsStored(member.impl()))
         return;
     // Resolution stands or falls with the transaction around it, like the links it may lead to.
     this->logChange(Undo::Replacement, indexOf(&entry, false), ModelElement(entry));
-    entry = std::move(member);
+    X const proxy = std::exchange(entry, std::move(member));
     filterAdd(entry.impl());
+    // The proxy that leaves a containment lets go of the owner, which now holds the element in its
+    // place; the change is recorded, so that a rollback links the proxy again.
+    if (this->isComposite() && proxy->container().impl() == this->m_owner &&
+        proxy->containmentFeature() == this->m_property && this->m_owner->m_model &&
+        !this->m_owner->m_model->freezer().isFrozen())
+        proxy->basicSetContainer(nullptr, meta::Property(), ModelElement::Impl::NO_INDEX);
 }
 
 template <class X>
@@ -547,10 +556,8 @@ void ElementSequence<X>::replace(X& entry, X const& element) {
         resolveEntry(entry);
     X const old = entry;
     X const fresh = element;
-    // The new element is linked before the old one lets go; through an opposite an unresolved proxy
-    // is linked neither way.
-    if (!this->m_opposite || !fresh->isProxy())
-        this->linkMember(fresh.impl());
+    // The new element is linked before the old one lets go; a proxy as any other member.
+    this->linkMember(fresh.impl());
     this->unlinkMember(old.impl());
     this->logChange(Undo::Replacement, indexOf(&entry, false), ModelElement(old));
     filterRemove(old.impl());
@@ -570,10 +577,23 @@ void ElementSequence<X>::replaceProxy(ModelElement const& proxy, ModelElement co
         // A unique sequence never holds an element twice: the proxy then stays.
         if (m_unique && holdsStored(member.impl()))
             return;
-        this->logChange(Undo::Replacement, indexOf(&entry, false), ModelElement(entry));
+        std::size_t const index = indexOf(&entry, false);
+        X const held = entry;
+        this->logChange(Undo::Replacement, index, ModelElement(held));
         entry = member;
         filterAdd(member.impl());
-        this->linkMember(member.impl());
+        try {
+            this->linkMember(member.impl());
+        } catch (...) {
+            // The replacement and its link stand or fall together; outside a transaction nothing
+            // undoes the replacement but this. The link call may have changed the list: the entry
+            // is put back only where it still holds the element.
+            if (index < this->m_elements.size() && this->m_elements[index].impl() == member.impl()) {
+                this->logChange(Undo::Replacement, index, ModelElement(member));
+                this->m_elements[index] = held;
+            }
+            throw;
+        }
         return;
     }
 }

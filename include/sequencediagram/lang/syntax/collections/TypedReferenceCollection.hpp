@@ -64,19 +64,29 @@ protected:
     }
 
     // Undoes the link of a member that leaves, only where the collection made one: the member's
-    // opposite lets go of the owner (an unresolved proxy never took it); a child loses its container
-    // only while that is still the owner through this property, so that a child another element has
-    // taken since (or one the framework put here without a link) stays where it is.
+    // opposite lets go of the owner (a proxy's too: it took the owner when it arrived, as any member
+    // does); a child loses its container only while that is still the owner through this property, so
+    // that a child another element has taken since (or one the framework put here without a link)
+    // stays where it is.
     void unlinkMember(ModelElement::Impl* member) {
         if (!m_owner || !member)
             return;
         if (m_opposite) {
-            if (!member->isProxy())
-                member->inverseRemove(ModelElement(m_owner), meta::Property(m_opposite));
+            member->inverseRemove(ModelElement(m_owner), meta::Property(m_opposite));
         } else if (isComposite()) {
             if (member->container().impl() == m_owner && member->containmentFeature() == m_property)
                 member->basicSetContainer(nullptr, meta::Property(), ModelElement::Impl::NO_INDEX);
         }
+    }
+
+    // Whether `member`, the element that a proxy entry stands for, may take the entry's place in a
+    // containment, where resolution makes no link: only an element that the owner already contains
+    // through this property, so that resolution never lists a child of another container (or one of
+    // the owner's own containers) here. Any element may in a collection that is no containment.
+    bool containedAlready(ModelElement::Impl const* member) const {
+        if (!isComposite())
+            return true;
+        return m_owner && member->container().impl() == m_owner && member->containmentFeature() == m_property;
     }
 
     // Mutable: resolving a proxy entry in place is no change of the collection, also from a const read.

@@ -489,6 +489,8 @@ void UnorderedElementSet<X>::resolve(bool all) {
         if (all && this->m_opposite && !contains(member) &&
             !this->m_owner->_inverseContainsThis(member.impl(), meta::Property(this->m_opposite)))
             continue;
+        if (!contains(member) && !this->containedAlready(member.impl()))
+            continue;
         if (!m_proxies)
             return;
         auto const entry = findEntryOf(proxy.impl());
