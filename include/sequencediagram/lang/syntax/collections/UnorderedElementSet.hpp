@@ -23,9 +23,12 @@
 namespace velm {
 
 // The hash of a model handle: the framework's hash of the element's UUID, 0 for an empty handle.
+// Deliberately not declared noexcept: the standard library then keeps each member's hash in its node,
+// so that a lookup, an erasure or a rehash compares and places members by the kept hashes and never
+// reads the elements of the other members in a bucket (in a large set each such read is a cache miss).
 template <class X>
 struct SDL_API ElementHash {
-    std::size_t operator()(X const& element) const noexcept {
+    std::size_t operator()(X const& element) const {
         return element.impl() ? services::hashers::VELMHasher<boost::uuids::uuid>()(element->uuid()) : 0;
     }
 };
