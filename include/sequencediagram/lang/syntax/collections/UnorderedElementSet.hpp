@@ -150,9 +150,10 @@ private:
         return this->m_elements;
     }
     // The changes of the two containers, each logged as what undoes it.
-    bool putMember(X const& member) {
-        bool const inserted = changeMembers().insert(member).second;
-        if (inserted)
+    // The member's position, and whether it went in now.
+    std::pair<Node, bool> putMember(X const& member) {
+        auto const inserted = changeMembers().insert(member);
+        if (inserted.second)
             this->logChange(Undo::Insertion, 0, member);
         return inserted;
     }
@@ -345,11 +346,15 @@ std::pair<typename UnorderedElementSet<X>::iterator, bool> UnorderedElementSet<X
         return {at(present), false};
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    putMember(element);
+    auto const [inserted, fresh] = putMember(element);
+    std::uint64_t const generation = m_generation;
     dropEntriesFor(element.impl());
     this->linkMember(element.impl());
     operation.commit();
-    // The upkeep may have reached back into the set: the position is looked up afresh.
+    // Members left untouched by the upkeep keep the inserted position; otherwise the upkeep reached
+    // back into the set and the position is looked up afresh.
+    if (generation == m_generation)
+        return {at(inserted), fresh};
     auto const position = this->m_elements.find(element);
     return {at(position), position != this->m_elements.end()};
 }
@@ -601,7 +606,7 @@ bool UnorderedElementSet<X>::insertResolved(ModelElement const& element) {
     X const member = Base::asMember(element);
     if (!member.impl())
         return false;
-    return putMember(member);
+    return putMember(member).second;
 }
 
 template <class X>
