@@ -219,6 +219,13 @@ struct Model::Impl::State {
     // How many of the next log entries have their room made already (see reserveLog).
     std::size_t logReserved = 0;
 
+    // Whether the latest collection mark is that of `element`'s property `property` (an index) and
+    // still in the log.
+    bool isLatestMark(ModelElement::Impl const* element, std::size_t property) const noexcept {
+        return lastMark < log.size() && log[lastMark].kind == Entry::Kind::Mark &&
+               log[lastMark].element == element && log[lastMark].value == property;
+    }
+
     // Makes the newest retired element under `uuid` known under it again, once the element that had
     // taken its UUID has left the index.
     void reinstateRetired(boost::uuids::uuid const& uuid) {
@@ -717,6 +724,9 @@ void learnLayout(detail::Touch& t) {
 void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
+    // A collection announced again while its mark is the latest: checked and marked already.
+    if (m_state->isLatestMark(element, index))
+        return;
     detail::Touch* const known = element->m_touch;
     meta::ClassImpl::IndexLayout const layout =
         known && known->layoutKnown ? known->layout : layoutOf(element);
@@ -728,12 +738,7 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
     // A collection of elements logs each change of its entries itself, which is all a rollback needs;
     // the change set learns of the announcement from a mark, which needs no touch of the owner.
     if ((layout.elementCollections & bit) != 0) {
-        auto const& log = m_state->log;
-        std::size_t const last = m_state->lastMark;
-        if (last < log.size() && log[last].kind == Entry::Kind::Mark && log[last].element == element &&
-            log[last].value == index)
-            return;
-        m_state->lastMark = log.size();
+        m_state->lastMark = m_state->log.size();
         push({Entry::Kind::Mark, 0, static_cast<std::uint32_t>(index), element});
         return;
     }

@@ -23,9 +23,12 @@
 namespace velm {
 
 // The hash of a model handle: the framework's hash of the element's UUID, 0 for an empty handle.
+// Deliberately not declared noexcept: the standard library then keeps each member's hash in its node,
+// so that a lookup, an erasure or a rehash compares and places members by the kept hashes and never
+// reads the elements of the other members in a bucket (in a large set each such read is a cache miss).
 template <class X>
 struct SDL_API ElementHash {
-    std::size_t operator()(X const& element) const noexcept {
+    std::size_t operator()(X const& element) const {
         return element.impl() ? services::hashers::VELMHasher<boost::uuids::uuid>()(element->uuid()) : 0;
     }
 };
@@ -148,11 +151,12 @@ private:
     }
     // The changes of the two containers, each logged as what undoes it.
     // A change logged after it is made has the room of its log entry made first.
-    bool putMember(X const& member) {
+    // The member's position, and whether it went in now.
+    std::pair<Node, bool> putMember(X const& member) {
         this->reserveLog(1);
         this->growing();
-        bool const inserted = changeMembers().insert(member).second;
-        if (inserted)
+        auto const inserted = changeMembers().insert(member);
+        if (inserted.second)
             this->logChange(Undo::Insertion, 0, member);
         return inserted;
     }
@@ -348,11 +352,15 @@ std::pair<typename UnorderedElementSet<X>::iterator, bool> UnorderedElementSet<X
         return {at(present), false};
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
-    putMember(element);
+    auto const [inserted, fresh] = putMember(element);
+    std::uint64_t const generation = m_generation;
     dropEntriesFor(element.impl());
     this->linkMember(element.impl());
     operation.commit();
-    // The upkeep may have reached back into the set: the position is looked up afresh.
+    // Members left untouched by the upkeep keep the inserted position; otherwise the upkeep reached
+    // back into the set and the position is looked up afresh.
+    if (generation == m_generation)
+        return {at(inserted), fresh};
     auto const position = this->m_elements.find(element);
     return {at(position), position != this->m_elements.end()};
 }
@@ -612,7 +620,7 @@ bool UnorderedElementSet<X>::insertResolved(ModelElement const& element) {
     X const member = Base::asMember(element);
     if (!member.impl())
         return false;
-    return putMember(member);
+    return putMember(member).second;
 }
 
 template <class X>
