@@ -1089,10 +1089,11 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
             throw;
         }
         --m_state->replaying;
-        if (t.record->anyChanged())
-            changes.modified.push_back(
-                {ModelElement(element),
-                 std::shared_ptr<ModelElement::Impl::Storage const>(std::move(t.record))});
+        if (!t.record->anyChanged())
+            return;
+        t.record->holdModel();
+        changes.modified.push_back(
+            {ModelElement(element), std::shared_ptr<ModelElement::Impl::Storage const>(std::move(t.record))});
     });
     return !changes.created.empty() || !changes.modified.empty() || !changes.destroyed.empty();
 }

@@ -330,7 +330,7 @@ void Node::Impl::basicDisassociateAll() {
 }
 
 ModelElement::Impl::Storage* Node::Impl::createStorage() const {
-    return new Storage(uuid(), getModel(), getMetaClass(), 6);
+    return new Storage(uuid(), m_model, getMetaClass(), 6);
 }
 
 void Node::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const {
@@ -419,7 +419,7 @@ void Item::Impl::setValue(std::u16string const& value) {
 }
 
 ModelElement::Impl::Storage* Item::Impl::createStorage() const {
-    return new Storage(uuid(), getModel(), getMetaClass(), 2);
+    return new Storage(uuid(), m_model, getMetaClass(), 2);
 }
 
 void Item::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const {

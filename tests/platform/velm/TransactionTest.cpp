@@ -10,7 +10,9 @@
 #include <fl/i18n/convert.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -84,6 +86,22 @@ TEST_F(Transactions, NestedRollbackRestoresTheValueAtItsOwnStart) {
     EXPECT_EQ(a->getLabel(), u"one");
     outer.commit();
     EXPECT_EQ(a->getLabel(), u"one");
+}
+
+// A record handed out in a change set may outlive every other handle to its model.
+TEST_F(Transactions, AHandedOutRecordKeepsItsModel) {
+    std::shared_ptr<ModelElement::Impl::Storage const> kept;
+    {
+        Node a = Node::create(model);
+        model->addListener([&kept](velm::ChangeSet const& set) { kept = set.modified.at(0).record; });
+        a->setLabel(u"changed");
+    }
+    ASSERT_TRUE(kept);
+    std::u16string const identity = model->identity();
+    model = Model();
+    ASSERT_TRUE(kept->model());
+    EXPECT_EQ(kept->model()->identity(), identity);
+    EXPECT_EQ(Model::Impl::findLiveModel(identity), kept->model());
 }
 
 TEST_F(Transactions, CollectionChangesRollBackAndTheOldEntriesAreHandedOut) {
