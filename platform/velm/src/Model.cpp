@@ -155,6 +155,12 @@ public:
         return fresh;
     }
     bool empty() const noexcept { return m_used == 0; }
+    // Puts a touch in use back to its fresh state ahead of the others; once all are, letting go of
+    // them needs no pass over them.
+    void putBack(detail::Touch& t) noexcept {
+        t = detail::Touch();
+        ++m_putBack;
+    }
     template <class F>
     void forEach(F&& f) {
         for (std::size_t i = 0; i < m_used; ++i)
@@ -162,16 +168,24 @@ public:
     }
     // Puts every touch back to its fresh state; the blocks stay.
     void clear() noexcept {
-        forEach([](detail::Touch& t) { t = detail::Touch(); });
+        if (m_putBack != m_used)
+            forEach([](detail::Touch& t) { t = detail::Touch(); });
         reset();
     }
     // Forgets the touches in use, each of them already put back to its fresh state.
-    void reset() noexcept { m_used = 0; }
+    void reset() noexcept {
+        m_used = 0;
+        m_putBack = 0;
+    }
     // When no touch in use holds a change record, puts each back to its fresh state after `detach`
     // let its element go of it, forgets them and answers true. Otherwise it stops at the first
     // record and answers false: the touches put back by then are fresh, and nothing is lost.
     template <class Detach>
     bool resetUnlessAnyHolds(Detach&& detach) noexcept {
+        if (m_putBack == m_used) {
+            reset();
+            return true;
+        }
         std::size_t done = 0;
         for (; done < m_used; ++done) {
             detail::Touch& t = m_blocks[done / blockSize][done % blockSize];
@@ -180,18 +194,21 @@ public:
             detach(t);
             t = detail::Touch();
         }
-        m_used = 0;
+        reset();
         return true;
     }
     void swap(TouchPool& other) noexcept {
         m_blocks.swap(other.m_blocks);
         std::swap(m_used, other.m_used);
+        std::swap(m_putBack, other.m_putBack);
     }
 
 private:
     static constexpr std::size_t blockSize = 64;
     std::vector<std::unique_ptr<detail::Touch[]>> m_blocks;
     std::size_t m_used = 0;
+    // How many of the touches in use were put back already.
+    std::size_t m_putBack = 0;
 };
 } // namespace
 
@@ -791,6 +808,9 @@ void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
 void Model::Impl::undo(std::size_t mark) noexcept {
     auto& log = m_state->log;
     ++m_state->replaying;
+    // Rolling back the outermost level: every touch goes after this, so one whose element needs it
+    // no more goes at once, while it is at hand.
+    bool const whole = m_state->levels.empty();
     std::vector<ModelElement::Impl*> uncreated;
     std::size_t i = log.size();
     while (i > mark) {
@@ -828,6 +848,17 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                     t->record->m_low &= ~bits;
                     if (high != 0)
                         t->record->setChanged(high, false);
+                    // A record left with no saved property goes now, while it is at hand: nothing
+                    // below in the log reads it, and a later change makes a fresh one. In a whole
+                    // rollback nothing below needs the touch either (the entries that still name
+                    // the element find it without one).
+                    if (!t->record->anyChanged()) {
+                        t->record.reset();
+                        if (whole) {
+                            element->m_touch = nullptr;
+                            m_state->touches.putBack(*t);
+                        }
+                    }
                 }
                 break;
             }
@@ -870,9 +901,12 @@ void Model::Impl::undo(std::size_t mark) noexcept {
         } catch (...) {
             // A rollback runs from destructors and goes on with the other entries.
         }
-        // Later entries first: an owning snapshot entry is the lowest of those that use it.
+        // Later entries first: an owning snapshot entry is the lowest of those that use it. The
+        // entries that hold nothing (most of them) are left as they are: the log drops them below.
         for (std::size_t k = i; k > first; --k)
-            releaseEntry(log[k - 1]);
+            if (Entry& done = log[k - 1];
+                done.other || done.kind == Entry::Kind::Snapshot || done.kind == Entry::Kind::ProxyId)
+                releaseEntry(done);
         i = first;
     }
     log.resize(mark);
@@ -925,6 +959,14 @@ void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Stora
     if (!storage)
         return;
     ModelElement::Impl::Storage& record = *storage;
+    // A record that holds just these marks (the usual case) is shown as it is.
+    if (record.m_low == bits && highIndex == 0 && !record.m_high) {
+        try {
+            element->copyStateFromStorage(storage);
+        } catch (...) {
+        }
+        return;
+    }
     // Only the marks being undone are shown to the element's levels; the others come back after.
     std::uint64_t const low = record.m_low;
     std::unique_ptr<boost::dynamic_bitset<>> high = std::move(record.m_high);
