@@ -233,6 +233,8 @@ struct Model::Impl::State {
     // Where the latest collection mark went into the log: a further mark of the same property is
     // not needed while that entry is still there.
     std::size_t lastMark = 0;
+    // The length of the log that a whole rollback undid: what the ended transaction used of it.
+    std::size_t undoneLength = 0;
 
     // Makes the newest retired element under `uuid` known under it again, once the element that had
     // taken its UUID has left the index.
@@ -909,6 +911,8 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                 releaseEntry(done);
         i = first;
     }
+    if (whole)
+        m_state->undoneLength = std::max(m_state->undoneLength, log.size());
     log.resize(mark);
     // Elements whose creation was undone leave the model and let go of what they refer to.
     for (ModelElement::Impl* element : uncreated) {
@@ -992,9 +996,13 @@ void Model::Impl::endOutermost() noexcept {
         else if (entry.other)
             entry.other->removeRef();
     }
+    std::size_t const used = std::max(log.size(), m_state->undoneLength);
+    m_state->undoneLength = 0;
     log.clear();
-    // A large transaction's log does not stay allocated for the small ones after it.
-    if (log.capacity() > (std::size_t{1} << 16))
+    // A large log stays for the next transaction when this one used it well, so that a run of
+    // large transactions grows it once; a transaction that used a quarter of it or less lets it go,
+    // so that it outlives at most one smaller transaction.
+    if (log.capacity() > (std::size_t{1} << 16) && used <= log.capacity() / 4)
         std::vector<Entry>().swap(log);
     // Without records, letting go of the touches frees nothing: they are put back in place, in the
     // same pass that looks for a record.
