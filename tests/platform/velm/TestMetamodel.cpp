@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace testmm {
 
@@ -432,7 +433,7 @@ void Item::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long i
 void Item::Impl::copyStateFromStorage(ModelElement::Impl::Storage* storage) {
     auto* record = static_cast<Storage*>(storage);
     if (record->isChanged(1))
-        m_value = record->value;
+        m_value = std::move(record->value);
     ModelElement::Impl::copyStateFromStorage(storage);
 }
 
