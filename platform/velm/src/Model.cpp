@@ -12,6 +12,7 @@
 #include <fl/i18n/convert.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -86,13 +87,10 @@ struct detail::Touch {
     // undone, its construction failed) is detached from its touch first.
     ModelElement::Impl* element = nullptr;
     std::unique_ptr<ModelElement::Impl::Storage> record;
-    // The marks of changed element collections (indexes below 64), which log their own changes:
-    // learnt from the log only when a change set is built, so that a change of a collection alone
-    // makes neither a record nor a touch of its owner before then.
-    std::uint64_t collectionMarks = 0;
-    // Learnt with the first change of a property: during construction the class is not known yet.
-    meta::ClassImpl::IndexLayout layout;
-    bool layoutKnown = false;
+    // The class's layout, learnt with the first change of a property (during construction the class
+    // is not known yet): its element collections, and its highest index plus one (0 while not
+    // learnt, and for a class whose highest index does not fit).
+    std::uint64_t elementCollections = 0;
     // The properties (indexes below 64) saved at a level numbered `savedLevel` or later; each such
     // level is still open or committed into one that is, so a change there needs no new save.
     std::uint64_t savedBits = 0;
@@ -101,9 +99,12 @@ struct detail::Touch {
     // level had saved already (owned by the log entry that made it).
     ModelElement::Impl::Storage* snapshot = nullptr;
     std::uint64_t snapshotLevel = 0;
+    std::uint32_t highestIndexAfter = 0;
     bool created = false;
     bool destroyed = false;
 };
+// One cache line: a large transaction touches many elements.
+static_assert(sizeof(detail::Touch) <= 64);
 
 // One entry of the undo log: what undoes one change. Fixed size. The element an entry is about lives
 // in this model and is held by its index for as long as the entry exists (an undone creation leaves
@@ -702,21 +703,32 @@ meta::ClassImpl::IndexLayout layoutOf(ModelElement::Impl const* element) {
     return metaClass ? metaClass->getIndexLayout() : meta::ClassImpl::IndexLayout();
 }
 
-// Fills in the touch's layout from its element's class, once.
-void learnLayout(detail::Touch& t) {
-    if (!t.layoutKnown) {
-        t.layout = layoutOf(t.element);
-        t.layoutKnown = true;
+// The layout that `t` learnt, or its element's class's.
+meta::ClassImpl::IndexLayout layoutOf(detail::Touch const* t, ModelElement::Impl const* element) {
+    if (t && t->highestIndexAfter != 0)
+        return {t->highestIndexAfter - 1u, t->elementCollections};
+    return layoutOf(element);
+}
+
+void keepLayout(detail::Touch& t, meta::ClassImpl::IndexLayout const& layout) {
+    if (layout.highestIndex < std::numeric_limits<std::uint32_t>::max()) {
+        t.highestIndexAfter = static_cast<std::uint32_t>(layout.highestIndex + 1);
+        t.elementCollections = layout.elementCollections;
     }
+}
+
+// Fills in the touch's layout from its element's class, once.
+meta::ClassImpl::IndexLayout learnLayout(detail::Touch& t) {
+    meta::ClassImpl::IndexLayout const layout = layoutOf(&t, t.element);
+    keepLayout(t, layout);
+    return layout;
 }
 } // namespace
 
 void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
-    detail::Touch* const known = element->m_touch;
-    meta::ClassImpl::IndexLayout const layout =
-        known && known->layoutKnown ? known->layout : layoutOf(element);
+    meta::ClassImpl::IndexLayout const layout = layoutOf(element->m_touch, element);
     if (index > layout.highestIndex)
         reportException(messages::InvalidValue());
     if (index == 0)
@@ -735,8 +747,7 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
         return;
     }
     detail::Touch& t = touch(element);
-    t.layout = layout;
-    t.layoutKnown = true;
+    keepLayout(t, layout);
     std::uint64_t const current = m_state->levels.back().number;
     if ((t.savedBits & bit) != 0 && t.savedLevel >= current)
         return;
@@ -1032,24 +1043,26 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
         meta::Property const& property = collection->getCollectionProperty();
         return property ? property->getIndex() : 0;
     };
-    // The announced element collections are marked on their owners' touches.
+    // The marks of announced element collections (indexes below 64), which log their own changes:
+    // learnt from the log only now, so that a change of a collection alone makes neither a record
+    // nor a touch of its owner before.
+    std::unordered_map<detail::Touch*, std::uint64_t> collectionMarks;
     for (auto const& entry : m_state->log) {
         if (entry.kind != Entry::Kind::Mark || !entry.element)
             continue;
         detail::Touch& t = touch(entry.element);
         learnLayout(t);
-        t.collectionMarks |= std::uint64_t{1} << entry.value;
+        collectionMarks[&t] |= std::uint64_t{1} << entry.value;
     }
     // The collection marks join the records, made now for the elements that have none.
-    m_state->touches.forEach([](detail::Touch& t) {
-        if (t.collectionMarks == 0 || !t.element || t.created || t.destroyed)
-            return;
-        if (!t.record)
-            t.record.reset(t.element->createStorage());
-        for (std::uint64_t bits = t.collectionMarks; bits != 0; bits &= bits - 1)
-            t.record->setChanged(static_cast<std::size_t>(__builtin_ctzll(bits)));
-        t.collectionMarks = 0;
-    });
+    for (auto const& [t, marks] : collectionMarks) {
+        if (!t->element || t->created || t->destroyed)
+            continue;
+        if (!t->record)
+            t->record.reset(t->element->createStorage());
+        for (std::uint64_t bits = marks; bits != 0; bits &= bits - 1)
+            t->record->setChanged(static_cast<std::size_t>(__builtin_ctzll(bits)));
+    }
     auto const listed = [](detail::Touch const& t) {
         ModelElement::Impl const* const e = t.element;
         return e && e->m_alive && !t.created && !t.destroyed && t.record;
@@ -1125,8 +1138,8 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
             return;
         // A marked collection that the log does not show changed holds its old entries still.
         auto const logged = loggedBits.find(element);
-        std::uint64_t const unlogged =
-            t.layout.elementCollections & ~(logged == loggedBits.end() ? std::uint64_t{0} : logged->second);
+        std::uint64_t const unlogged = learnLayout(t).elementCollections &
+                                       ~(logged == loggedBits.end() ? std::uint64_t{0} : logged->second);
         t.record->forEachChanged([&](std::size_t index) {
             if (index < 64 && (unlogged >> index & 1u))
                 element->copyValue(t.record.get(), index);
