@@ -97,7 +97,8 @@ struct Attribute {
     }
 
     static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
-    static void restore(Impl& self, Record& record) { self.*Field = record.*Old; }
+    // A restored value is read from the record no more: it is moved back.
+    static void restore(Impl& self, Record& record) { self.*Field = std::move(record.*Old); }
     static bool unchanged(Impl const& self, Record const& record) { return record.*Old == self.*Field; }
     static velm::Value old(Record const& record, Tag const&) {
         return boxes::makeSingleValue<T>(P()->getType(), record.*Old);
@@ -218,7 +219,7 @@ struct Reference {
     }
 
     static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
-    static void restore(Impl& self, Record& record) { self.*Field = record.*Old; }
+    static void restore(Impl& self, Record& record) { self.*Field = std::move(record.*Old); }
     static bool unchanged(Impl const& self, Record const& record) {
         return (record.*Old).impl() == (self.*Field).impl();
     }

@@ -60,12 +60,12 @@ public:
 
     // The plain record takes the highest index of the chain, the record with old values one more.
     velm::ModelElement::Impl::Changes* createChanges() const override {
-        return new velm::ModelElement::Impl::Changes(this->uuid(), this->getModel(), this->getMetaClass(),
+        return new velm::ModelElement::Impl::Changes(this->uuid(), this->m_model, this->getMetaClass(),
                                                      slots<>::last);
     }
     Storage* createStorage() const override {
         return new
-            typename Impl::Storage(this->uuid(), this->getModel(), this->getMetaClass(), slots<>::last + 1);
+            typename Impl::Storage(this->uuid(), this->m_model, this->getMetaClass(), slots<>::last + 1);
     }
     void copyValue(Storage* storage, unsigned long index) const override {
         slots<>::copyValue(self(), storage, index);

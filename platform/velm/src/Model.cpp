@@ -12,6 +12,7 @@
 #include <fl/i18n/convert.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -86,13 +87,10 @@ struct detail::Touch {
     // undone, its construction failed) is detached from its touch first.
     ModelElement::Impl* element = nullptr;
     std::unique_ptr<ModelElement::Impl::Storage> record;
-    // The marks of changed element collections (indexes below 64), which log their own changes:
-    // learnt from the log only when a change set is built, so that a change of a collection alone
-    // makes neither a record nor a touch of its owner before then.
-    std::uint64_t collectionMarks = 0;
-    // Learnt with the first change of a property: during construction the class is not known yet.
-    meta::ClassImpl::IndexLayout layout;
-    bool layoutKnown = false;
+    // The class's layout, learnt with the first change of a property (during construction the class
+    // is not known yet): its element collections, and its highest index plus one (0 while not
+    // learnt, and for a class whose highest index does not fit).
+    std::uint64_t elementCollections = 0;
     // The properties (indexes below 64) saved at a level numbered `savedLevel` or later; each such
     // level is still open or committed into one that is, so a change there needs no new save.
     std::uint64_t savedBits = 0;
@@ -101,9 +99,12 @@ struct detail::Touch {
     // level had saved already (owned by the log entry that made it).
     ModelElement::Impl::Storage* snapshot = nullptr;
     std::uint64_t snapshotLevel = 0;
+    std::uint32_t highestIndexAfter = 0;
     bool created = false;
     bool destroyed = false;
 };
+// One cache line: a large transaction touches many elements.
+static_assert(sizeof(detail::Touch) <= 64);
 
 // One entry of the undo log: what undoes one change. Fixed size. The element an entry is about lives
 // in this model and is held by its index for as long as the entry exists (an undone creation leaves
@@ -155,6 +156,12 @@ public:
         return fresh;
     }
     bool empty() const noexcept { return m_used == 0; }
+    // Puts a touch in use back to its fresh state ahead of the others; once all are, letting go of
+    // them needs no pass over them.
+    void putBack(detail::Touch& t) noexcept {
+        t = detail::Touch();
+        ++m_putBack;
+    }
     template <class F>
     void forEach(F&& f) {
         for (std::size_t i = 0; i < m_used; ++i)
@@ -162,16 +169,24 @@ public:
     }
     // Puts every touch back to its fresh state; the blocks stay.
     void clear() noexcept {
-        forEach([](detail::Touch& t) { t = detail::Touch(); });
+        if (m_putBack != m_used)
+            forEach([](detail::Touch& t) { t = detail::Touch(); });
         reset();
     }
     // Forgets the touches in use, each of them already put back to its fresh state.
-    void reset() noexcept { m_used = 0; }
+    void reset() noexcept {
+        m_used = 0;
+        m_putBack = 0;
+    }
     // When no touch in use holds a change record, puts each back to its fresh state after `detach`
     // let its element go of it, forgets them and answers true. Otherwise it stops at the first
     // record and answers false: the touches put back by then are fresh, and nothing is lost.
     template <class Detach>
     bool resetUnlessAnyHolds(Detach&& detach) noexcept {
+        if (m_putBack == m_used) {
+            reset();
+            return true;
+        }
         std::size_t done = 0;
         for (; done < m_used; ++done) {
             detail::Touch& t = m_blocks[done / blockSize][done % blockSize];
@@ -180,18 +195,21 @@ public:
             detach(t);
             t = detail::Touch();
         }
-        m_used = 0;
+        reset();
         return true;
     }
     void swap(TouchPool& other) noexcept {
         m_blocks.swap(other.m_blocks);
         std::swap(m_used, other.m_used);
+        std::swap(m_putBack, other.m_putBack);
     }
 
 private:
     static constexpr std::size_t blockSize = 64;
     std::vector<std::unique_ptr<detail::Touch[]>> m_blocks;
     std::size_t m_used = 0;
+    // How many of the touches in use were put back already.
+    std::size_t m_putBack = 0;
 };
 } // namespace
 
@@ -218,6 +236,8 @@ struct Model::Impl::State {
     std::size_t lastMark = 0;
     // How many of the next log entries have their room made already (see reserveLog).
     std::size_t logReserved = 0;
+    // The length of the log that a whole rollback undid: what the ended transaction used of it.
+    std::size_t undoneLength = 0;
 
     // Whether the latest collection mark is that of `element`'s property `property` (an index) and
     // still in the log.
@@ -712,12 +732,25 @@ meta::ClassImpl::IndexLayout layoutOf(ModelElement::Impl const* element) {
     return metaClass ? metaClass->getIndexLayout() : meta::ClassImpl::IndexLayout();
 }
 
-// Fills in the touch's layout from its element's class, once.
-void learnLayout(detail::Touch& t) {
-    if (!t.layoutKnown) {
-        t.layout = layoutOf(t.element);
-        t.layoutKnown = true;
+// The layout that `t` learnt, or its element's class's.
+meta::ClassImpl::IndexLayout layoutOf(detail::Touch const* t, ModelElement::Impl const* element) {
+    if (t && t->highestIndexAfter != 0)
+        return {t->highestIndexAfter - 1u, t->elementCollections};
+    return layoutOf(element);
+}
+
+void keepLayout(detail::Touch& t, meta::ClassImpl::IndexLayout const& layout) {
+    if (layout.highestIndex < std::numeric_limits<std::uint32_t>::max()) {
+        t.highestIndexAfter = static_cast<std::uint32_t>(layout.highestIndex + 1);
+        t.elementCollections = layout.elementCollections;
     }
+}
+
+// Fills in the touch's layout from its element's class, once.
+meta::ClassImpl::IndexLayout learnLayout(detail::Touch& t) {
+    meta::ClassImpl::IndexLayout const layout = layoutOf(&t, t.element);
+    keepLayout(t, layout);
+    return layout;
 }
 } // namespace
 
@@ -727,9 +760,7 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
     // A collection announced again while its mark is the latest: checked and marked already.
     if (m_state->isLatestMark(element, index))
         return;
-    detail::Touch* const known = element->m_touch;
-    meta::ClassImpl::IndexLayout const layout =
-        known && known->layoutKnown ? known->layout : layoutOf(element);
+    meta::ClassImpl::IndexLayout const layout = layoutOf(element->m_touch, element);
     if (index > layout.highestIndex)
         reportException(messages::InvalidValue());
     if (index == 0)
@@ -745,8 +776,7 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
     // The entry's room comes first: once the record below holds the value, the entry must follow.
     reserveLog(1);
     detail::Touch& t = touch(element);
-    t.layout = layout;
-    t.layoutKnown = true;
+    keepLayout(t, layout);
     std::uint64_t const current = m_state->levels.back().number;
     if ((t.savedBits & bit) != 0 && t.savedLevel >= current)
         return;
@@ -830,6 +860,9 @@ void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
 void Model::Impl::undo(std::size_t mark) noexcept {
     auto& log = m_state->log;
     ++m_state->replaying;
+    // Rolling back the outermost level: every touch goes after this, so one whose element needs it
+    // no more goes at once, while it is at hand.
+    bool const whole = m_state->levels.empty();
     std::vector<ModelElement::Impl*> uncreated;
     std::size_t i = log.size();
     while (i > mark) {
@@ -867,6 +900,17 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                     t->record->m_low &= ~bits;
                     if (high != 0)
                         t->record->setChanged(high, false);
+                    // A record left with no saved property goes now, while it is at hand: nothing
+                    // below in the log reads it, and a later change makes a fresh one. In a whole
+                    // rollback nothing below needs the touch either (the entries that still name
+                    // the element find it without one).
+                    if (!t->record->anyChanged()) {
+                        t->record.reset();
+                        if (whole) {
+                            element->m_touch = nullptr;
+                            m_state->touches.putBack(*t);
+                        }
+                    }
                 }
                 break;
             }
@@ -909,11 +953,16 @@ void Model::Impl::undo(std::size_t mark) noexcept {
         } catch (...) {
             // A rollback runs from destructors and goes on with the other entries.
         }
-        // Later entries first: an owning snapshot entry is the lowest of those that use it.
+        // Later entries first: an owning snapshot entry is the lowest of those that use it. The
+        // entries that hold nothing (most of them) are left as they are: the log drops them below.
         for (std::size_t k = i; k > first; --k)
-            releaseEntry(log[k - 1]);
+            if (Entry& done = log[k - 1];
+                done.other || done.kind == Entry::Kind::Snapshot || done.kind == Entry::Kind::ProxyId)
+                releaseEntry(done);
         i = first;
     }
+    if (whole)
+        m_state->undoneLength = std::max(m_state->undoneLength, log.size());
     log.resize(mark);
     // Elements whose creation was undone leave the model and let go of what they refer to.
     for (ModelElement::Impl* element : uncreated) {
@@ -964,6 +1013,14 @@ void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Stora
     if (!storage)
         return;
     ModelElement::Impl::Storage& record = *storage;
+    // A record that holds just these marks (the usual case) is shown as it is.
+    if (record.m_low == bits && highIndex == 0 && !record.m_high) {
+        try {
+            element->copyStateFromStorage(storage);
+        } catch (...) {
+        }
+        return;
+    }
     // Only the marks being undone are shown to the element's levels; the others come back after.
     std::uint64_t const low = record.m_low;
     std::unique_ptr<boost::dynamic_bitset<>> high = std::move(record.m_high);
@@ -989,9 +1046,13 @@ void Model::Impl::endOutermost() noexcept {
         else if (entry.other)
             entry.other->removeRef();
     }
+    std::size_t const used = std::max(log.size(), m_state->undoneLength);
+    m_state->undoneLength = 0;
     log.clear();
-    // A large transaction's log does not stay allocated for the small ones after it.
-    if (log.capacity() > (std::size_t{1} << 16))
+    // A large log stays for the next transaction when this one used it well, so that a run of
+    // large transactions grows it once; a transaction that used a quarter of it or less lets it go,
+    // so that it outlives at most one smaller transaction.
+    if (log.capacity() > (std::size_t{1} << 16) && used <= log.capacity() / 4)
         std::vector<Entry>().swap(log);
     // Without records, letting go of the touches frees nothing: they are put back in place, in the
     // same pass that looks for a record.
@@ -1021,24 +1082,26 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
         meta::Property const& property = collection->getCollectionProperty();
         return property ? property->getIndex() : 0;
     };
-    // The announced element collections are marked on their owners' touches.
+    // The marks of announced element collections (indexes below 64), which log their own changes:
+    // learnt from the log only now, so that a change of a collection alone makes neither a record
+    // nor a touch of its owner before.
+    std::unordered_map<detail::Touch*, std::uint64_t> collectionMarks;
     for (auto const& entry : m_state->log) {
         if (entry.kind != Entry::Kind::Mark || !entry.element)
             continue;
         detail::Touch& t = touch(entry.element);
         learnLayout(t);
-        t.collectionMarks |= std::uint64_t{1} << entry.value;
+        collectionMarks[&t] |= std::uint64_t{1} << entry.value;
     }
     // The collection marks join the records, made now for the elements that have none.
-    m_state->touches.forEach([](detail::Touch& t) {
-        if (t.collectionMarks == 0 || !t.element || t.created || t.destroyed)
-            return;
-        if (!t.record)
-            t.record.reset(t.element->createStorage());
-        for (std::uint64_t bits = t.collectionMarks; bits != 0; bits &= bits - 1)
-            t.record->setChanged(static_cast<std::size_t>(__builtin_ctzll(bits)));
-        t.collectionMarks = 0;
-    });
+    for (auto const& [t, marks] : collectionMarks) {
+        if (!t->element || t->created || t->destroyed)
+            continue;
+        if (!t->record)
+            t->record.reset(t->element->createStorage());
+        for (std::uint64_t bits = marks; bits != 0; bits &= bits - 1)
+            t->record->setChanged(static_cast<std::size_t>(__builtin_ctzll(bits)));
+    }
     auto const listed = [](detail::Touch const& t) {
         ModelElement::Impl const* const e = t.element;
         return e && e->m_alive && !t.created && !t.destroyed && t.record;
@@ -1114,8 +1177,8 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
             return;
         // A marked collection that the log does not show changed holds its old entries still.
         auto const logged = loggedBits.find(element);
-        std::uint64_t const unlogged =
-            t.layout.elementCollections & ~(logged == loggedBits.end() ? std::uint64_t{0} : logged->second);
+        std::uint64_t const unlogged = learnLayout(t).elementCollections &
+                                       ~(logged == loggedBits.end() ? std::uint64_t{0} : logged->second);
         t.record->forEachChanged([&](std::size_t index) {
             if (index < 64 && (unlogged >> index & 1u))
                 element->copyValue(t.record.get(), index);
@@ -1128,10 +1191,11 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
             throw;
         }
         --m_state->replaying;
-        if (t.record->anyChanged())
-            changes.modified.push_back(
-                {ModelElement(element),
-                 std::shared_ptr<ModelElement::Impl::Storage const>(std::move(t.record))});
+        if (!t.record->anyChanged())
+            return;
+        t.record->holdModel();
+        changes.modified.push_back(
+            {ModelElement(element), std::shared_ptr<ModelElement::Impl::Storage const>(std::move(t.record))});
     });
     return !changes.created.empty() || !changes.modified.empty() || !changes.destroyed.empty();
 }

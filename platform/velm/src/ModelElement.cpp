@@ -187,11 +187,11 @@ unsigned long highestIndex(ModelElement::Impl const& element) {
 } // namespace
 
 ModelElement::Impl::Changes* ModelElement::Impl::createChanges() const {
-    return new Changes(m_uuid, getModel(), getMetaClass(), highestIndex(*this));
+    return new Changes(m_uuid, m_model, getMetaClass(), highestIndex(*this));
 }
 
 ModelElement::Impl::Storage* ModelElement::Impl::createStorage() const {
-    return new Storage(m_uuid, getModel(), getMetaClass(), highestIndex(*this) + 1);
+    return new Storage(m_uuid, m_model, getMetaClass(), highestIndex(*this) + 1);
 }
 
 void ModelElement::Impl::copyValue(Storage*, unsigned long) const {}

@@ -98,10 +98,10 @@ void ModelElement::Impl::Changes::operator delete(void* block, std::size_t size)
 }
 
 // The marks of indexes from 64 on are made with the first of them, whatever the width.
-ModelElement::Impl::Changes::Changes(boost::uuids::uuid const& uuid, Model model,
+ModelElement::Impl::Changes::Changes(boost::uuids::uuid const& uuid, Model::Impl* model,
                                      meta::Class const& metaClass, unsigned long /*width*/)
     : m_uuid(uuid)
-    , m_model(std::move(model))
+    , m_model(model)
     , m_metaClass(metaClass.elementImpl()) {
     if (m_metaClass && !(m_metaClass->m_model && m_metaClass->m_model->sharesElementCounts())) {
         m_metaClass->addRef();
@@ -109,27 +109,33 @@ ModelElement::Impl::Changes::Changes(boost::uuids::uuid const& uuid, Model model
     }
 }
 
+ModelElement::Impl::Changes::Changes(boost::uuids::uuid const& uuid, Model const& model,
+                                     meta::Class const& metaClass, unsigned long width)
+    : Changes(uuid, model.get(), metaClass, width) {}
+
 ModelElement::Impl::Changes::~Changes() {
     if (m_countsMetaClass)
         m_metaClass->removeRef();
+    if (m_countsModel)
+        m_model->removeRef();
+}
+
+void ModelElement::Impl::Changes::holdModel() noexcept {
+    if (m_model && !m_countsModel) {
+        m_model->addRef();
+        m_countsModel = true;
+    }
 }
 
 meta::Class ModelElement::Impl::Changes::metaClass() const {
     return meta::Class(static_cast<meta::ClassImpl*>(m_metaClass));
 }
 
-bool ModelElement::Impl::Changes::isChanged(std::size_t index) const noexcept {
-    if (index < 64)
-        return ((m_low >> index) & 1u) != 0;
+bool ModelElement::Impl::Changes::isHighChanged(std::size_t index) const noexcept {
     return m_high && index - 64 < m_high->size() && m_high->test(index - 64);
 }
 
-void ModelElement::Impl::Changes::setChanged(std::size_t index, bool changed) {
-    if (index < 64) {
-        std::uint64_t const bit = std::uint64_t{1} << index;
-        m_low = changed ? (m_low | bit) : (m_low & ~bit);
-        return;
-    }
+void ModelElement::Impl::Changes::setHighChanged(std::size_t index, bool changed) {
     index -= 64;
     if (!m_high || index >= m_high->size()) {
         if (!changed)
@@ -141,9 +147,13 @@ void ModelElement::Impl::Changes::setChanged(std::size_t index, bool changed) {
     m_high->set(index, changed);
 }
 
-ModelElement::Impl::Storage::Storage(boost::uuids::uuid const& uuid, Model model,
+ModelElement::Impl::Storage::Storage(boost::uuids::uuid const& uuid, Model::Impl* model,
                                      meta::Class const& metaClass, unsigned long width)
-    : Changes(uuid, std::move(model), metaClass, width) {}
+    : Changes(uuid, model, metaClass, width) {}
+
+ModelElement::Impl::Storage::Storage(boost::uuids::uuid const& uuid, Model const& model,
+                                     meta::Class const& metaClass, unsigned long width)
+    : Changes(uuid, model.get(), metaClass, width) {}
 
 ModelElement::Impl::Storage::~Storage() = default;
 

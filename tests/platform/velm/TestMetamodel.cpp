@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace testmm {
 
@@ -330,7 +331,7 @@ void Node::Impl::basicDisassociateAll() {
 }
 
 ModelElement::Impl::Storage* Node::Impl::createStorage() const {
-    return new Storage(uuid(), getModel(), getMetaClass(), 6);
+    return new Storage(uuid(), m_model, getMetaClass(), 6);
 }
 
 void Node::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const {
@@ -419,7 +420,7 @@ void Item::Impl::setValue(std::u16string const& value) {
 }
 
 ModelElement::Impl::Storage* Item::Impl::createStorage() const {
-    return new Storage(uuid(), getModel(), getMetaClass(), 2);
+    return new Storage(uuid(), m_model, getMetaClass(), 2);
 }
 
 void Item::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long index) const {
@@ -432,7 +433,7 @@ void Item::Impl::copyValue(ModelElement::Impl::Storage* storage, unsigned long i
 void Item::Impl::copyStateFromStorage(ModelElement::Impl::Storage* storage) {
     auto* record = static_cast<Storage*>(storage);
     if (record->isChanged(1))
-        m_value = record->value;
+        m_value = std::move(record->value);
     ModelElement::Impl::copyStateFromStorage(storage);
 }
 

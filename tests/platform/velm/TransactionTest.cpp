@@ -10,7 +10,9 @@
 #include <fl/i18n/convert.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -84,6 +86,53 @@ TEST_F(Transactions, NestedRollbackRestoresTheValueAtItsOwnStart) {
     EXPECT_EQ(a->getLabel(), u"one");
     outer.commit();
     EXPECT_EQ(a->getLabel(), u"one");
+}
+
+// An inner level that rolls back an element's only change leaves it as if untouched: not listed when
+// nothing else changes it, and listed with its value at the outermost start when a later write does.
+TEST_F(Transactions, AnInnerRollbackOfTheOnlyChangeLeavesNoTrace) {
+    Node kept = Node::create(model);
+    Node rewritten = Node::create(model);
+    kept->setLabel(u"kept");
+    rewritten->setLabel(u"start");
+    ChangeLog log(model);
+    {
+        auto outer = model->beginTransaction(false);
+        {
+            auto inner = model->beginTransaction(false);
+            kept->setLabel(u"x");
+            rewritten->setLabel(u"x");
+        }
+        EXPECT_EQ(kept->getLabel(), u"kept");
+        rewritten->setLabel(u"y");
+        {
+            auto inner = model->beginTransaction(false);
+            rewritten->setLabel(u"z");
+        }
+        EXPECT_EQ(rewritten->getLabel(), u"y");
+        outer.commit();
+    }
+    ASSERT_EQ(log.sets.size(), 1u);
+    ASSERT_EQ(log.sets[0].modified.size(), 1u);
+    auto const& modification = log.sets[0].modified[0];
+    EXPECT_EQ(modification.element, rewritten);
+    EXPECT_EQ(static_cast<Node::Impl::Storage const&>(*modification.record).label, u"start");
+}
+
+// A record handed out in a change set may outlive every other handle to its model.
+TEST_F(Transactions, AHandedOutRecordKeepsItsModel) {
+    std::shared_ptr<ModelElement::Impl::Storage const> kept;
+    {
+        Node a = Node::create(model);
+        model->addListener([&kept](velm::ChangeSet const& set) { kept = set.modified.at(0).record; });
+        a->setLabel(u"changed");
+    }
+    ASSERT_TRUE(kept);
+    std::u16string const identity = model->identity();
+    model = Model();
+    ASSERT_TRUE(kept->model());
+    EXPECT_EQ(kept->model()->identity(), identity);
+    EXPECT_EQ(Model::Impl::findLiveModel(identity), kept->model());
 }
 
 TEST_F(Transactions, CollectionChangesRollBackAndTheOldEntriesAreHandedOut) {

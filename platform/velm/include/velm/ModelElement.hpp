@@ -251,10 +251,15 @@ private:
     static std::atomic<std::size_t> s_liveCount;
 };
 
-// The record of an element's change: which properties (by index) changed.
+// The record of an element's change: which properties (by index) changed. A record belongs to its
+// model's open transactions and refers to the model without holding it; a record that the model hands
+// out in a change set holds the model from then on.
 class ModelElement::Impl::Changes {
 public:
-    Changes(boost::uuids::uuid const& uuid, Model model, meta::Class const& metaClass, unsigned long width);
+    Changes(boost::uuids::uuid const& uuid, Model::Impl* model, meta::Class const& metaClass,
+            unsigned long width);
+    Changes(boost::uuids::uuid const& uuid, Model const& model, meta::Class const& metaClass,
+            unsigned long width);
     Changes(Changes const&) = delete;
     Changes& operator=(Changes const&) = delete;
     virtual ~Changes();
@@ -265,12 +270,21 @@ public:
     static void operator delete(void* block, std::size_t size) noexcept;
 
     boost::uuids::uuid const& uuid() const noexcept { return m_uuid; }
-    Model const& model() const noexcept { return m_model; }
+    Model model() const noexcept { return Model(m_model); }
     meta::Class metaClass() const;
 
-    bool isChanged(std::size_t index) const noexcept;
+    bool isChanged(std::size_t index) const noexcept {
+        return index < 64 ? ((m_low >> index) & 1u) != 0 : isHighChanged(index);
+    }
     // Marks or clears the property with `index` (the record grows as needed).
-    void setChanged(std::size_t index, bool changed = true);
+    void setChanged(std::size_t index, bool changed = true) {
+        if (index >= 64) {
+            setHighChanged(index, changed);
+            return;
+        }
+        std::uint64_t const bit = std::uint64_t{1} << index;
+        m_low = changed ? (m_low | bit) : (m_low & ~bit);
+    }
     bool anyChanged() const noexcept { return m_low != 0 || (m_high && m_high->any()); }
     // Calls `f` with the index of every marked property, in increasing order.
     template <class F>
@@ -287,8 +301,13 @@ public:
 private:
     friend class Model::Impl;
 
+    // The record leaves the model's books: it holds the model from now on.
+    void holdModel() noexcept;
+    bool isHighChanged(std::size_t index) const noexcept;
+    void setHighChanged(std::size_t index, bool changed);
+
     boost::uuids::uuid m_uuid;
-    Model m_model;
+    Model::Impl* m_model = nullptr;
     // The class; counted only when it is not the registry's, whose classes live as long as the process.
     ModelElement::Impl* m_metaClass = nullptr;
     // The marks of the indexes below 64 in one word; the rare higher ones beside it, made with the
@@ -296,13 +315,17 @@ private:
     std::uint64_t m_low = 0;
     std::unique_ptr<boost::dynamic_bitset<>> m_high;
     bool m_countsMetaClass = false;
+    bool m_countsModel = false;
 };
 
 // A change record with old values: the generated levels keep the properties' values, the framework
 // part the old container and the property through which it held the element.
 class ModelElement::Impl::Storage : public Changes {
 public:
-    Storage(boost::uuids::uuid const& uuid, Model model, meta::Class const& metaClass, unsigned long width);
+    Storage(boost::uuids::uuid const& uuid, Model::Impl* model, meta::Class const& metaClass,
+            unsigned long width);
+    Storage(boost::uuids::uuid const& uuid, Model const& model, meta::Class const& metaClass,
+            unsigned long width);
     ~Storage() override;
 
     virtual void setOldContainer(ModelElement const& container, meta::Property const& feature);
