@@ -101,6 +101,8 @@ struct detail::Touch {
     // level had saved already (owned by the log entry that made it).
     ModelElement::Impl::Storage* snapshot = nullptr;
     std::uint64_t snapshotLevel = 0;
+    // The number of the level that was innermost when the transactions created the element.
+    std::uint64_t createdLevel = 0;
     bool created = false;
     bool destroyed = false;
 };
@@ -216,6 +218,20 @@ struct Model::Impl::State {
     // Where the latest collection mark went into the log: a further mark of the same property is
     // not needed while that entry is still there.
     std::size_t lastMark = 0;
+    // The number of the outermost open level of a creation unit, 0 when none is open.
+    std::uint64_t unitLevel = 0;
+
+    // Whether the changes of `element` need nothing in the log: the element is new in a level that
+    // every rollback which could reach those changes also takes back, with the element's creation.
+    // That is the innermost level, or any level committed into it; or, while a creation unit is open,
+    // any level inside the unit, whose failures are never caught before they end the unit.
+    bool isFresh(ModelElement::Impl const* element) const noexcept {
+        detail::Touch const* const t = element->m_touch;
+        if (!t || !t->created || levels.empty())
+            return false;
+        std::uint64_t const bound = unitLevel != 0 ? unitLevel : levels.back().number;
+        return t->createdLevel >= bound;
+    }
 
     // Makes the newest retired element under `uuid` known under it again, once the element that had
     // taken its UUID has left the index.
@@ -568,6 +584,8 @@ void Model::Impl::commitLevel(std::uint64_t level) {
     if (level == replayLevel)
         return;
     m_state->levels.pop_back();
+    if (level == m_state->unitLevel)
+        m_state->unitLevel = 0;
     // An inner level's entries simply stay, now part of the enclosing level.
     if (!m_state->levels.empty())
         return;
@@ -617,6 +635,8 @@ void Model::Impl::rollbackTo(std::uint64_t level) noexcept {
         return;
     std::size_t const mark = found->mark;
     levels.erase(found, levels.end());
+    if (m_state->unitLevel >= level)
+        m_state->unitLevel = 0;
     undo(mark);
     // What this level made other models do goes with it, the latest first.
     auto& along = m_state->alongside;
@@ -642,10 +662,19 @@ void Model::Impl::registerElement(ModelElement::Impl* element) {
     recordCreated(element);
 }
 
+Transaction Model::Impl::beginCreationUnit() {
+    Transaction transaction = beginTransaction(false);
+    if (m_state->unitLevel == 0 && transaction.m_level != replayLevel)
+        m_state->unitLevel = transaction.m_level;
+    return transaction;
+}
+
 void Model::Impl::recordCreated(ModelElement::Impl* element) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
-    touch(element).created = true;
+    detail::Touch& t = touch(element);
+    t.created = true;
+    t.createdLevel = m_state->levels.back().number;
     push({Entry::Kind::Created, 0, 0, element});
 }
 
@@ -661,7 +690,9 @@ void Model::Impl::recordContainer(ModelElement::Impl* element) {
         return;
     // The link needs no touch of the element: an entry of its own undoes each change. Only a change
     // right after one already logged in the innermost level (leaving a container to enter another)
-    // is covered by that entry.
+    // is covered by that entry. The link of a new element goes when its creation is undone.
+    if (m_state->isFresh(element))
+        return;
     auto const& log = m_state->log;
     if (log.size() > m_state->levels.back().mark && log.back().kind == Entry::Kind::Container &&
         log.back().element == element)
@@ -702,6 +733,13 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
         reportException(messages::InvalidValue());
     if (index == 0)
         return;
+    // A new element is reported as created, and a rollback that reaches the change takes it back
+    // whole: its values need no record.
+    if (m_state->isFresh(element)) {
+        element->m_touch->layout = layout;
+        element->m_touch->layoutKnown = true;
+        return;
+    }
     std::uint64_t const bit = index < 64 ? std::uint64_t{1} << index : 0;
     // A collection of elements logs each change of its entries itself, which is all a rollback needs;
     // the change set learns of the announcement from a mark, which needs no touch of the owner.
@@ -750,6 +788,9 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
 void Model::Impl::logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind,
                                       std::size_t position, ModelElement::Impl* element) {
     if (m_state->levels.empty() || m_state->replaying)
+        return;
+    // The collections of a new element are emptied when its creation is undone.
+    if (m_state->isFresh(collection->getOwner()))
         return;
     push({Entry::Kind::Collection, static_cast<std::uint8_t>(kind), static_cast<std::uint32_t>(position),
           collection->getOwner(), collection, element});

@@ -155,6 +155,10 @@ public:
     // back with the level of this model that is rolled back. Nothing outside a transaction, for this
     // model itself or while replaying.
     void takeAlong(Model::Impl* other);
+    // A transaction for a creation unit: until it ends, whatever fails inside it is not caught
+    // before it rolls the whole transaction back, so that the elements new in it change without
+    // records. Inside another unit it is a plain nested transaction.
+    Transaction beginCreationUnit();
     // Logs a change of a collection's entries (see ReferenceCollection::logChange).
     void logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind,
                              std::size_t position, ModelElement::Impl* element);
