@@ -189,6 +189,12 @@ public:
         m_blocks.swap(other.m_blocks);
         std::swap(m_used, other.m_used);
     }
+    // Lets go of the blocks beyond the first `keep` while no touch is in use: the touches of one
+    // large transaction do not stay allocated for the small ones after it.
+    void trim(std::size_t keep) noexcept {
+        if (m_used == 0 && m_blocks.size() > keep)
+            m_blocks.resize(keep);
+    }
 
 private:
     static constexpr std::size_t blockSize = 64;
@@ -997,10 +1003,12 @@ void Model::Impl::endOutermost() noexcept {
         std::vector<Entry>().swap(log);
     // Without records, letting go of the touches frees nothing: they are put back in place, in the
     // same pass that looks for a record.
+    constexpr std::size_t keptTouchBlocks = 256;
     if (m_state->touches.resetUnlessAnyHolds([](detail::Touch& t) {
             if (ModelElement::Impl* const element = t.element)
                 element->m_touch = nullptr;
         })) {
+        m_state->touches.trim(keptTouchBlocks);
         m_state->closures.clear();
         return;
     }
@@ -1013,8 +1021,10 @@ void Model::Impl::endOutermost() noexcept {
     });
     touches.clear();
     // The emptied blocks serve the next transaction.
-    if (m_state->touches.empty())
+    if (m_state->touches.empty()) {
+        touches.trim(keptTouchBlocks);
         touches.swap(m_state->touches);
+    }
     m_state->closures.clear();
 }
 
