@@ -326,7 +326,7 @@ Y createInto(velm::ModelElement::Impl& self, BuilderWrapper<Y> wrapper, boost::u
         velm::reportException(velm::messages::InvalidValue());
     velm::Model const model = self.getModel();
     builder->setModel(model);
-    velm::Transaction transaction = model->beginCreationUnit();
+    velm::Transaction transaction = model->beginUnit();
     Y const child = createdAs<Y>(builder->create(uuid));
     attach(child);
     transaction.commit();

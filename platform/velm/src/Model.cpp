@@ -224,13 +224,13 @@ struct Model::Impl::State {
     // Where the latest collection mark went into the log: a further mark of the same property is
     // not needed while that entry is still there.
     std::size_t lastMark = 0;
-    // The number of the outermost open level of a creation unit, 0 when none is open.
+    // The number of the outermost open level of a unit (see beginUnit), 0 when none is open.
     std::uint64_t unitLevel = 0;
 
     // Whether the changes of `element` need nothing in the log: the element is new in a level that
     // every rollback which could reach those changes also takes back, with the element's creation.
-    // That is the innermost level, or any level committed into it; or, while a creation unit is open,
-    // any level inside the unit, whose failures are never caught before they end the unit.
+    // That is the innermost level, or any level committed into it; or, while a unit is open, any
+    // level inside the unit, whose failures are never caught before they end the unit.
     bool isFresh(ModelElement::Impl const* element) const noexcept {
         detail::Touch const* const t = element->m_touch;
         if (!t || !t->created || levels.empty())
@@ -668,11 +668,15 @@ void Model::Impl::registerElement(ModelElement::Impl* element) {
     recordCreated(element);
 }
 
-Transaction Model::Impl::beginCreationUnit() {
+Transaction Model::Impl::beginUnit() {
     Transaction transaction = beginTransaction(false);
     if (m_state->unitLevel == 0 && transaction.m_level != replayLevel)
         m_state->unitLevel = transaction.m_level;
     return transaction;
+}
+
+bool Model::Impl::isInUnit() const noexcept {
+    return m_state->unitLevel != 0 && !m_state->replaying;
 }
 
 void Model::Impl::recordCreated(ModelElement::Impl* element) {
@@ -763,7 +767,10 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
     t.layout = layout;
     t.layoutKnown = true;
     std::uint64_t const current = m_state->levels.back().number;
-    if ((t.savedBits & bit) != 0 && t.savedLevel >= current)
+    // Inside a unit, a rollback of any level in it rolls the unit back too: a value saved anywhere
+    // in the unit is all that the rollback needs.
+    std::uint64_t const bound = m_state->unitLevel != 0 ? m_state->unitLevel : current;
+    if ((t.savedBits & bit) != 0 && t.savedLevel >= bound)
         return;
     if (!t.record || !t.record->isChanged(index)) {
         // The first change in the whole stack: the record keeps the value.
