@@ -317,7 +317,7 @@ velm::ModelElement createFromLevel(velm::ModelElement::Builder& builder, Level& 
 }
 
 // A child of class Y made from the wrapped builder in `self`'s model and attached by `attach`, in one
-// transaction; nothing of it stays when the creation or the attachment fails.
+// creation unit; nothing of it stays when the creation or the attachment fails.
 template <class Y, class Attach>
 Y createInto(velm::ModelElement::Impl& self, BuilderWrapper<Y> wrapper, boost::uuids::uuid const& uuid,
              Attach&& attach) {
@@ -326,7 +326,7 @@ Y createInto(velm::ModelElement::Impl& self, BuilderWrapper<Y> wrapper, boost::u
         velm::reportException(velm::messages::InvalidValue());
     velm::Model const model = self.getModel();
     builder->setModel(model);
-    velm::Transaction transaction = model->beginTransaction(false);
+    velm::Transaction transaction = model->beginUnit();
     Y const child = createdAs<Y>(builder->create(uuid));
     attach(child);
     transaction.commit();

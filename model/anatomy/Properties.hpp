@@ -54,9 +54,15 @@ inline void resolveInPlace(velm::ModelElement::Impl const& self, velm::ModelElem
 }
 
 // The announced part of every setter: a transaction of its own, the notification with the index,
-// the store, the commit. An exception before the commit leaves the change uncommitted.
+// the store, the commit. An exception before the commit leaves the change uncommitted. Inside a
+// unit, which rolls back whole whatever fails in it, the setter needs no level of its own.
 template <class F>
 void announce(velm::ModelElement::Impl& self, std::size_t index, F&& store) {
+    if (self.m_model && self.m_model->isInUnit()) {
+        self.notifyModifying(index);
+        store();
+        return;
+    }
     velm::Transaction transaction = self.getModel()->beginTransaction(false);
     self.notifyModifying(index);
     store();

@@ -11,15 +11,15 @@
 
 namespace sequencediagram::lang::syntax::fragments {
 
-// Runs `change` inside one transaction of `element`'s model: what it raises part-way rolls back
-// every step it made before. An element without a model cannot change and is refused with
-// "InvalidValue".
+// Runs `change` inside one unit of `element`'s model (nothing inside catches what a step raises):
+// what it raises part-way rolls back every step it made before. An element without a model cannot
+// change and is refused with "InvalidValue".
 template <class F>
 void atomically(velm::ModelElement::Impl const& element, F&& change) {
     velm::Model const model = element.getModel();
     if (!model)
         velm::reportException(velm::messages::InvalidValue());
-    velm::Transaction transaction = model->beginTransaction(false);
+    velm::Transaction transaction = model->beginUnit();
     change();
     transaction.commit();
 }

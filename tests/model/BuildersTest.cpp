@@ -413,6 +413,35 @@ TEST_F(BuildersTest, AFailingChildLeavesNothingOfTheCreation) {
     EXPECT_FALSE(before->getNextImpl());
 }
 
+// Inside an open transaction a failing creation takes back its own changes only, and once it has
+// ended, elements made later change with records again: a nested level that rolls back restores them.
+TEST_F(BuildersTest, AFailingCreationInsideATransactionTakesBackOnlyItsOwnChanges) {
+    velm::Transaction outer = model->beginTransaction(false);
+    sdl::OperandHeadFragment const head = sdl::OperandHeadFragment::create(model, {});
+    head->setName(u"kept");
+    std::size_t const existing = model->elementCount();
+    sdl::Message::Builder message(model);
+    auto start = std::make_unique<sdl::MessageEvent::Builder>(model);
+    start->doSetPreviousImpl(head);
+    message.doSetStart(std::move(start));
+    message.doSetEnd(std::make_unique<sdl::Lifeline::Builder>(model));
+    EXPECT_THROW(message.create({}), Raised<velm::messages::CannotCastIncompatibleTypes>);
+    EXPECT_EQ(model->elementCount(), existing);
+    EXPECT_FALSE(head->getNextImpl());
+    EXPECT_EQ(head->getName(), u"kept");
+    sdl::InteractionReference const later = sdl::InteractionReference::create(model, {});
+    {
+        velm::Transaction inner = model->beginTransaction(false);
+        later->setName(u"inner");
+        later->setPreviousImpl(head);
+    }
+    EXPECT_EQ(later->getName(), u"");
+    EXPECT_FALSE(later->getPreviousImpl());
+    EXPECT_FALSE(head->getNextImpl());
+    outer.commit();
+    EXPECT_EQ(model->elementCount(), existing + 1);
+}
+
 // A pending paired reference is set on the complete element: the committed change set names it with
 // its own class, and the neighbour's change is recorded.
 TEST_F(BuildersTest, PendingReferencesAreSetOnTheCompleteElement) {

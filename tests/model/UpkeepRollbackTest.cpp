@@ -65,6 +65,33 @@ TEST_F(UpkeepRollback, AReferenceToAnElementWhoseCreationWasUndoneComesBackWithA
               nullptr);
 }
 
+// Elements made inside an open transaction change without records only while a rollback that
+// reaches the change also undoes their creation: a nested level that rolls back restores them.
+TEST_F(UpkeepRollback, AChangeOfANewElementInANestedLevelIsUndoneWhileTheElementStays) {
+    velm::Transaction outer = model->beginTransaction(false);
+    sdl::InteractionReference const f1 = sdl::InteractionReference::create(model, {});
+    sdl::InteractionReference const f2 = sdl::InteractionReference::create(model, {});
+    f1->setNextImpl(f2);
+    {
+        velm::Transaction inner = model->beginTransaction(false);
+        f1->setNextImpl({});
+        f2->setPreviousImpl(f1);
+        f2->setName(u"inner");
+    }
+    EXPECT_EQ(f1->getNextImpl(), f2);
+    EXPECT_EQ(f2->getPreviousImpl(), f1);
+    EXPECT_EQ(f2->getName(), u"");
+    {
+        velm::Transaction inner = model->beginTransaction(false);
+        f2->setNextImpl(f1);
+        inner.commit();
+    }
+    EXPECT_EQ(f2->getNextImpl(), f1);
+    outer.commit();
+    EXPECT_TRUE(f1 && f2);
+    EXPECT_EQ(f1->getPreviousImpl(), f2);
+}
+
 TEST_F(UpkeepRollback, AContainerThatIsNoLongerAliveIsRefusedBeforeAnythingChanges) {
     sdl::Message const alive = sdl::Message::create(model, {});
     sdl::FormalGate const gate = sdl::FormalGate::create(model, {});

@@ -51,7 +51,7 @@ ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
     : m_state(std::make_unique<State>()) {
     m_state->top = &top;
     if (top.m_model)
-        m_state->transaction.emplace(top.m_model->beginTransaction(false));
+        m_state->transaction.emplace(top.m_model->beginUnit());
     if (top.m_orchestrator)
         top.m_orchestrator->forgetBuilder(top);
     join(top);

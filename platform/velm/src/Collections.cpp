@@ -11,7 +11,8 @@ namespace velm {
 
 AbstractOwnedCollection::Operation::Operation(AbstractOwnedCollection& collection) {
     ModelElement::Impl* const owner = collection.getOwner();
-    if (owner && owner->m_model) {
+    // Inside a unit, which rolls back whole whatever fails in it, the change needs no level.
+    if (owner && owner->m_model && !owner->m_model->isInUnit()) {
         m_level = owner->m_model->openLevel();
         m_model = owner->m_model;
         m_model->holdLevel();

@@ -83,6 +83,7 @@ private:
 // the outermost transaction, made with the first change), which properties the innermost levels
 // saved already, and whether the transactions created or destroyed it.
 struct detail::Touch {
+    static constexpr std::uint32_t unknownLevel = std::numeric_limits<std::uint32_t>::max();
     // Held by the model's index while the touch lasts; an element that leaves the index (its creation
     // undone, its construction failed) is detached from its touch first.
     ModelElement::Impl* element = nullptr;
@@ -99,7 +100,11 @@ struct detail::Touch {
     // level had saved already (owned by the log entry that made it).
     ModelElement::Impl::Storage* snapshot = nullptr;
     std::uint64_t snapshotLevel = 0;
-    std::uint32_t highestIndexAfter = 0;
+    // The level that was innermost when the transactions created the element, counted from the
+    // outermost level's number (which stays while the touch lasts); `unknownLevel` when it does not
+    // fit, which makes the element count as not new.
+    std::uint32_t createdOffset = 0;
+    std::uint16_t highestIndexAfter = 0;
     bool created = false;
     bool destroyed = false;
 };
@@ -203,6 +208,12 @@ public:
         std::swap(m_used, other.m_used);
         std::swap(m_putBack, other.m_putBack);
     }
+    // Lets go of the blocks beyond the first `keep` while no touch is in use: the touches of one
+    // large transaction do not stay allocated for the small ones after it.
+    void trim(std::size_t keep) noexcept {
+        if (m_used == 0 && m_blocks.size() > keep)
+            m_blocks.resize(keep);
+    }
 
 private:
     static constexpr std::size_t blockSize = 64;
@@ -244,6 +255,23 @@ struct Model::Impl::State {
     bool isLatestMark(ModelElement::Impl const* element, std::size_t property) const noexcept {
         return lastMark < log.size() && log[lastMark].kind == Entry::Kind::Mark &&
                log[lastMark].element == element && log[lastMark].value == property;
+    }
+
+    // The number of the outermost open level of a unit (see beginUnit), 0 when none is open.
+    std::uint64_t unitLevel = 0;
+
+    // Whether the changes of `element` need nothing in the log: the element is new in a level that
+    // every rollback which could reach those changes also takes back, with the element's creation.
+    // That is the innermost level, or any level committed into it; or, while a unit is open, any
+    // level inside the unit, whose failures are never caught before they end the unit.
+    bool isFresh(ModelElement::Impl const* element) const noexcept {
+        detail::Touch const* const t = element->m_touch;
+        if (!t || !t->created || levels.empty())
+            return false;
+        if (t->createdOffset == detail::Touch::unknownLevel)
+            return false;
+        std::uint64_t const bound = unitLevel != 0 ? unitLevel : levels.back().number;
+        return levels.front().number + t->createdOffset >= bound;
     }
 
     // Makes the newest retired element under `uuid` known under it again, once the element that had
@@ -606,6 +634,8 @@ void Model::Impl::commitLevel(std::uint64_t level) {
     if (level == replayLevel)
         return;
     m_state->levels.pop_back();
+    if (level == m_state->unitLevel)
+        m_state->unitLevel = 0;
     // An inner level's entries simply stay, now part of the enclosing level.
     if (!m_state->levels.empty())
         return;
@@ -655,6 +685,8 @@ void Model::Impl::rollbackTo(std::uint64_t level) noexcept {
         return;
     std::size_t const mark = found->mark;
     levels.erase(found, levels.end());
+    if (m_state->unitLevel >= level)
+        m_state->unitLevel = 0;
     undo(mark);
     // What this level made other models do goes with it, the latest first.
     auto& along = m_state->alongside;
@@ -688,11 +720,26 @@ void Model::Impl::registerElement(ModelElement::Impl* element) {
     }
 }
 
+Transaction Model::Impl::beginUnit() {
+    Transaction transaction = beginTransaction(false);
+    if (m_state->unitLevel == 0 && transaction.m_level != replayLevel)
+        m_state->unitLevel = transaction.m_level;
+    return transaction;
+}
+
+bool Model::Impl::isInUnit() const noexcept {
+    return m_state->unitLevel != 0 && !m_state->replaying;
+}
+
 void Model::Impl::recordCreated(ModelElement::Impl* element) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
     reserveLog(1);
-    touch(element).created = true;
+    detail::Touch& t = touch(element);
+    t.created = true;
+    std::uint64_t const offset = m_state->levels.back().number - m_state->levels.front().number;
+    t.createdOffset = offset < detail::Touch::unknownLevel ? static_cast<std::uint32_t>(offset)
+                                                           : detail::Touch::unknownLevel;
     push({Entry::Kind::Created, 0, 0, element});
 }
 
@@ -709,7 +756,9 @@ void Model::Impl::recordContainer(ModelElement::Impl* element) {
         return;
     // The link needs no touch of the element: an entry of its own undoes each change. Only a change
     // right after one already logged in the innermost level (leaving a container to enter another)
-    // is covered by that entry.
+    // is covered by that entry. The link of a new element goes when its creation is undone.
+    if (m_state->isFresh(element))
+        return;
     auto const& log = m_state->log;
     if (log.size() > m_state->levels.back().mark && log.back().kind == Entry::Kind::Container &&
         log.back().element == element)
@@ -740,8 +789,8 @@ meta::ClassImpl::IndexLayout layoutOf(detail::Touch const* t, ModelElement::Impl
 }
 
 void keepLayout(detail::Touch& t, meta::ClassImpl::IndexLayout const& layout) {
-    if (layout.highestIndex < std::numeric_limits<std::uint32_t>::max()) {
-        t.highestIndexAfter = static_cast<std::uint32_t>(layout.highestIndex + 1);
+    if (layout.highestIndex < std::numeric_limits<std::uint16_t>::max()) {
+        t.highestIndexAfter = static_cast<std::uint16_t>(layout.highestIndex + 1);
         t.elementCollections = layout.elementCollections;
     }
 }
@@ -765,6 +814,13 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
         reportException(messages::InvalidValue());
     if (index == 0)
         return;
+    // A new element is reported as created, and a rollback that reaches the change takes it back
+    // whole: its values need no record.
+    if (m_state->isFresh(element)) {
+        element->m_touch->layout = layout;
+        element->m_touch->layoutKnown = true;
+        return;
+    }
     std::uint64_t const bit = index < 64 ? std::uint64_t{1} << index : 0;
     // A collection of elements logs each change of its entries itself, which is all a rollback needs;
     // the change set learns of the announcement from a mark, which needs no touch of the owner.
@@ -778,7 +834,10 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
     detail::Touch& t = touch(element);
     keepLayout(t, layout);
     std::uint64_t const current = m_state->levels.back().number;
-    if ((t.savedBits & bit) != 0 && t.savedLevel >= current)
+    // Inside a unit, a rollback of any level in it rolls the unit back too: a value saved anywhere
+    // in the unit is all that the rollback needs.
+    std::uint64_t const bound = m_state->unitLevel != 0 ? m_state->unitLevel : current;
+    if ((t.savedBits & bit) != 0 && t.savedLevel >= bound)
         return;
     if (!t.record || !t.record->isChanged(index)) {
         // The first change in the whole stack: the record keeps the value.
@@ -819,6 +878,9 @@ void Model::Impl::reserveLog(std::size_t entries) {
 void Model::Impl::logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind,
                                       std::size_t position, ModelElement::Impl* element) {
     if (m_state->levels.empty() || m_state->replaying)
+        return;
+    // The collections of a new element are emptied when its creation is undone.
+    if (m_state->isFresh(collection->getOwner()))
         return;
     push({Entry::Kind::Collection, static_cast<std::uint8_t>(kind), static_cast<std::uint32_t>(position),
           collection->getOwner(), collection, element});
@@ -1056,10 +1118,12 @@ void Model::Impl::endOutermost() noexcept {
         std::vector<Entry>().swap(log);
     // Without records, letting go of the touches frees nothing: they are put back in place, in the
     // same pass that looks for a record.
+    constexpr std::size_t keptTouchBlocks = 256;
     if (m_state->touches.resetUnlessAnyHolds([](detail::Touch& t) {
             if (ModelElement::Impl* const element = t.element)
                 element->m_touch = nullptr;
         })) {
+        m_state->touches.trim(keptTouchBlocks);
         m_state->closures.clear();
         return;
     }
@@ -1072,8 +1136,10 @@ void Model::Impl::endOutermost() noexcept {
     });
     touches.clear();
     // The emptied blocks serve the next transaction.
-    if (m_state->touches.empty())
+    if (m_state->touches.empty()) {
+        touches.trim(keptTouchBlocks);
         touches.swap(m_state->touches);
+    }
     m_state->closures.clear();
 }
 

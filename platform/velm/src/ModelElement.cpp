@@ -1,5 +1,7 @@
 #include "velm/ModelElement.hpp"
 
+#include "BlockPool.hpp"
+
 #include "velm/Collections.hpp"
 #include "velm/Errors.hpp"
 #include "velm/Faults.hpp"
@@ -21,6 +23,25 @@ ElementImpl::Callback ElementImpl::m_callback = nullptr;
 std::atomic<std::size_t> ModelElement::Impl::s_liveCount{0};
 
 ElementImpl::~ElementImpl() = default;
+
+namespace {
+// Apart from the change records' blocks, so that the elements made together lie together.
+thread_local detail::BlockPool elementPool;
+} // namespace
+
+void* ElementImpl::operator new(std::size_t size) {
+    if (!detail::BlockPool::pooled || size > detail::BlockPool::largest)
+        return ::operator new(size);
+    return elementPool.take(size);
+}
+
+void ElementImpl::operator delete(void* block, std::size_t size) noexcept {
+    if (!detail::BlockPool::pooled || size > detail::BlockPool::largest) {
+        ::operator delete(block, size);
+        return;
+    }
+    elementPool.give(block, size);
+}
 
 void ElementImpl::removeRef() const noexcept {
     if (m_sharedCount) {

@@ -155,6 +155,14 @@ public:
     // back with the level of this model that is rolled back. Nothing outside a transaction, for this
     // model itself or while replaying.
     void takeAlong(Model::Impl* other);
+    // A transaction for a unit of work whose failures are never caught inside it before they roll
+    // the whole transaction back (a creation through builders, one change of a fragment list): the
+    // elements new in it change without records, a property saved once in it is not saved again,
+    // and the setters and collection changes inside it open no levels of their own. Inside another
+    // unit it is a plain nested transaction.
+    Transaction beginUnit();
+    // Whether a unit is open (see beginUnit).
+    bool isInUnit() const noexcept;
     // Logs a change of a collection's entries (see ReferenceCollection::logChange).
     void logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind,
                              std::size_t position, ModelElement::Impl* element);

@@ -82,6 +82,11 @@ public:
     ElementImpl(ElementImpl const&) = delete;
     ElementImpl& operator=(ElementImpl const&) = delete;
 
+    // Elements are made and freed by the thousand: they take their memory from free lists by
+    // size, cut from large chunks in the order of their making, instead of one heap block each.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     // A model is used from one thread at a time, so its elements count with plain loads and stores;
     // only elements that any thread may hold at once (the metamodel registry's) pay for atomic
     // read-modify-write operations.

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace velm::detail {
+
+// Free lists of blocks by size, in steps of 16 bytes, one set per thread; a block freed on
+// another thread than the one that made it joins that thread's lists. Blocks are cut from chunks
+// that stay allocated for the process (listed in `chunks`). Larger objects use the heap, as every
+// object does under the address sanitizer, which then still sees each one's lifetime.
+class BlockPool {
+public:
+    static constexpr std::size_t step = 16;
+    static constexpr std::size_t largest = 512;
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool pooled = false;
+#else
+    static constexpr bool pooled = true;
+#endif
+
+    void* take(std::size_t size) {
+        std::size_t const slot = (size + step - 1) / step;
+        if (Free* const block = m_free[slot]) {
+            m_free[slot] = block->next;
+            return block;
+        }
+        std::size_t const bytes = slot * step;
+        if (static_cast<std::size_t>(m_end - m_cursor) < bytes)
+            refill();
+        void* const block = m_cursor;
+        m_cursor += bytes;
+        return block;
+    }
+
+    void give(void* block, std::size_t size) noexcept {
+        std::size_t const slot = (size + step - 1) / step;
+        auto* const free = static_cast<Free*>(block);
+        free->next = m_free[slot];
+        m_free[slot] = free;
+    }
+
+private:
+    struct Free {
+        Free* next;
+    };
+    static constexpr std::size_t chunkSize = std::size_t{1} << 16;
+
+    void refill() {
+        static std::mutex mutex;
+        static auto* chunks = new std::vector<void*>;
+        void* const chunk = ::operator new(chunkSize);
+        {
+            std::lock_guard lock(mutex);
+            try {
+                chunks->push_back(chunk);
+            } catch (...) {
+                ::operator delete(chunk);
+                throw;
+            }
+        }
+        // What is left of the previous chunk is too small for this block; it stays unused.
+        m_cursor = static_cast<char*>(chunk);
+        m_end = m_cursor + chunkSize;
+    }
+
+    Free* m_free[largest / step + 1];
+    char* m_cursor;
+    char* m_end;
+};
+
+} // namespace velm::detail
