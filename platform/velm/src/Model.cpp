@@ -817,8 +817,7 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
     // A new element is reported as created, and a rollback that reaches the change takes it back
     // whole: its values need no record.
     if (m_state->isFresh(element)) {
-        element->m_touch->layout = layout;
-        element->m_touch->layoutKnown = true;
+        keepLayout(*element->m_touch, layout);
         return;
     }
     std::uint64_t const bit = index < 64 ? std::uint64_t{1} << index : 0;
