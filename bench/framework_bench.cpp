@@ -9,6 +9,8 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include <velm/Memory.hpp>
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -309,11 +311,12 @@ void moveHalf(benchmark::State& state) {
     perElement(state, n / 2);
 }
 
-// The heap bytes in use (small blocks and mapped large ones): unlike the resident size, it does not
-// hide what the allocator keeps from earlier rounds.
+// The heap bytes in use (small blocks and mapped large ones), less what the framework's pools hold
+// for reuse: unlike the resident size, it does not hide what the allocator or the pools keep from
+// earlier rounds.
 std::size_t residentBytes() {
     struct mallinfo2 const info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return info.uordblks + info.hblkhd - velm::pooledFreeBytes();
 }
 
 // Heap bytes per bare element (one text field), the index included.

@@ -11,6 +11,7 @@
 #include "sequencediagram/lang/syntax/collections/ElementSequence.hpp"
 #include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 
+#include <velm/Memory.hpp>
 #include <velm/velm.hpp>
 
 #include <benchmark/benchmark.h>
@@ -327,7 +328,7 @@ sdl::Interaction builtDiagram(velm::Model const& model, std::int64_t n) {
 }
 
 std::size_t heapInUse() {
-    return mallinfo2().uordblks;
+    return mallinfo2().uordblks - velm::pooledFreeBytes();
 }
 
 std::size_t residentBytes() {

@@ -25,6 +25,7 @@
 #include "sequencediagram/lang/syntax/Values.hpp"
 #include "sequencediagram/lang/syntax/collections/UnorderedElementSet.hpp"
 
+#include <velm/Memory.hpp>
 #include <velm/velm.hpp>
 
 #include <benchmark/benchmark.h>
@@ -85,7 +86,8 @@ double timed(F&& work) {
 
 // The resident bytes that hold live data: the resident size less what the allocator keeps free. Freed
 // memory stays with the allocator (see main), so a round reuses what an earlier one freed; counting
-// that reuse as resident keeps each round's figure its own.
+// that reuse as resident keeps each round's figure its own. The framework's pools of elements and
+// change records keep freed blocks too: what they hold for reuse is not counted either.
 double residentInUse() {
     long pages = 0, resident = 0;
     if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -94,7 +96,7 @@ double residentInUse() {
         std::fclose(statm);
     }
     double const bytes = static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-    return bytes - static_cast<double>(mallinfo2().fordblks);
+    return bytes - static_cast<double>(mallinfo2().fordblks) - static_cast<double>(velm::pooledFreeBytes());
 }
 
 // --- the plain C++ floor: the same objects as structs made with new, linked by pointers -----------------

@@ -25,6 +25,7 @@ public:
         std::size_t const slot = (size + step - 1) / step;
         if (Free* const block = m_free[slot]) {
             m_free[slot] = block->next;
+            m_freeBytes -= slot * step;
             return block;
         }
         std::size_t const bytes = slot * step;
@@ -40,6 +41,12 @@ public:
         auto* const free = static_cast<Free*>(block);
         free->next = m_free[slot];
         m_free[slot] = free;
+        m_freeBytes += slot * step;
+    }
+
+    // The bytes held for reuse: the free blocks and the uncut rest of the current chunk.
+    std::size_t freeBytes() const noexcept {
+        return m_freeBytes + static_cast<std::size_t>(m_end - m_cursor);
     }
 
 private:
@@ -69,6 +76,10 @@ private:
     Free* m_free[largest / step + 1];
     char* m_cursor;
     char* m_end;
+    std::size_t m_freeBytes;
 };
+
+// The bytes the calling thread's pool of change records holds for reuse.
+std::size_t recordPoolFreeBytes() noexcept;
 
 } // namespace velm::detail

@@ -5,6 +5,7 @@
 #include "velm/Collections.hpp"
 #include "velm/Errors.hpp"
 #include "velm/Faults.hpp"
+#include "velm/Memory.hpp"
 #include "velm/Model.hpp"
 #include "velm/meta/Meta.hpp"
 
@@ -41,6 +42,10 @@ void ElementImpl::operator delete(void* block, std::size_t size) noexcept {
         return;
     }
     elementPool.give(block, size);
+}
+
+std::size_t pooledFreeBytes() noexcept {
+    return elementPool.freeBytes() + detail::recordPoolFreeBytes();
 }
 
 void ElementImpl::removeRef() const noexcept {

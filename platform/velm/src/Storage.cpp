@@ -16,6 +16,10 @@ namespace {
 thread_local detail::BlockPool recordPool;
 } // namespace
 
+std::size_t detail::recordPoolFreeBytes() noexcept {
+    return recordPool.freeBytes();
+}
+
 void* ModelElement::Impl::Changes::operator new(std::size_t size) {
     if (!detail::BlockPool::pooled || size > detail::BlockPool::largest)
         return ::operator new(size);

@@ -4,6 +4,7 @@
 #include "velm/BloomFilter.hpp"
 #include "velm/Collections.hpp"
 #include "velm/Errors.hpp"
+#include "velm/Memory.hpp"
 #include "velm/Model.hpp"
 #include "velm/ModelElement.hpp"
 #include "velm/ProxyId.hpp"
