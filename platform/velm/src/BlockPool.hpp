@@ -21,6 +21,27 @@ public:
     static constexpr bool pooled = true;
 #endif
 
+    // A block of `size` bytes: from the lists, or from the heap when it is too large for them or
+    // nothing is pooled. `deallocate` takes it back with the same size.
+    void* allocate(std::size_t size) {
+        if (!pooled || size > largest)
+            return ::operator new(size);
+        return take(size);
+    }
+    void deallocate(void* block, std::size_t size) noexcept {
+        if (!pooled || size > largest) {
+            ::operator delete(block, size);
+            return;
+        }
+        give(block, size);
+    }
+
+    // The bytes held for reuse: the free blocks and the uncut rest of the current chunk.
+    std::size_t freeBytes() const noexcept {
+        return m_freeBytes + static_cast<std::size_t>(m_end - m_cursor);
+    }
+
+private:
     void* take(std::size_t size) {
         std::size_t const slot = (size + step - 1) / step;
         if (Free* const block = m_free[slot]) {
@@ -44,12 +65,6 @@ public:
         m_freeBytes += slot * step;
     }
 
-    // The bytes held for reuse: the free blocks and the uncut rest of the current chunk.
-    std::size_t freeBytes() const noexcept {
-        return m_freeBytes + static_cast<std::size_t>(m_end - m_cursor);
-    }
-
-private:
     struct Free {
         Free* next;
     };

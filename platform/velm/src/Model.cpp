@@ -260,6 +260,11 @@ struct Model::Impl::State {
     // The number of the outermost open level of a unit (see beginUnit), 0 when none is open.
     std::uint64_t unitLevel = 0;
 
+    // The lowest number of a level whose saves still serve a change made now: the innermost level,
+    // or, while a unit is open, the unit's outermost level, since whatever fails inside the unit
+    // rolls the whole unit back.
+    std::uint64_t coveringLevel() const noexcept { return unitLevel != 0 ? unitLevel : levels.back().number; }
+
     // Whether the changes of `element` need nothing in the log: the element is new in a level that
     // every rollback which could reach those changes also takes back, with the element's creation.
     // That is the innermost level, or any level committed into it; or, while a unit is open, any
@@ -270,8 +275,7 @@ struct Model::Impl::State {
             return false;
         if (t->createdOffset == detail::Touch::unknownLevel)
             return false;
-        std::uint64_t const bound = unitLevel != 0 ? unitLevel : levels.back().number;
-        return levels.front().number + t->createdOffset >= bound;
+        return levels.front().number + t->createdOffset >= coveringLevel();
     }
 
     // Makes the newest retired element under `uuid` known under it again, once the element that had
@@ -833,10 +837,7 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
     detail::Touch& t = touch(element);
     keepLayout(t, layout);
     std::uint64_t const current = m_state->levels.back().number;
-    // Inside a unit, a rollback of any level in it rolls the unit back too: a value saved anywhere
-    // in the unit is all that the rollback needs.
-    std::uint64_t const bound = m_state->unitLevel != 0 ? m_state->unitLevel : current;
-    if ((t.savedBits & bit) != 0 && t.savedLevel >= bound)
+    if ((t.savedBits & bit) != 0 && t.savedLevel >= m_state->coveringLevel())
         return;
     if (!t.record || !t.record->isChanged(index)) {
         // The first change in the whole stack: the record keeps the value.

@@ -31,17 +31,11 @@ thread_local detail::BlockPool elementPool;
 } // namespace
 
 void* ElementImpl::operator new(std::size_t size) {
-    if (!detail::BlockPool::pooled || size > detail::BlockPool::largest)
-        return ::operator new(size);
-    return elementPool.take(size);
+    return elementPool.allocate(size);
 }
 
 void ElementImpl::operator delete(void* block, std::size_t size) noexcept {
-    if (!detail::BlockPool::pooled || size > detail::BlockPool::largest) {
-        ::operator delete(block, size);
-        return;
-    }
-    elementPool.give(block, size);
+    elementPool.deallocate(block, size);
 }
 
 std::size_t pooledFreeBytes() noexcept {

@@ -21,17 +21,11 @@ std::size_t detail::recordPoolFreeBytes() noexcept {
 }
 
 void* ModelElement::Impl::Changes::operator new(std::size_t size) {
-    if (!detail::BlockPool::pooled || size > detail::BlockPool::largest)
-        return ::operator new(size);
-    return recordPool.take(size);
+    return recordPool.allocate(size);
 }
 
 void ModelElement::Impl::Changes::operator delete(void* block, std::size_t size) noexcept {
-    if (!detail::BlockPool::pooled || size > detail::BlockPool::largest) {
-        ::operator delete(block, size);
-        return;
-    }
-    recordPool.give(block, size);
+    recordPool.deallocate(block, size);
 }
 
 // The marks of indexes from 64 on are made with the first of them, whatever the width.
