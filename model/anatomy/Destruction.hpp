@@ -62,6 +62,7 @@ inline bool holdsOrResolvesTo(ElementImpl const& self, Element& stored, Element 
 struct NoPart {
     static constexpr bool answersUpkeep = false;    // inverseAdd, inverseRemove
     static constexpr bool answersProxyTest = false; // inverseContainsProxyTo
+    static constexpr std::size_t index = 0;         // the property's index, where a rule answers one
     template <class Impl>
     static void destroy(Impl&, bool, bool) {}
     template <class Impl>
@@ -81,6 +82,7 @@ struct NoPart {
 template <class Impl, auto Field, std::size_t Index, PropertyOf P, auto Setter>
 struct PlainReference : NoPart {
     static constexpr bool answersUpkeep = true;
+    static constexpr std::size_t index = Index;
     static constexpr bool answersProxyTest = true;
     static bool names(velm::meta::Property const& property) { return is<P>(property); }
 
@@ -128,6 +130,7 @@ struct PairedReference : PlainReference<Impl, Field, Index, P, Setter> {
 template <class Impl, std::size_t Index, PropertyOf P, PropertyOf Opposite>
 struct ContainerReference : NoPart {
     static constexpr bool answersUpkeep = true;
+    static constexpr std::size_t index = Index;
     static bool names(velm::meta::Property const& property) { return is<P>(property); }
 
     // The container's containment took this element: it leaves its old container first, unless
@@ -154,6 +157,7 @@ struct ContainerReference : NoPart {
 template <class Impl, auto Field, std::size_t Index, PropertyOf P>
 struct Containment : NoPart {
     static constexpr bool answersUpkeep = true;
+    static constexpr std::size_t index = Index;
     static bool names(velm::meta::Property const& property) { return is<P>(property); }
 
     // A child that is no longer alive is left alone, unrecorded.
@@ -206,6 +210,7 @@ void hook(Impl& self) {
 template <class Impl, auto Field, std::size_t Index, PropertyOf P, auto Make = nullptr>
 struct Children : NoPart {
     static constexpr bool answersUpkeep = true;
+    static constexpr std::size_t index = Index;
     static bool names(velm::meta::Property const& property) { return is<P>(property); }
 
     static void destroy(Impl& self, bool first, bool second) {
@@ -287,7 +292,8 @@ struct Teardown {
     static bool inverseContainsProxyTo(Impl const& self, Element const& other,
                                        velm::meta::Property const& property) {
         bool taken = false, result = false;
-        ((!taken && R::answersProxyTest && answers<R>(property)
+        [[maybe_unused]] std::size_t const index = indexOf(property);
+        ((!taken && R::answersProxyTest && answers<R>(property, index)
               ? (result = proxyTest<R>(self, other), taken = true)
               : false),
          ...);
@@ -316,18 +322,25 @@ struct Teardown {
     }
 
 private:
+    // The property's index first, which passes most levels by without a look at the metamodel;
+    // none for no property.
+    static std::size_t indexOf(velm::meta::Property const& property) noexcept {
+        return property ? property->getIndex() : 0;
+    }
     template <class X>
-    static bool answers(velm::meta::Property const& property) {
+    static bool answers(velm::meta::Property const& property, std::size_t index) {
         if constexpr (X::answersUpkeep || X::answersProxyTest)
-            return X::names(property);
+            return X::index == index && X::names(property);
         else
             return false;
     }
     template <bool Add>
     static void upkeep(Impl& self, Element const& other, velm::meta::Property const& property) {
         bool taken = false;
-        ((!taken && R::answersUpkeep && answers<R>(property) ? (follow<R, Add>(self, other), taken = true)
-                                                             : false),
+        [[maybe_unused]] std::size_t const index = indexOf(property);
+        ((!taken && R::answersUpkeep && answers<R>(property, index)
+              ? (follow<R, Add>(self, other), taken = true)
+              : false),
          ...);
         if (taken)
             return;

@@ -58,12 +58,13 @@ inline void resolveInPlace(velm::ModelElement::Impl const& self, velm::ModelElem
 // unit, which rolls back whole whatever fails in it, the setter needs no level of its own.
 template <class F>
 void announce(velm::ModelElement::Impl& self, std::size_t index, F&& store) {
-    if (self.m_model && self.m_model->isInUnit()) {
+    velm::Model::Impl* const model = self.m_model;
+    if (model && model->isInUnit()) {
         self.notifyModifying(index);
         store();
         return;
     }
-    velm::Transaction transaction = self.getModel()->beginTransaction(false);
+    velm::Transaction transaction = model->beginTransaction(false);
     self.notifyModifying(index);
     store();
     transaction.commit();

@@ -16,10 +16,9 @@ namespace sequencediagram::lang::syntax::fragments {
 // change and is refused with "InvalidValue".
 template <class F>
 void atomically(velm::ModelElement::Impl const& element, F&& change) {
-    velm::Model const model = element.getModel();
-    if (!model)
+    if (!element.m_model)
         velm::reportException(velm::messages::InvalidValue());
-    velm::Transaction transaction = model->beginUnit();
+    velm::Transaction transaction = element.m_model->beginUnit();
     change();
     transaction.commit();
 }

@@ -6,10 +6,12 @@
 #include "sequencediagram/lang/syntax/Fragment.hpp"
 
 #include "model/fragments/FragmentList.hpp"
+#include "sequencediagram/lang/syntax/MetaPackage.hpp"
 #include "sequencediagram/lang/syntax/Operand.hpp"
 #include "sequencediagram/lang/syntax/OperandHeadFragment.hpp"
 #include "sequencediagram/lang/syntax/OperandTailFragment.hpp"
 
+#include <cstddef>
 #include <stdexcept>
 
 namespace sequencediagram::lang::syntax {
@@ -18,37 +20,109 @@ namespace {
 
 enum class Side { After, Before };
 
+using Link = velm::ModelElement Fragment::Impl::*;
+
+// The two links of a side: `near` is the one from the fragment inserted beside to the new one (and
+// from the new one to the old neighbour), `far` the one back; and the parent; with their property
+// indices.
+struct Links {
+    Link near, far, parent;
+    std::size_t nearIndex, farIndex, parentIndex;
+};
+
+Links linksOf(Side side, Link near, Link far, Link parent) {
+    auto const& package = *MetaPackageSequencediagram_lang_syntax::getInstance();
+    std::size_t const next = package.Fragment_nextImpl()->getIndex();
+    std::size_t const previous = package.Fragment_previousImpl()->getIndex();
+    return {near,
+            far,
+            parent,
+            side == Side::After ? next : previous,
+            side == Side::After ? previous : next,
+            package.Fragment_parent()->getIndex()};
+}
+
+// The head and tail classes have no subclasses: the class of the element tells.
+template <class T>
+bool isExactly(Fragment::Impl const& self) {
+    return &self.getMetaClass() == &T::metaClass();
+}
+
 // Refuses, before anything changes, to link `fragment` in beside `self`; the first test that fails
 // decides the text. Nothing stands after a tail or before a head, and a fragment never becomes its
 // own neighbour.
 void checkInsert(Fragment::Impl const& self, Fragment const& fragment, Side side) {
     if (!fragment)
         throw std::runtime_error("New fragment in list must be valid");
-    if (fragment->hasNext() || fragment->hasPrevious())
+    // A link that is not stored reads as none; a stored one may too (a target of another model that is
+    // no longer alive).
+    if ((fragment->hasNextImpl() && fragment->hasNext()) ||
+        (fragment->hasPreviousImpl() && fragment->hasPrevious()))
         throw std::runtime_error("New fragment must not already be in a linked list");
     if (!self.hasParent())
         throw std::runtime_error("this fragment must be in a linked list already");
     if (fragment.impl() == &self)
         throw std::runtime_error("New fragment must not be this fragment");
-    if (side == Side::After && dynamic_cast<OperandTailFragment::Impl const*>(&self))
+    if (side == Side::After && isExactly<OperandTailFragment>(self))
         throw std::runtime_error("New fragment must not follow the tail fragment");
-    if (side == Side::Before && dynamic_cast<OperandHeadFragment::Impl const*>(&self))
+    if (side == Side::Before && isExactly<OperandHeadFragment>(self))
         throw std::runtime_error("New fragment must not precede the head fragment");
+}
+
+// The links made by the two setters and their opposites' upkeep, and `parent` in the inserted one,
+// written directly when every element involved is a plain element of `self`'s model and the old
+// neighbour refers back to `self`: each link is announced once, all before the first write, so that
+// a failing announcement leaves nothing changed. Anything else (a proxy, another model, a neighbour
+// no longer alive or not referring back) is answered false, unchanged, and goes through the setters.
+// A parent that the inserted fragment already holds is replaced through its setter.
+bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted, Operand const& parent, Links const& links) {
+    velm::Model::Impl* const model = self.m_model;
+    if (self.isProxy() || inserted.isProxy() || inserted.m_model != model || (inserted.*links.near) ||
+        (inserted.*links.far))
+        return false;
+    Fragment const old(static_cast<Fragment::Impl*>((self.*links.near).impl()));
+    if (old &&
+        (!old->m_alive || old->isProxy() || old->m_model != model || (old.get()->*links.far).impl() != &self))
+        return false;
+    velm::ModelElement::Impl* const heldParent = (inserted.*links.parent).impl();
+    bool const takesParent = !heldParent && parent;
+    self.notifyModifying(links.nearIndex);
+    if (old)
+        old->notifyModifying(links.farIndex);
+    inserted.notifyModifying(links.farIndex);
+    if (old)
+        inserted.notifyModifying(links.nearIndex);
+    if (takesParent)
+        inserted.notifyModifying(links.parentIndex);
+    self.*links.near = velm::ModelElement(&inserted);
+    inserted.*links.far = velm::ModelElement(&self);
+    if (old) {
+        inserted.*links.near = old;
+        old.get()->*links.far = velm::ModelElement(&inserted);
+    }
+    if (takesParent)
+        inserted.*links.parent = parent;
+    else if (heldParent != parent.impl())
+        inserted.setParent(parent);
+    return true;
 }
 
 // Links `fragment` in beside `self`, on `side`: self <-> fragment <-> old neighbour (or its mirror),
 // with self's parent.
-void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side) {
+void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side, Links const& links) {
     Fragment const inserted = fragment;
     checkInsert(self, inserted, side);
     auto const neighbour =
         side == Side::After ? &Fragment::Impl::getNextImpl : &Fragment::Impl::getPreviousImpl;
     auto const link = side == Side::After ? &Fragment::Impl::setNextImpl : &Fragment::Impl::setPreviousImpl;
     fragments::atomically(self, [&] {
+        Operand const parent = self.getParent();
+        if (linkDirectly(self, *inserted.get(), parent, links))
+            return;
         Fragment const old = (self.*neighbour)();
         (self.*link)(inserted);
         (inserted.get()->*link)(old);
-        inserted->setParent(self.getParent());
+        inserted->setParent(parent);
     });
 }
 
@@ -97,11 +171,15 @@ void Fragment::Impl::notifyDestroying() {
 }
 
 void Fragment::Impl::setNext(Fragment const& fragment) {
-    insertBeside(*this, fragment, Side::After);
+    static Links const links =
+        linksOf(Side::After, &Impl::m_nextImpl, &Impl::m_previousImpl, &Impl::m_parent);
+    insertBeside(*this, fragment, Side::After, links);
 }
 
 void Fragment::Impl::setPrevious(Fragment const& fragment) {
-    insertBeside(*this, fragment, Side::Before);
+    static Links const links =
+        linksOf(Side::Before, &Impl::m_previousImpl, &Impl::m_nextImpl, &Impl::m_parent);
+    insertBeside(*this, fragment, Side::Before, links);
 }
 
 } // namespace sequencediagram::lang::syntax

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -272,6 +273,68 @@ TEST_F(FragmentList, EachOperationIsOneChange) {
     sdl::Operand const another = sdl::Operand::create(model, {});
     another->initialize();
     EXPECT_EQ(log.sets.size(), 4u) << "the creation, and one change set per operation";
+}
+
+// An insert's change set names each link it changed, and the new fragment's parent, with the value
+// before; a fragment that came with another parent is recorded losing it.
+TEST_F(FragmentList, AnInsertRecordsEveryLinkItChanges) {
+    velm::meta::Property const previousImpl = package().Fragment_previousImpl(),
+                               nextImpl = package().Fragment_nextImpl(), parent = package().Fragment_parent();
+    sdl::Operand const operand = initialised(), elsewhere = sdl::Operand::create(model, {});
+    sdl::Fragment const head = operand->getHeadFragment(), tail = operand->getTailFragment();
+    sdl::Fragment const inner = fragment(), before = fragment(), after = fragment();
+    head->setNext(inner);
+    after->setParent(elsewhere);
+
+    struct Old {
+        velm::ModelElement::Impl* element;
+        velm::meta::Property property;
+        velm::ModelElement::Impl* value;
+    };
+    struct Case {
+        char const* what;
+        std::function<void()> insert;
+        std::vector<Old> changed;
+    };
+    Case const cases[] = {
+        {"before the tail",
+         [&] { tail->setPrevious(before); },
+         {{tail.impl(), previousImpl, inner.impl()},
+          {inner.impl(), nextImpl, tail.impl()},
+          {before.impl(), previousImpl, nullptr},
+          {before.impl(), nextImpl, nullptr},
+          {before.impl(), parent, nullptr}}},
+        {"after the head, with another parent",
+         [&] { head->setNext(after); },
+         {{head.impl(), nextImpl, inner.impl()},
+          {inner.impl(), previousImpl, head.impl()},
+          {after.impl(), previousImpl, nullptr},
+          {after.impl(), nextImpl, nullptr},
+          {after.impl(), parent, elsewhere.impl()}}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ChangeLog log(model);
+        c.insert();
+        ASSERT_EQ(log.sets.size(), 1u);
+        std::size_t marks = 0;
+        for (auto const& modification : log.sets[0].modified)
+            for (std::size_t index = 1; index < 64; ++index)
+                marks += modification.record->isChanged(index) ? 1u : 0u;
+        EXPECT_EQ(marks, c.changed.size()) << "nothing else is named";
+        for (Old const& old : c.changed) {
+            auto const& modified = log.sets[0].modified;
+            auto const found = std::find_if(modified.begin(), modified.end(),
+                                            [&](auto const& m) { return m.element.impl() == old.element; });
+            ASSERT_NE(found, modified.end());
+            ASSERT_TRUE(found->record->isChanged(old.property->getIndex()));
+            EXPECT_EQ(found->record->getOldValue(old.property, Tag::FULL_ACCESS)
+                          .getValue<velm::ModelElement>()
+                          .impl(),
+                      old.value);
+        }
+    }
+    EXPECT_EQ(list(operand), (Impls{head.impl(), after.impl(), inner.impl(), before.impl(), tail.impl()}));
 }
 
 TEST_F(FragmentList, TheHeadTakesItsOperandAndNothingElse) {
