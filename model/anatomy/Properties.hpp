@@ -55,11 +55,14 @@ inline void resolveInPlace(velm::ModelElement::Impl const& self, velm::ModelElem
 
 // The announced part of every setter: a transaction of its own, the notification with the index,
 // the store, the commit. An exception before the commit leaves the change uncommitted. Inside a
-// unit, which rolls back whole whatever fails in it, the setter needs no level of its own.
+// unit, which rolls back whole whatever fails in it, the setter needs no level of its own. An
+// element that outlived its model cannot change and is refused with "InvalidValue".
 template <class F>
 void announce(velm::ModelElement::Impl& self, std::size_t index, F&& store) {
     velm::Model::Impl* const model = self.m_model;
-    if (model && model->isInUnit()) {
+    if (!model)
+        velm::reportException(velm::messages::InvalidValue());
+    if (model->isInUnit()) {
         self.notifyModifying(index);
         store();
         return;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -239,6 +240,54 @@ TEST(Properties, EveryPropertyOfEveryClassIsReadWrittenRecordedAndRolledBack) {
     EXPECT_EQ(all.size(), std::size(sdl::typedaccess::entries)) << "one typed entry per class and property";
     for (Case const& k : all)
         check(k);
+}
+
+} // namespace
+
+namespace {
+
+// An element that outlived its model is cut loose: each kind of setter refuses with "InvalidValue"
+// and leaves the element and the target of a live model as they were.
+TEST(Properties, AnElementWhoseModelIsGoneRefusesItsSetters) {
+    velm::Model const live = velm::Model::create();
+    sdl::MessageEnd const neighbour = sdl::MessageEnd::create(live, {});
+    sdl::Operand const operand = sdl::Operand::create(live, {});
+    sdl::Lifeline const container = sdl::Lifeline::create(live, {});
+    sdl::Lifeline lifeline;
+    sdl::MessageEnd end;
+    sdl::MessageDefinition definition;
+    {
+        velm::Model const gone = velm::Model::create();
+        lifeline = sdl::Lifeline::create(gone, {});
+        end = sdl::MessageEnd::create(gone, {});
+        definition = sdl::MessageDefinition::create(gone, {});
+    }
+    sdl::MessageType const type = definition->getDefinitionType();
+    struct Setter {
+        char const* what;
+        std::function<void()> set;
+    };
+    Setter const setters[] = {
+        {"attribute", [&] { lifeline->setName(u"renamed"); }},
+        {"enumeration",
+         [&] {
+             definition->setDefinitionType(type == sdl::MessageType::SIGNAL ? sdl::MessageType::MESSAGE
+                                                                            : sdl::MessageType::SIGNAL);
+         }},
+        {"plain reference", [&] { end->setParent(operand); }},
+        {"reference with an opposite", [&] { end->setPreviousImpl(neighbour); }},
+        {"container reference", [&] { lifeline->setParent(container); }},
+    };
+    for (Setter const& c : setters) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(c.set(), Raised<velm::messages::InvalidValue>);
+    }
+    EXPECT_EQ(lifeline->getName(), u"");
+    EXPECT_EQ(definition->getDefinitionType(), type);
+    EXPECT_FALSE(end->hasParent() || end->hasPreviousImpl());
+    EXPECT_FALSE(neighbour->hasNextImpl());
+    EXPECT_FALSE(lifeline->hasParent());
+    EXPECT_FALSE(container->hasChildren());
 }
 
 } // namespace
