@@ -30,16 +30,28 @@ struct Links {
     std::size_t nearIndex, farIndex, parentIndex;
 };
 
+// The property indices of a fragment's links and parent.
+struct Indices {
+    std::size_t previous, next, parent;
+};
+
+Indices const& indices() {
+    static Indices const found = [] {
+        auto const& package = *MetaPackageSequencediagram_lang_syntax::getInstance();
+        return Indices{package.Fragment_previousImpl()->getIndex(), package.Fragment_nextImpl()->getIndex(),
+                       package.Fragment_parent()->getIndex()};
+    }();
+    return found;
+}
+
 Links linksOf(Side side, Link near, Link far, Link parent) {
-    auto const& package = *MetaPackageSequencediagram_lang_syntax::getInstance();
-    std::size_t const next = package.Fragment_nextImpl()->getIndex();
-    std::size_t const previous = package.Fragment_previousImpl()->getIndex();
+    Indices const& index = indices();
     return {near,
             far,
             parent,
-            side == Side::After ? next : previous,
-            side == Side::After ? previous : next,
-            package.Fragment_parent()->getIndex()};
+            side == Side::After ? index.next : index.previous,
+            side == Side::After ? index.previous : index.next,
+            index.parent};
 }
 
 // The head and tail classes have no subclasses: the class of the element tells.
@@ -126,6 +138,28 @@ void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side, Lin
     });
 }
 
+// The links that the setter of `previous`'s next link and its upkeep change when `fragment` leaves
+// from between its two neighbours, written directly when the three are plain elements of one model
+// and the neighbours refer back to `fragment`: each announced once, all before the first write.
+// Anything else is answered false, unchanged.
+bool joinDirectly(Fragment::Impl& fragment, Fragment const& previous, Fragment const& next) {
+    velm::Model::Impl* const model = fragment.m_model;
+    if (fragment.isProxy() || previous->isProxy() || next->isProxy() || previous->m_model != model ||
+        next->m_model != model || !previous->m_alive || !next->m_alive ||
+        previous->getNextImpl().impl() != &fragment || next->getPreviousImpl().impl() != &fragment)
+        return false;
+    Indices const& index = indices();
+    previous->notifyModifying(index.next);
+    fragment.notifyModifying(index.previous);
+    next->notifyModifying(index.previous);
+    fragment.notifyModifying(index.next);
+    previous->basicSetNextImpl(next);
+    next->basicSetPreviousImpl(previous);
+    fragment.basicSetPreviousImpl(Fragment());
+    fragment.basicSetNextImpl(Fragment());
+    return true;
+}
+
 } // namespace
 
 bool fragments::joinNeighbours(Fragment::Impl& fragment) {
@@ -134,6 +168,8 @@ bool fragments::joinNeighbours(Fragment::Impl& fragment) {
     atomically(fragment, [&] {
         Fragment const next = fragment.getNextImpl();
         Fragment const previous = fragment.getPreviousImpl();
+        if (joinDirectly(fragment, previous, next))
+            return;
         // The pair's upkeep clears this fragment's previousImpl (previous lets go of it) and its
         // nextImpl (next takes previous in its place). The link is set on a neighbour that is no
         // proxy: a proxy takes its side of it through the upkeep, never through its own setter.
