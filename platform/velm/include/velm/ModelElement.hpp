@@ -9,9 +9,12 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace velm {
@@ -67,6 +70,45 @@ public:
 
 protected:
     Impl* m_impl = nullptr;
+};
+
+// The value of one single-valued property as it was before a change, kept by the undo log in place of
+// a change record of the element's whole class: a text, a number or an element handle, in a
+// fixed-size buffer. A slot is reused from one transaction to the next.
+class SavedValue {
+public:
+    SavedValue() = default;
+    SavedValue(SavedValue const&) = delete;
+    SavedValue& operator=(SavedValue const&) = delete;
+    ~SavedValue() { reset(); }
+
+    template <class T>
+    static constexpr bool fits = sizeof(T) <= 32 && alignof(T) <= alignof(std::uint64_t);
+
+    // Keeps a copy of `value`; the slot must be empty.
+    template <class T>
+    void emplace(T const& value) {
+        static_assert(fits<T>, "a saved value fits the slot");
+        ::new (static_cast<void*>(m_buffer)) T(value);
+        if constexpr (!std::is_trivially_destructible_v<T>)
+            m_destroy = [](void* held) noexcept { static_cast<T*>(held)->~T(); };
+    }
+    // The value that `emplace<T>` kept.
+    template <class T>
+    T& get() noexcept {
+        return *std::launder(reinterpret_cast<T*>(m_buffer));
+    }
+    // Ends the value kept, if any.
+    void reset() noexcept {
+        if (m_destroy) {
+            m_destroy(m_buffer);
+            m_destroy = nullptr;
+        }
+    }
+
+private:
+    alignas(std::uint64_t) unsigned char m_buffer[32];
+    void (*m_destroy)(void*) noexcept = nullptr;
 };
 
 // The counted part of every element implementation.
@@ -160,6 +202,14 @@ public:
     virtual Storage* createStorage() const;
     virtual void copyValue(Storage* storage, unsigned long index) const;
     virtual void copyStateFromStorage(Storage* storage);
+    // Keeps the current value of the single-valued property `index` in `slot` and answers true;
+    // false for a property whose old value only a change record keeps (copyValue).
+    virtual bool saveValue(unsigned long index, SavedValue& slot) const;
+    // Puts back the value that saveValue kept in `slot`, moving it out.
+    virtual void restoreSavedValue(unsigned long index, SavedValue& slot);
+    // Moves the value that saveValue kept in `slot` into the change record `storage`, as copyValue
+    // would have kept it there.
+    virtual void moveSavedValue(Storage* storage, unsigned long index, SavedValue& slot) const;
     virtual meta::Property getPropertyByIndex(unsigned long index) const;
 
     // --- state ----------------------------------------------------------------------------------
