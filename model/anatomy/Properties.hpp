@@ -106,9 +106,15 @@ struct Attribute {
     // A restored value is read from the record no more: it is moved back.
     static void restore(Impl& self, Record& record) { self.*Field = std::move(record.*Old); }
     // The old value kept by the undo log alone, until a rollback or a change set takes it.
-    static void save(Impl const& self, velm::SavedValue& slot) { slot.emplace<T>(self.*Field); }
-    static void restoreSaved(Impl& self, velm::SavedValue& slot) { self.*Field = std::move(slot.get<T>()); }
-    static void moveSaved(Record& record, velm::SavedValue& slot) { record.*Old = std::move(slot.get<T>()); }
+    static void save(Impl const& self, velm::SavedValue& slot) {
+        slot.emplace<T, &restoreSaved, &keepSaved>(self.*Field);
+    }
+    static void restoreSaved(velm::ModelElement::Impl& self, T& old) {
+        static_cast<Impl&>(self).*Field = std::move(old);
+    }
+    static void keepSaved(velm::ModelElement::Impl::Storage& record, T& old) {
+        static_cast<Record&>(record).*Old = std::move(old);
+    }
     static bool unchanged(Impl const& self, Record const& record) { return record.*Old == self.*Field; }
     static velm::Value old(Record const& record, Tag const&) {
         return boxes::makeSingleValue<T>(P()->getType(), record.*Old);
@@ -231,13 +237,13 @@ struct Reference {
     static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
     static void restore(Impl& self, Record& record) { self.*Field = std::move(record.*Old); }
     static void save(Impl const& self, velm::SavedValue& slot) {
-        slot.emplace<velm::ModelElement>(self.*Field);
+        slot.emplace<velm::ModelElement, &restoreSaved, &keepSaved>(self.*Field);
     }
-    static void restoreSaved(Impl& self, velm::SavedValue& slot) {
-        self.*Field = std::move(slot.get<velm::ModelElement>());
+    static void restoreSaved(velm::ModelElement::Impl& self, velm::ModelElement& old) {
+        static_cast<Impl&>(self).*Field = std::move(old);
     }
-    static void moveSaved(Record& record, velm::SavedValue& slot) {
-        record.*Old = std::move(slot.get<velm::ModelElement>());
+    static void keepSaved(velm::ModelElement::Impl::Storage& record, velm::ModelElement& old) {
+        static_cast<Record&>(record).*Old = std::move(old);
     }
     static bool unchanged(Impl const& self, Record const& record) {
         return (record.*Old).impl() == (self.*Field).impl();
@@ -322,14 +328,13 @@ struct ContainerReference {
     };
     static void save(Impl const& self, velm::SavedValue& slot) {
         velm::meta::Property feature = self.containmentFeature();
-        slot.emplace(OldContainer{feature ? self.container() : velm::ModelElement(), std::move(feature)});
+        slot.emplace<OldContainer, &restoreSaved, &keepSaved>(
+            OldContainer{feature ? self.container() : velm::ModelElement(), std::move(feature)});
     }
-    static void restoreSaved(Impl&, velm::SavedValue&) {}
-    static void moveSaved(Record& record, velm::SavedValue& slot) {
-        if (!record.hasOldContainer()) {
-            OldContainer const& old = slot.get<OldContainer>();
+    static void restoreSaved(velm::ModelElement::Impl&, OldContainer&) {}
+    static void keepSaved(velm::ModelElement::Impl::Storage& record, OldContainer& old) {
+        if (!record.hasOldContainer())
             record.setOldContainer(old.container, old.feature);
-        }
     }
     // Also when the element moved: held through another containment at both ends, the reference
     // began and ended as none.
@@ -559,8 +564,8 @@ constexpr bool writable() {
 // Whether slot X keeps an old value in the undo log (a single value) rather than in a record.
 template <class X, class Impl>
 constexpr bool savable() {
-    return requires(Impl & self, velm::SavedValue & slot) {
-        X::restoreSaved(self, slot);
+    return requires(Impl const& self, velm::SavedValue& slot) {
+        X::save(self, slot);
     };
 }
 // Whether a caller with `tag` may read (or write) through slot X.
@@ -688,21 +693,6 @@ struct Slots {
             }))
             return saved;
         return self.Up::saveValue(index, slot);
-    }
-    static void restoreSavedValue(Impl& self, unsigned long index, velm::SavedValue& slot) {
-        if (!visitIndex(index, [&]<class X>() {
-                if constexpr (detail::savable<X, Impl>())
-                    X::restoreSaved(self, slot);
-            }))
-            self.Up::restoreSavedValue(index, slot);
-    }
-    static void moveSavedValue(Impl const& self, velm::ModelElement::Impl::Storage* storage,
-                               unsigned long index, velm::SavedValue& slot) {
-        if (!visitIndex(index, [&]<class X>() {
-                if constexpr (detail::savable<X, Impl>())
-                    X::moveSaved(*static_cast<Record*>(storage), slot);
-            }))
-            self.Up::moveSavedValue(storage, index, slot);
     }
     static void copyStateFromStorage(Impl& self, velm::ModelElement::Impl::Storage* storage) {
         auto& record = *static_cast<Record*>(storage);

@@ -74,12 +74,6 @@ public:
     bool saveValue(unsigned long index, velm::SavedValue& slot) const override {
         return slots<>::saveValue(self(), index, slot);
     }
-    void restoreSavedValue(unsigned long index, velm::SavedValue& slot) override {
-        slots<>::restoreSavedValue(self(), index, slot);
-    }
-    void moveSavedValue(Storage* storage, unsigned long index, velm::SavedValue& slot) const override {
-        slots<>::moveSavedValue(self(), storage, index, slot);
-    }
 
 private:
     // Named only inside the bodies, where the level is complete.

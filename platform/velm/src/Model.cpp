@@ -1069,12 +1069,7 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                     }
                 }
                 // The slot is emptied here, also when the restore fails: the pass below skips it.
-                SavedValue& slot = m_state->saved.at(number);
-                struct Emptied {
-                    SavedValue& slot;
-                    ~Emptied() { slot.reset(); }
-                } const emptied{slot};
-                element->restoreSavedValue(entry.value, slot);
+                m_state->saved.at(number).restoreInto(*element);
                 break;
             }
             case Entry::Kind::ProxyId:
@@ -1243,8 +1238,7 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
             t->record.reset(element->createStorage());
         if (t->record->isChanged(entry.value))
             continue;
-        element->moveSavedValue(t->record.get(), entry.value,
-                                m_state->saved.at(reinterpret_cast<std::size_t>(entry.object)));
+        m_state->saved.at(reinterpret_cast<std::size_t>(entry.object)).keepIn(*t->record);
         t->record->setChanged(entry.value);
     }
     // The marks of announced element collections (indexes below 64), which log their own changes:

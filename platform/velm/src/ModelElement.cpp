@@ -224,10 +224,6 @@ bool ModelElement::Impl::saveValue(unsigned long, SavedValue&) const {
     return false;
 }
 
-void ModelElement::Impl::restoreSavedValue(unsigned long, SavedValue&) {}
-
-void ModelElement::Impl::moveSavedValue(Storage*, unsigned long, SavedValue&) const {}
-
 meta::Property ModelElement::Impl::getPropertyByIndex(unsigned long) const {
     return meta::Property();
 }

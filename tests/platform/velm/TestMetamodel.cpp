@@ -426,26 +426,20 @@ void Item::Impl::copyStateFromStorage(ModelElement::Impl::Storage* storage) {
     ModelElement::Impl::copyStateFromStorage(storage);
 }
 
+namespace {
+void restoreItemValue(ModelElement::Impl& item, std::u16string& old) {
+    static_cast<Item::Impl&>(item).setValueUnrecorded(std::move(old));
+}
+void keepItemValue(ModelElement::Impl::Storage& record, std::u16string& old) {
+    static_cast<Item::Impl::Storage&>(record).value = std::move(old);
+}
+} // namespace
+
 bool Item::Impl::saveValue(unsigned long index, velm::SavedValue& slot) const {
     if (index != 1)
         return ModelElement::Impl::saveValue(index, slot);
-    slot.emplace(m_value);
+    slot.emplace<std::u16string, &restoreItemValue, &keepItemValue>(m_value);
     return true;
-}
-
-void Item::Impl::restoreSavedValue(unsigned long index, velm::SavedValue& slot) {
-    if (index == 1)
-        m_value = std::move(slot.get<std::u16string>());
-    else
-        ModelElement::Impl::restoreSavedValue(index, slot);
-}
-
-void Item::Impl::moveSavedValue(ModelElement::Impl::Storage* storage, unsigned long index,
-                                velm::SavedValue& slot) const {
-    if (index == 1)
-        static_cast<Storage*>(storage)->value = std::move(slot.get<std::u16string>());
-    else
-        ModelElement::Impl::moveSavedValue(storage, index, slot);
 }
 
 velm::meta::Property Item::Impl::getPropertyByIndex(unsigned long index) const {

@@ -160,15 +160,14 @@ public:
 
     std::u16string const& getValue() const { return m_value; }
     void setValue(std::u16string const& value);
+    // The value put back by a rollback: nothing is announced.
+    void setValueUnrecorded(std::u16string&& value) { m_value = std::move(value); }
 
     velm::ModelElement::Impl::Storage* createStorage() const override;
     void copyValue(velm::ModelElement::Impl::Storage* storage, unsigned long index) const override;
     void copyStateFromStorage(velm::ModelElement::Impl::Storage* storage) override;
     // The value is kept by the undo log alone; a record is made only for a change set.
     bool saveValue(unsigned long index, velm::SavedValue& slot) const override;
-    void restoreSavedValue(unsigned long index, velm::SavedValue& slot) override;
-    void moveSavedValue(velm::ModelElement::Impl::Storage* storage, unsigned long index,
-                        velm::SavedValue& slot) const override;
     velm::meta::Property getPropertyByIndex(unsigned long index) const override;
 
 private:
