@@ -233,8 +233,9 @@ class SavedValues {
 public:
     // The next slot, made first when needed; it is in use once `take` is called.
     SavedValue& next() {
+        // Each slot starts empty; its buffer is left as it is until a value goes in.
         if (m_used == m_blocks.size() * blockSize)
-            m_blocks.push_back(std::make_unique<SavedValue[]>(blockSize));
+            m_blocks.push_back(std::make_unique_for_overwrite<SavedValue[]>(blockSize));
         return at(m_used);
     }
     // Takes the slot that `next` gave; answers its number.
@@ -248,7 +249,7 @@ public:
     // Forgets every slot, each empty already. The blocks of a large transaction stay for the next one
     // when it used more than a quarter of them, as the log does.
     void clear() noexcept {
-        constexpr std::size_t kept = 16;
+        constexpr std::size_t kept = 64;
         if (m_blocks.size() > kept && m_highWater <= m_blocks.size() * blockSize / 4)
             m_blocks.resize(kept);
         m_used = 0;
@@ -1178,8 +1179,9 @@ void Model::Impl::endOutermost() noexcept {
     auto& log = m_state->log;
     for (auto& entry : log) {
         // Only these own what they point to; the others hold at most the other element.
-        if (entry.kind == Entry::Kind::Snapshot || entry.kind == Entry::Kind::ProxyId ||
-            entry.kind == Entry::Kind::Saved)
+        if (entry.kind == Entry::Kind::Saved)
+            m_state->saved.at(reinterpret_cast<std::size_t>(entry.object)).reset();
+        else if (entry.kind == Entry::Kind::Snapshot || entry.kind == Entry::Kind::ProxyId)
             releaseEntry(entry);
         else if (entry.other)
             entry.other->removeRef();
