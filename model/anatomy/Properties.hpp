@@ -109,6 +109,16 @@ struct Attribute {
     static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
     // A restored value is read from the record no more: it is moved back.
     static void restore(Impl& self, Record& record) { self.*Field = std::move(record.*Old); }
+    // The old value kept by the undo log alone, until a rollback or a change set takes it.
+    static void save(Impl const& self, velm::SavedValue& slot) {
+        slot.emplace<T, &restoreSaved, &keepSaved>(self.*Field);
+    }
+    static void restoreSaved(velm::ModelElement::Impl& self, T& old) {
+        static_cast<Impl&>(self).*Field = std::move(old);
+    }
+    static void keepSaved(velm::ModelElement::Impl::Storage& record, T& old) {
+        static_cast<Record&>(record).*Old = std::move(old);
+    }
     static bool unchanged(Impl const& self, Record const& record) { return record.*Old == self.*Field; }
     static velm::Value old(Record const& record, Tag const&) {
         return boxes::makeSingleValue<T>(P()->getType(), record.*Old);
@@ -230,6 +240,15 @@ struct Reference {
 
     static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
     static void restore(Impl& self, Record& record) { self.*Field = std::move(record.*Old); }
+    static void save(Impl const& self, velm::SavedValue& slot) {
+        slot.emplace<velm::ModelElement, &restoreSaved, &keepSaved>(self.*Field);
+    }
+    static void restoreSaved(velm::ModelElement::Impl& self, velm::ModelElement& old) {
+        static_cast<Impl&>(self).*Field = std::move(old);
+    }
+    static void keepSaved(velm::ModelElement::Impl::Storage& record, velm::ModelElement& old) {
+        static_cast<Record&>(record).*Old = std::move(old);
+    }
     static bool unchanged(Impl const& self, Record const& record) {
         return (record.*Old).impl() == (self.*Field).impl();
     }
@@ -305,6 +324,22 @@ struct ContainerReference {
         record.setOldContainer(feature ? self.container() : velm::ModelElement(), feature);
     }
     static void restore(Impl&, Record&) {}
+    // Saved by the undo log alone, the old container serves only a change set: the log's own
+    // entries put the container link back. Its record keeps the first one saved, as above.
+    struct OldContainer {
+        velm::ModelElement container;
+        velm::meta::Property feature;
+    };
+    static void save(Impl const& self, velm::SavedValue& slot) {
+        velm::meta::Property feature = self.containmentFeature();
+        slot.emplace<OldContainer, &restoreSaved, &keepSaved>(
+            OldContainer{feature ? self.container() : velm::ModelElement(), std::move(feature)});
+    }
+    static void restoreSaved(velm::ModelElement::Impl&, OldContainer&) {}
+    static void keepSaved(velm::ModelElement::Impl::Storage& record, OldContainer& old) {
+        if (!record.hasOldContainer())
+            record.setOldContainer(old.container, old.feature);
+    }
     // Also when the element moved: held through another containment at both ends, the reference
     // began and ended as none.
     static bool unchanged(Impl const& self, Record const& record) {
@@ -530,6 +565,13 @@ constexpr bool writable() {
     else
         return true;
 }
+// Whether slot X keeps an old value in the undo log (a single value) rather than in a record.
+template <class X, class Impl>
+constexpr bool savable() {
+    return requires(Impl const& self, velm::SavedValue& slot) {
+        X::save(self, slot);
+    };
+}
 // Whether a caller with `tag` may read (or write) through slot X.
 template <class X, bool Write>
 bool admits(Tag const& tag) {
@@ -644,6 +686,17 @@ struct Slots {
     static void copyValue(Impl const& self, velm::ModelElement::Impl::Storage* storage, unsigned long index) {
         if (!visitIndex(index, [&]<class X>() { X::copy(self, *static_cast<Record*>(storage)); }))
             self.Up::copyValue(storage, index);
+    }
+    static bool saveValue(Impl const& self, unsigned long index, velm::SavedValue& slot) {
+        bool saved = false;
+        if (visitIndex(index, [&]<class X>() {
+                if constexpr (detail::savable<X, Impl>()) {
+                    X::save(self, slot);
+                    saved = true;
+                }
+            }))
+            return saved;
+        return self.Up::saveValue(index, slot);
     }
     static void copyStateFromStorage(Impl& self, velm::ModelElement::Impl::Storage* storage) {
         auto& record = *static_cast<Record*>(storage);

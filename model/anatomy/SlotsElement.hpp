@@ -71,6 +71,9 @@ public:
         slots<>::copyValue(self(), storage, index);
     }
     void copyStateFromStorage(Storage* storage) override { slots<>::copyStateFromStorage(self(), storage); }
+    bool saveValue(unsigned long index, velm::SavedValue& slot) const override {
+        return slots<>::saveValue(self(), index, slot);
+    }
 
 private:
     // Named only inside the bodies, where the level is complete.

@@ -127,17 +127,21 @@ struct Model::Impl::Entry {
         Closure,
         // An announced change of an element collection: marks the owner's property as changed in
         // the change set, even when its entries end as they began.
-        Mark
+        Mark,
+        // The value of a single-valued property before the change, kept in a slot of the model's
+        // saved values: the first one of a property in the log is its value at the start.
+        Saved
     };
     Kind kind;
     // Collection: the way to undo; Snapshot: whether the entry owns the snapshot.
     std::uint8_t detail = 0;
-    // Recorded, Snapshot, Mark: the property index; Container: the old containment index; Collection: the
-    // position.
+    // Recorded, Snapshot, Mark, Saved: the property index; Container: the old containment index;
+    // Collection: the position.
     std::uint32_t value = 0;
     ModelElement::Impl* element = nullptr;
     // Snapshot: the Storage; Container: the old containing property; Collection: the collection;
-    // ProxyId: the old id (owned, null for none); Closure: the closure's number.
+    // ProxyId: the old id (owned, null for none); Closure: the closure's number; Saved: the number of
+    // its slot.
     void* object = nullptr;
     // Container: the old container; Collection: the entry's element.
     ModelElement::Impl* other = nullptr;
@@ -222,6 +226,42 @@ private:
     // How many of the touches in use were put back already.
     std::size_t m_putBack = 0;
 };
+
+// The slots of the saved values that the log's entries number, taken in the order of the entries, in
+// blocks that stay allocated from one outermost transaction to the next.
+class SavedValues {
+public:
+    // The next slot, made first when needed; it is in use once `take` is called.
+    SavedValue& next() {
+        // Each slot starts empty; its buffer is left as it is until a value goes in.
+        if (m_used == m_blocks.size() * blockSize)
+            m_blocks.push_back(std::make_unique_for_overwrite<SavedValue[]>(blockSize));
+        return at(m_used);
+    }
+    // Takes the slot that `next` gave; answers its number.
+    std::size_t take() noexcept {
+        m_highWater = std::max(m_highWater, m_used + 1);
+        return m_used++;
+    }
+    SavedValue& at(std::size_t number) noexcept { return m_blocks[number / blockSize][number % blockSize]; }
+    // Forgets the slots from `number` on, each of them empty already.
+    void rewind(std::size_t number) noexcept { m_used = std::min(m_used, number); }
+    // Forgets every slot, each empty already. The blocks of a large transaction stay for the next one
+    // when it used more than a quarter of them, as the log does.
+    void clear() noexcept {
+        constexpr std::size_t kept = 64;
+        if (m_blocks.size() > kept && m_highWater <= m_blocks.size() * blockSize / 4)
+            m_blocks.resize(kept);
+        m_used = 0;
+        m_highWater = 0;
+    }
+
+private:
+    static constexpr std::size_t blockSize = 256;
+    std::vector<std::unique_ptr<SavedValue[]>> m_blocks;
+    std::size_t m_used = 0;
+    std::size_t m_highWater = 0;
+};
 } // namespace
 
 struct Model::Impl::State {
@@ -233,6 +273,7 @@ struct Model::Impl::State {
     std::vector<Level> levels;
     std::uint64_t nextLevel = 1;
     TouchPool touches;
+    SavedValues saved;
     std::vector<std::function<void()>> closures;
     std::map<std::size_t, Listener> listeners;
     std::size_t nextListener = 1;
@@ -833,19 +874,29 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
         return;
     }
     // The entry's room comes first: once the record below holds the value, the entry must follow.
-    reserveLog(1);
+    // A caller's own reservation (see reserveLog) stays intact beside it.
+    auto& log = m_state->log;
+    faults::point(faults::Kind::Allocation);
+    if (log.capacity() - log.size() <= m_state->logReserved)
+        log.reserve(std::max(log.size() + m_state->logReserved + 1, 2 * log.capacity()));
     detail::Touch& t = touch(element);
     keepLayout(t, layout);
     std::uint64_t const current = m_state->levels.back().number;
     if ((t.savedBits & bit) != 0 && t.savedLevel >= m_state->coveringLevel())
         return;
-    if (!t.record || !t.record->isChanged(index)) {
+    // A single value is kept in a slot of its own; the element's record is made only when a change
+    // set asks for it.
+    if (SavedValue& slot = m_state->saved.next(); element->saveValue(index, slot)) {
+        std::size_t const number = m_state->saved.take();
+        log.push_back({Entry::Kind::Saved, 0, static_cast<std::uint32_t>(index), element,
+                       reinterpret_cast<void*>(number)});
+    } else if (!t.record || !t.record->isChanged(index)) {
         // The first change in the whole stack: the record keeps the value.
         if (!t.record)
             t.record.reset(element->createStorage());
         element->copyValue(t.record.get(), index);
         t.record->setChanged(index);
-        push({Entry::Kind::Recorded, 0, static_cast<std::uint32_t>(index), element});
+        log.push_back({Entry::Kind::Recorded, 0, static_cast<std::uint32_t>(index), element});
     } else {
         // Saved by an enclosing level already: this level keeps the value at its own start.
         bool const fresh = !t.snapshot || t.snapshotLevel != current;
@@ -855,8 +906,8 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
         }
         element->copyValue(t.snapshot, index);
         t.snapshot->setChanged(index);
-        push({Entry::Kind::Snapshot, static_cast<std::uint8_t>(fresh), static_cast<std::uint32_t>(index),
-              element, t.snapshot});
+        log.push_back({Entry::Kind::Snapshot, static_cast<std::uint8_t>(fresh),
+                       static_cast<std::uint32_t>(index), element, t.snapshot});
     }
     if (t.savedLevel < current) {
         t.savedBits = 0;
@@ -904,6 +955,8 @@ void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
                                      delete static_cast<ModelElement::Impl::Storage*>(entry.object);
                                  if (entry.kind == Entry::Kind::ProxyId)
                                      delete static_cast<ProxyId*>(entry.object);
+                                 if (entry.kind == Entry::Kind::Saved)
+                                     m_state->saved.at(reinterpret_cast<std::size_t>(entry.object)).reset();
                                  return true;
                              }),
               log.end());
@@ -926,6 +979,9 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     // no more goes at once, while it is at hand.
     bool const whole = m_state->levels.empty();
     std::vector<ModelElement::Impl*> uncreated;
+    // The lowest slot of a saved value that the entries undone numbered: the slots from there on
+    // are free again once those entries are.
+    std::size_t lowestSlot = std::numeric_limits<std::size_t>::max();
     std::size_t i = log.size();
     while (i > mark) {
         Entry& entry = log[i - 1];
@@ -1000,6 +1056,23 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                 break;
             case Entry::Kind::Mark:
                 break;
+            case Entry::Kind::Saved: {
+                std::size_t const number = reinterpret_cast<std::size_t>(entry.object);
+                lowestSlot = number;
+                if (t) {
+                    if (entry.value < 64)
+                        t->savedBits &= ~(std::uint64_t{1} << entry.value);
+                    // In a whole rollback a touch that holds nothing else goes now, while it is
+                    // at hand; the entries below find the element without it.
+                    if (whole && !t->record && !t->snapshot) {
+                        element->m_touch = nullptr;
+                        m_state->touches.putBack(*t);
+                    }
+                }
+                // The slot is emptied here, also when the restore fails: the pass below skips it.
+                m_state->saved.at(number).restoreInto(*element);
+                break;
+            }
             case Entry::Kind::ProxyId:
                 element->m_proxyId.reset(static_cast<ProxyId*>(entry.object));
                 entry.object = nullptr;
@@ -1026,6 +1099,7 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     if (whole)
         m_state->undoneLength = std::max(m_state->undoneLength, log.size());
     log.resize(mark);
+    m_state->saved.rewind(lowestSlot);
     // Elements whose creation was undone leave the model and let go of what they refer to.
     for (ModelElement::Impl* element : uncreated) {
         if (!element->m_alive) {
@@ -1060,6 +1134,8 @@ void Model::Impl::releaseEntry(Entry& entry) noexcept {
         delete static_cast<ModelElement::Impl::Storage*>(entry.object);
     } else if (entry.kind == Entry::Kind::ProxyId) {
         delete static_cast<ProxyId*>(entry.object);
+    } else if (entry.kind == Entry::Kind::Saved) {
+        m_state->saved.at(reinterpret_cast<std::size_t>(entry.object)).reset();
     }
     entry.object = nullptr;
     entry.detail = 0;
@@ -1103,7 +1179,9 @@ void Model::Impl::endOutermost() noexcept {
     auto& log = m_state->log;
     for (auto& entry : log) {
         // Only these own what they point to; the others hold at most the other element.
-        if (entry.kind == Entry::Kind::Snapshot || entry.kind == Entry::Kind::ProxyId)
+        if (entry.kind == Entry::Kind::Saved)
+            m_state->saved.at(reinterpret_cast<std::size_t>(entry.object)).reset();
+        else if (entry.kind == Entry::Kind::Snapshot || entry.kind == Entry::Kind::ProxyId)
             releaseEntry(entry);
         else if (entry.other)
             entry.other->removeRef();
@@ -1111,6 +1189,7 @@ void Model::Impl::endOutermost() noexcept {
     std::size_t const used = std::max(log.size(), m_state->undoneLength);
     m_state->undoneLength = 0;
     log.clear();
+    m_state->saved.clear();
     // A large log stays for the next transaction when this one used it well, so that a run of
     // large transactions grows it once; a transaction that used a quarter of it or less lets it go,
     // so that it outlives at most one smaller transaction.
@@ -1148,6 +1227,22 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
         meta::Property const& property = collection->getCollectionProperty();
         return property ? property->getIndex() : 0;
     };
+    // The saved single values join the records of the elements listed as modified, made now: the
+    // first saved value of a property in the log is its value at the start.
+    for (auto const& entry : m_state->log) {
+        if (entry.kind != Entry::Kind::Saved || !entry.element)
+            continue;
+        ModelElement::Impl* const element = entry.element;
+        detail::Touch* const t = element->m_touch;
+        if (!t || !element->m_alive || t->created || t->destroyed)
+            continue;
+        if (!t->record)
+            t->record.reset(element->createStorage());
+        if (t->record->isChanged(entry.value))
+            continue;
+        m_state->saved.at(reinterpret_cast<std::size_t>(entry.object)).keepIn(*t->record);
+        t->record->setChanged(entry.value);
+    }
     // The marks of announced element collections (indexes below 64), which log their own changes:
     // learnt from the log only now, so that a change of a collection alone makes neither a record
     // nor a touch of its owner before.

@@ -220,6 +220,10 @@ void ModelElement::Impl::copyValue(Storage*, unsigned long) const {}
 // change of the link, in order.
 void ModelElement::Impl::copyStateFromStorage(Storage*) {}
 
+bool ModelElement::Impl::saveValue(unsigned long, SavedValue&) const {
+    return false;
+}
+
 meta::Property ModelElement::Impl::getPropertyByIndex(unsigned long) const {
     return meta::Property();
 }

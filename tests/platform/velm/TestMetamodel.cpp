@@ -393,17 +393,6 @@ velm::meta::Property Node::Impl::getPropertyByIndex(unsigned long index) const {
 // --- Item
 // ---------------------------------------------------------------------------------------------------
 
-class Item::Impl::Storage : public ModelElement::Impl::Storage {
-public:
-    using ModelElement::Impl::Storage::Storage;
-    void revertUnchanged(ModelElement::Impl* element) override {
-        if (isChanged(1) && value == static_cast<Item::Impl*>(element)->m_value)
-            setChanged(1, false);
-        ModelElement::Impl::Storage::revertUnchanged(element);
-    }
-    std::u16string value;
-};
-
 Item::Impl::Impl(velm::Model const& model, boost::uuids::uuid const& uuid)
     : ModelElement::Impl(model, uuid) {}
 Item::Impl::Impl(ModelElement::Builder& builder, boost::uuids::uuid const& uuid)
@@ -435,6 +424,22 @@ void Item::Impl::copyStateFromStorage(ModelElement::Impl::Storage* storage) {
     if (record->isChanged(1))
         m_value = std::move(record->value);
     ModelElement::Impl::copyStateFromStorage(storage);
+}
+
+namespace {
+void restoreItemValue(ModelElement::Impl& item, std::u16string& old) {
+    static_cast<Item::Impl&>(item).setValueUnrecorded(std::move(old));
+}
+void keepItemValue(ModelElement::Impl::Storage& record, std::u16string& old) {
+    static_cast<Item::Impl::Storage&>(record).value = std::move(old);
+}
+} // namespace
+
+bool Item::Impl::saveValue(unsigned long index, velm::SavedValue& slot) const {
+    if (index != 1)
+        return ModelElement::Impl::saveValue(index, slot);
+    slot.emplace<std::u16string, &restoreItemValue, &keepItemValue>(m_value);
+    return true;
 }
 
 velm::meta::Property Item::Impl::getPropertyByIndex(unsigned long index) const {

@@ -160,14 +160,30 @@ public:
 
     std::u16string const& getValue() const { return m_value; }
     void setValue(std::u16string const& value);
+    // The value put back by a rollback: nothing is announced.
+    void setValueUnrecorded(std::u16string&& value) { m_value = std::move(value); }
 
     velm::ModelElement::Impl::Storage* createStorage() const override;
     void copyValue(velm::ModelElement::Impl::Storage* storage, unsigned long index) const override;
     void copyStateFromStorage(velm::ModelElement::Impl::Storage* storage) override;
+    // The value is kept by the undo log alone; a record is made only for a change set.
+    bool saveValue(unsigned long index, velm::SavedValue& slot) const override;
     velm::meta::Property getPropertyByIndex(unsigned long index) const override;
 
 private:
     std::u16string m_value;
+};
+
+// The record of an item, made only for a change set: its old value.
+class Item::Impl::Storage : public velm::ModelElement::Impl::Storage {
+public:
+    using velm::ModelElement::Impl::Storage::Storage;
+    void revertUnchanged(velm::ModelElement::Impl* element) override {
+        if (isChanged(1) && value == static_cast<Item::Impl*>(element)->m_value)
+            setChanged(1, false);
+        velm::ModelElement::Impl::Storage::revertUnchanged(element);
+    }
+    std::u16string value;
 };
 
 using ChangeLog = testsupport::ChangeLog;

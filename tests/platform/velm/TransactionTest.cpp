@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,65 @@ TEST_F(Transactions, AnInnerRollbackOfTheOnlyChangeLeavesNoTrace) {
     auto const& modification = log.sets[0].modified[0];
     EXPECT_EQ(modification.element, rewritten);
     EXPECT_EQ(static_cast<Node::Impl::Storage const&>(*modification.record).label, u"start");
+}
+
+// An item's value is kept by the undo log alone, in slots reused across levels and transactions; the
+// change set's record is made from the first value saved. Inner rollbacks free the slots above them
+// for the saves that follow, across the slots' blocks, and neither a restore nor an old value may
+// come from a slot that a later save took over.
+TEST_F(Transactions, ValuesKeptByTheLogAloneServeRollbacksAndChangeSets) {
+    constexpr std::size_t count = 600;
+    auto const startOf = [](std::size_t i) { return u"start" + fl::i18n::to_ustring(std::to_string(i)); };
+    std::vector<Item> items;
+    for (std::size_t i = 0; i < count; ++i) {
+        items.push_back(Item::create(model));
+        items.back()->setValue(startOf(i));
+    }
+    auto const writeAll = [&](std::size_t from, std::size_t to, std::u16string const& text) {
+        for (std::size_t i = from; i < to; ++i)
+            items[i]->setValue(text);
+    };
+    ChangeLog log(model);
+    for (bool commit : {false, true}) {
+        log.sets.clear();
+        {
+            auto outer = model->beginTransaction(false);
+            writeAll(0, count / 2, u"outer");
+            {
+                auto inner = model->beginTransaction(false);
+                writeAll(0, count, u"inner");
+            }
+            EXPECT_EQ(items[0]->getValue(), u"outer");
+            EXPECT_EQ(items[count - 1]->getValue(), startOf(count - 1));
+            writeAll(count / 2, count, u"later");
+            {
+                auto inner = model->beginTransaction(false);
+                writeAll(0, count, u"nested");
+                inner.commit();
+            }
+            // A round trip of the first item is trimmed from the change set.
+            items[0]->setValue(startOf(0));
+            if (commit)
+                outer.commit();
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(items[i]->getValue(), commit ? (i == 0 ? startOf(0) : u"nested") : startOf(i)) << i;
+        if (!commit) {
+            EXPECT_TRUE(log.sets.empty());
+            continue;
+        }
+        ASSERT_EQ(log.sets.size(), 1u);
+        auto const& modified = log.sets[0].modified;
+        ASSERT_EQ(modified.size(), count - 1);
+        for (auto const& modification : modified) {
+            auto const at = static_cast<std::size_t>(
+                std::find(items.begin(), items.end(), modification.element) - items.begin());
+            ASSERT_NE(at, 0u);
+            ASSERT_LT(at, count);
+            EXPECT_TRUE(modification.record->isChanged(1));
+            EXPECT_EQ(static_cast<Item::Impl::Storage const&>(*modification.record).value, startOf(at));
+        }
+    }
 }
 
 // A record handed out in a change set may outlive every other handle to its model.

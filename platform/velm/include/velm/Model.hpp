@@ -210,7 +210,7 @@ private:
 
     detail::Touch& touch(ModelElement::Impl* element);
     void push(Entry const& entry);
-    static void releaseEntry(Entry& entry) noexcept;
+    void releaseEntry(Entry& entry) noexcept;
     // Puts back the properties `bits` (indexes below 64, or the one `highIndex`) of `element` from
     // `storage`, which may hold other marks: only those are shown to the element's levels meanwhile.
     static void restore(ModelElement::Impl* element, ModelElement::Impl::Storage* storage, std::uint64_t bits,

@@ -9,9 +9,12 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace velm {
@@ -68,6 +71,8 @@ public:
 protected:
     Impl* m_impl = nullptr;
 };
+
+class SavedValue;
 
 // The counted part of every element implementation.
 class ElementImpl {
@@ -160,6 +165,10 @@ public:
     virtual Storage* createStorage() const;
     virtual void copyValue(Storage* storage, unsigned long index) const;
     virtual void copyStateFromStorage(Storage* storage);
+    // Keeps the current value of the single-valued property `index` in `slot` (with the way to put
+    // it back and to hand it to a change record) and answers true; false for a property whose old
+    // value only a change record keeps (copyValue).
+    virtual bool saveValue(unsigned long index, SavedValue& slot) const;
     virtual meta::Property getPropertyByIndex(unsigned long index) const;
 
     // --- state ----------------------------------------------------------------------------------
@@ -349,6 +358,70 @@ private:
     bool m_hasOldContainer = false;
     ModelElement m_oldContainer;
     ModelElement m_oldFeature;
+};
+
+// The value of one single-valued property as it was before a change, kept by the undo log in place of
+// a change record of the element's whole class: a text, a number or an element handle, in a
+// fixed-size buffer, with what puts it back into its element (a rollback) or hands it to the
+// element's record (a change set). A slot is reused from one transaction to the next.
+class SavedValue {
+public:
+    SavedValue() = default;
+    SavedValue(SavedValue const&) = delete;
+    SavedValue& operator=(SavedValue const&) = delete;
+    ~SavedValue() { reset(); }
+
+    template <class T>
+    static constexpr bool fits = sizeof(T) <= 32 && alignof(T) <= alignof(std::uint64_t);
+
+    // Keeps a copy of `value`, which `Restore` moves back into its element and `Keep` into the
+    // element's change record; the slot must be empty.
+    template <class T, void (*Restore)(ModelElement::Impl&, T&),
+              void (*Keep)(ModelElement::Impl::Storage&, T&)>
+    void emplace(T const& value) {
+        static_assert(fits<T>, "a saved value fits the slot");
+        ::new (static_cast<void*>(m_buffer)) T(value);
+        m_ops = &opsOf<T, Restore, Keep>;
+    }
+    // Puts the value back into `element` and ends it.
+    void restoreInto(ModelElement::Impl& element) {
+        Ops const* const ops = m_ops;
+        m_ops = nullptr;
+        struct End {
+            Ops const* ops;
+            void* held;
+            ~End() { ops->destroy(held); }
+        } const end{ops, m_buffer};
+        ops->restore(element, m_buffer);
+    }
+    // Moves the value into `record`, the element's change record.
+    void keepIn(ModelElement::Impl::Storage& record) { m_ops->keep(record, m_buffer); }
+    // Ends the value kept, if any.
+    void reset() noexcept {
+        if (m_ops) {
+            m_ops->destroy(m_buffer);
+            m_ops = nullptr;
+        }
+    }
+
+private:
+    struct Ops {
+        void (*restore)(ModelElement::Impl&, void*);
+        void (*keep)(ModelElement::Impl::Storage&, void*);
+        void (*destroy)(void*) noexcept;
+    };
+    template <class T, void (*Restore)(ModelElement::Impl&, T&),
+              void (*Keep)(ModelElement::Impl::Storage&, T&)>
+    static constexpr Ops opsOf{[](ModelElement::Impl& element, void* held) {
+                                   Restore(element, *std::launder(static_cast<T*>(held)));
+                               },
+                               [](ModelElement::Impl::Storage& record, void* held) {
+                                   Keep(record, *std::launder(static_cast<T*>(held)));
+                               },
+                               [](void* held) noexcept { std::launder(static_cast<T*>(held))->~T(); }};
+
+    alignas(std::uint64_t) unsigned char m_buffer[32];
+    Ops const* m_ops = nullptr;
 };
 
 // A builder: pending values of a new element, its model, and one bit per property index that says
