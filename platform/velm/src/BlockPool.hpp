@@ -96,5 +96,7 @@ private:
 
 // The bytes the calling thread's pool of change records holds for reuse.
 std::size_t recordPoolFreeBytes() noexcept;
+// The bytes the calling thread's pool of builders holds for reuse.
+std::size_t builderPoolFreeBytes() noexcept;
 
 } // namespace velm::detail
