@@ -30,6 +30,9 @@ namespace {
 thread_local detail::BlockPool elementPool;
 } // namespace
 
+static_assert(alignof(ModelElement::Impl) <= 8 && alignof(ModelElement::Impl::Storage) <= 8,
+              "the pools hand out blocks aligned to 8 bytes");
+
 void* ElementImpl::operator new(std::size_t size) {
     return elementPool.allocate(size);
 }
