@@ -23,10 +23,12 @@
 
 #include <boost/uuid/uuid.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -46,14 +48,22 @@ bool marked(Level const& level, std::size_t index) {
 }
 
 // `element` as a Y; "CannotCastIncompatibleTypes" when it is of another class, so that nothing of
-// the wrong class is stored where a Y belongs.
+// the wrong class is stored where a Y belongs. The implementation type that passed last is kept:
+// the children that one creation makes one after another are mostly of one type, and comparing
+// the type's identity costs a few instructions where the full cast walks the class hierarchy.
 template <class Y>
 Y createdAs(velm::ModelElement const& element) {
-    if (!element.impl())
+    velm::ModelElement::Impl* const impl = element.impl();
+    if (!impl)
         return Y();
-    auto* const typed = dynamic_cast<typename Y::Impl*>(element.impl());
+    static std::atomic<std::type_info const*> passed{nullptr};
+    std::type_info const* const type = &typeid(*impl);
+    if (type == passed.load(std::memory_order_relaxed))
+        return Y(static_cast<typename Y::Impl*>(impl));
+    auto* const typed = dynamic_cast<typename Y::Impl*>(impl);
     if (!typed)
-        boxes::refuseCast(element.impl()->getMetaClass());
+        boxes::refuseCast(impl->getMetaClass());
+    passed.store(type, std::memory_order_relaxed);
     return Y(typed);
 }
 
@@ -304,10 +314,9 @@ velm::ModelElement createFromLevel(velm::ModelElement::Builder& builder, Level& 
         }
         return element;
     };
-    if (auto* const unit = builder.orchestrator()) {
-        velm::ModelElement existing = unit->getCreatedElement(builder);
-        if (existing)
-            return existing;
+    if (builder.orchestrator()) {
+        if (velm::ModelElement::Impl* const made = builder.madeInUnit())
+            return velm::ModelElement(made);
         return make();
     }
     velm::ModelElement::Builder::Orchestrator unit(builder);

@@ -7,13 +7,15 @@
 
 namespace velm::detail {
 
-// Free lists of blocks by size, in steps of 16 bytes, one set per thread; a block freed on
+// Free lists of blocks by size, in steps of 8 bytes, one set per thread; a block freed on
 // another thread than the one that made it joins that thread's lists. Blocks are cut from chunks
 // that stay allocated for the process (listed in `chunks`). Larger objects use the heap, as every
-// object does under the address sanitizer, which then still sees each one's lifetime.
+// object does under the address sanitizer, which then still sees each one's lifetime. Blocks are
+// aligned to 8 bytes: no object that the pools serve needs more (the generated classes check it),
+// and a step of 16 would leave 8 bytes unused in many an element.
 class BlockPool {
 public:
-    static constexpr std::size_t step = 16;
+    static constexpr std::size_t step = 8;
     static constexpr std::size_t largest = 512;
 #if defined(__SANITIZE_ADDRESS__)
     static constexpr bool pooled = false;
@@ -96,5 +98,7 @@ private:
 
 // The bytes the calling thread's pool of change records holds for reuse.
 std::size_t recordPoolFreeBytes() noexcept;
+// The bytes the calling thread's pool of builders holds for reuse.
+std::size_t builderPoolFreeBytes() noexcept;
 
 } // namespace velm::detail

@@ -1,11 +1,30 @@
 #include "velm/ModelElement.hpp"
 
+#include "BlockPool.hpp"
+
 #include "velm/Errors.hpp"
 #include "velm/Model.hpp"
 #include "velm/Query.hpp"
 #include "velm/meta/Meta.hpp"
 
 namespace velm {
+
+namespace {
+// Apart from the elements' blocks, so that the builders of a creation do not spread its elements.
+thread_local detail::BlockPool builderPool;
+} // namespace
+
+std::size_t detail::builderPoolFreeBytes() noexcept {
+    return builderPool.freeBytes();
+}
+
+void* ModelElement::Builder::operator new(std::size_t size) {
+    return builderPool.allocate(size);
+}
+
+void ModelElement::Builder::operator delete(void* block, std::size_t size) noexcept {
+    builderPool.deallocate(block, size);
+}
 
 ModelElement::Builder::Builder(Model const& model, unsigned long width)
     : m_model(model)
@@ -31,8 +50,9 @@ ModelElement ModelElement::Builder::create(boost::uuids::uuid const& uuid) {
     if (!m_model)
         reportException(messages::CannotCreateWithoutModel());
     ModelElement created = doCreate(false, uuid);
+    // The unit remembers what its member made (see noteCreated).
     if (m_orchestrator)
-        m_orchestrator->noteCreated(*this, created.impl());
+        m_created = created;
     return created;
 }
 

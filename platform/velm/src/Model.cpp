@@ -777,15 +777,28 @@ bool Model::Impl::isInUnit() const noexcept {
 }
 
 void Model::Impl::recordCreated(ModelElement::Impl* element) {
-    if (m_state->levels.empty() || m_state->replaying)
+    State& state = *m_state;
+    if (state.levels.empty() || state.replaying)
         return;
-    reserveLog(1);
-    detail::Touch& t = touch(element);
-    t.created = true;
-    std::uint64_t const offset = m_state->levels.back().number - m_state->levels.front().number;
-    t.createdOffset = offset < detail::Touch::unknownLevel ? static_cast<std::uint32_t>(offset)
-                                                           : detail::Touch::unknownLevel;
-    push({Entry::Kind::Created, 0, 0, element});
+    // One point of failure for the room of the log entry and of the touch, both made before
+    // anything changes: a creation is made by the thousand, and each point costs its call.
+    faults::point(faults::Kind::Allocation);
+    auto& log = state.log;
+    if (log.size() == log.capacity())
+        log.reserve(std::max(log.size() + 1, 2 * log.capacity()));
+    detail::Touch* t = element->m_touch;
+    if (!t) {
+        t = &state.touches.acquire();
+        t->element = element;
+        element->m_touch = t;
+    }
+    t->created = true;
+    std::uint64_t const offset = state.levels.back().number - state.levels.front().number;
+    t->createdOffset = offset < detail::Touch::unknownLevel ? static_cast<std::uint32_t>(offset)
+                                                            : detail::Touch::unknownLevel;
+    // The entry takes the room made above, and with it whatever room was counted as made ahead.
+    state.logReserved = 0;
+    log.push_back({Entry::Kind::Created, 0, 0, element});
 }
 
 void Model::Impl::recordDestroyed(ModelElement::Impl* element) {

@@ -30,6 +30,9 @@ namespace {
 thread_local detail::BlockPool elementPool;
 } // namespace
 
+static_assert(alignof(ModelElement::Impl) <= 8 && alignof(ModelElement::Impl::Storage) <= 8,
+              "the pools hand out blocks aligned to 8 bytes");
+
 void* ElementImpl::operator new(std::size_t size) {
     return elementPool.allocate(size);
 }
@@ -39,7 +42,7 @@ void ElementImpl::operator delete(void* block, std::size_t size) noexcept {
 }
 
 std::size_t pooledFreeBytes() noexcept {
-    return elementPool.freeBytes() + detail::recordPoolFreeBytes();
+    return elementPool.freeBytes() + detail::recordPoolFreeBytes() + detail::builderPoolFreeBytes();
 }
 
 void ElementImpl::removeRef() const noexcept {
@@ -99,16 +102,17 @@ ModelElement::Impl::~Impl() {
 
 namespace {
 
-// A pseudo-random generator (xoshiro256**) seeded once per thread from the system's entropy, so that a
-// new UUID costs a few instructions instead of a system call.
-class UuidSource {
-public:
-    UuidSource() {
+// A pseudo-random generator (xoshiro256**) seeded from the system's entropy on each thread's first
+// use, so that a new UUID costs a few instructions instead of a system call. Zero-initialised
+// without a constructor, so that reaching it costs no guard.
+struct UuidSource {
+    void seed() {
         std::random_device entropy;
         for (auto& word : m_state)
             word = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
         if ((m_state[0] | m_state[1] | m_state[2] | m_state[3]) == 0)
             m_state[0] = 0x9e3779b97f4a7c15ULL;
+        m_seeded = true;
     }
 
     std::uint64_t next() noexcept {
@@ -123,15 +127,19 @@ public:
         return result;
     }
 
-private:
     static std::uint64_t rotate(std::uint64_t x, int k) noexcept { return (x << k) | (x >> (64 - k)); }
     std::uint64_t m_state[4];
+    bool m_seeded;
 };
+
+thread_local UuidSource uuidSource;
 
 } // namespace
 
 boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
-    thread_local UuidSource source;
+    UuidSource& source = uuidSource;
+    if (!source.m_seeded)
+        source.seed();
     boost::uuids::uuid uuid;
     std::uint64_t const high = source.next();
     std::uint64_t const low = source.next();

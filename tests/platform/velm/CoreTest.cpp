@@ -11,6 +11,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,17 @@ TEST_F(Core, GeneratedUuidsAreRandomVersionFourAndDistinct) {
         boost::uuids::uuid const uuid = ModelElement::Impl::generateNewUuid();
         ASSERT_EQ(uuid.version(), boost::uuids::uuid::version_random_number_based);
         ASSERT_EQ(uuid.variant(), boost::uuids::uuid::variant_rfc_4122);
+        ASSERT_TRUE(seen.insert(uuid).second);
+    }
+    // Each thread seeds its own source on first use: a thread's UUIDs repeat none of another's.
+    std::vector<boost::uuids::uuid> other;
+    std::thread maker([&] {
+        for (int i = 0; i < 10000; ++i)
+            other.push_back(ModelElement::Impl::generateNewUuid());
+    });
+    maker.join();
+    for (boost::uuids::uuid const& uuid : other) {
+        ASSERT_EQ(uuid.version(), boost::uuids::uuid::version_random_number_based);
         ASSERT_TRUE(seen.insert(uuid).second);
     }
     // A reserved index takes elements in any number.

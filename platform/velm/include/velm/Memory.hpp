@@ -8,8 +8,9 @@
 
 namespace velm {
 
-// The bytes that the calling thread's pools of element objects and change records hold for reuse:
-// taken from the heap and not in use. A block freed on another thread joins that thread's pools.
+// The bytes that the calling thread's pools of element objects, change records and builders hold
+// for reuse: taken from the heap and not in use. A block freed on another thread joins that
+// thread's pools.
 std::size_t pooledFreeBytes() noexcept;
 
 } // namespace velm

@@ -481,6 +481,11 @@ public:
     Builder& operator=(Builder const&) = delete;
     virtual ~Builder();
 
+    // A creation makes and frees one builder per element: builders take their memory from free
+    // lists by size, apart from the elements', instead of one heap block each.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     virtual meta::Class const& getMetaClass() const = 0;
     // Reached when no level of the builder holds the property: raises "InvalidValue".
     virtual void setOrAdd(meta::Property const& property, Value const& value);
@@ -497,6 +502,12 @@ public:
     Bits const& bits() const noexcept { return m_bits; }
     // The creation unit this builder takes part in, or null outside a creation.
     Orchestrator* orchestrator() const noexcept { return m_orchestrator; }
+    // The element this builder made in its creation unit while that element is alive; null outside
+    // a unit and before the builder made one.
+    ModelElement::Impl* madeInUnit() const noexcept {
+        ModelElement::Impl* const made = m_orchestrator ? m_created.impl() : nullptr;
+        return made && made->m_alive ? made : nullptr;
+    }
 
 protected:
     virtual ModelElement doCreate(bool bare, boost::uuids::uuid const& uuid) = 0;
