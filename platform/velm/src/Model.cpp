@@ -889,6 +889,13 @@ void Model::Impl::logCollectionChange(ReferenceCollection* collection, Reference
           collection->getOwner(), collection, element});
 }
 
+namespace {
+// Kept out of the one-step entry of a child, which it would otherwise burden with its frame.
+[[noreturn]] __attribute__((noinline, cold)) void refuseCycle() {
+    reportException(messages::CannotCreateCircularContainment());
+}
+} // namespace
+
 bool Model::Impl::readyChildEntry(ReferenceCollection const& collection, ModelElement::Impl* child,
                                   ReferenceCollection::ChildEntry& plan) {
     State& state = *m_state;
@@ -904,11 +911,12 @@ bool Model::Impl::readyChildEntry(ReferenceCollection const& collection, ModelEl
     // Taking in the owner or one of its containers would make a cycle.
     for (ModelElement::Impl const* c = owner; c; c = c->m_container.impl())
         if (c == child)
-            reportException(messages::CannotCreateCircularContainment());
+            refuseCycle();
     // The points of failure of the owner's announcement and of the child's link, reached before any
     // change as the typed change reaches them.
     faults::point(faults::Kind::Modifying);
-    checkNotFrozen();
+    if (m_freezer.isFrozen())
+        checkNotFrozen();
     faults::point(faults::Kind::ContainerLink);
     plan.logged = inTransaction;
     if (!inTransaction)
