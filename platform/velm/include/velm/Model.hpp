@@ -240,7 +240,9 @@ private:
 };
 
 inline bool ReferenceCollection::readyChild(ModelElement::Impl* child, ChildEntry& plan) const {
-    if (!child || !m_owner || !m_owner->m_model || m_opposite || !m_property || !m_property->isContainment())
+    // A child in a live container moves: that is asked first, at no cost to the move.
+    if (!child || !child->isTopLevel() || !m_owner || !m_owner->m_model || m_opposite || !m_property ||
+        !m_property->isContainment())
         return false;
     std::size_t const index = m_property->getIndex();
     // A property without index announces nothing: the typed change serves it.
