@@ -72,7 +72,8 @@ struct World {
     sdl::SeqCompositeFragment fragment = sdl::SeqCompositeFragment::create(model, {});
     sdl::InteractionReference reference = sdl::InteractionReference::create(model, {});
     sdl::FormalGate gate = sdl::FormalGate::create(model, {}), gate2 = sdl::FormalGate::create(model, {});
-    sdl::FormalGate end = sdl::FormalGate::create(model, {});
+    sdl::FormalGate end = sdl::FormalGate::create(model, {}), looseGate = sdl::FormalGate::create(model, {});
+    sdl::Lifeline loose = sdl::Lifeline::create(model, {});
     sdl::Message m1 = sdl::Message::create(model, {}), m2 = sdl::Message::create(model, {});
     sdl::MessageDefinition definition = sdl::MessageDefinition::create(model, {});
     sdl::AltOperandInfo info = sdl::AltOperandInfo::create(model, {});
@@ -150,6 +151,10 @@ Operation const operations[] = {
      }},
     {"containment sequence move", [](World& w) { w.interaction->getGatesMutable().add(w.end); }},
     {"containment set move", [](World& w) { w.interaction->getOwnedLifelinesMutable().add(w.g); }},
+    {"containment sequence add of a top-level child",
+     [](World& w) { w.interaction->getGatesMutable().add(w.looseGate); }},
+    {"containment set add of a top-level child",
+     [](World& w) { w.interaction->getOwnedLifelinesMutable().add(w.loose); }},
     {"containment set erase",
      [](World& w) {
          auto& s = w.l->getChildrenMutable();

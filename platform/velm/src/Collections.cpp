@@ -9,10 +9,12 @@ namespace velm {
 
 // --- AbstractOwnedCollection ------------------------------------------------------------------------
 
-AbstractOwnedCollection::Operation::Operation(AbstractOwnedCollection& collection) {
+AbstractOwnedCollection::Operation::Operation(AbstractOwnedCollection& collection, Failures failures) {
     ModelElement::Impl* const owner = collection.getOwner();
-    // Inside a unit, which rolls back whole whatever fails in it, the change needs no level.
-    if (owner && owner->m_model && !owner->m_model->isInUnit()) {
+    // Inside a unit, which rolls back whole whatever fails in it, the change needs no level; nor,
+    // inside any transaction, does a change that fails only before it changes anything.
+    if (owner && owner->m_model && !owner->m_model->isInUnit() &&
+        !(failures == Failures::BeforeChanging && owner->m_model->isInTransaction())) {
         m_level = owner->m_model->openLevel();
         m_model = owner->m_model;
         m_model->holdLevel();

@@ -130,18 +130,21 @@ struct Model::Impl::Entry {
         Mark,
         // The value of a single-valued property before the change, kept in a slot of the model's
         // saved values: the first one of a property in the log is its value at the start.
-        Saved
+        Saved,
+        // A top-level child entered a collection of its owner (the collection's owner, in this
+        // model as the child is): taking it out again also cuts its container link.
+        Child
     };
     Kind kind;
     // Collection: the way to undo; Snapshot: whether the entry owns the snapshot.
     std::uint8_t detail = 0;
     // Recorded, Snapshot, Mark, Saved: the property index; Container: the old containment index;
-    // Collection: the position.
+    // Collection, Child: the position.
     std::uint32_t value = 0;
     ModelElement::Impl* element = nullptr;
-    // Snapshot: the Storage; Container: the old containing property; Collection: the collection;
-    // ProxyId: the old id (owned, null for none); Closure: the closure's number; Saved: the number of
-    // its slot.
+    // Snapshot: the Storage; Container: the old containing property; Collection, Child: the
+    // collection; ProxyId: the old id (owned, null for none); Closure: the closure's number; Saved:
+    // the number of its slot.
     void* object = nullptr;
     // Container: the old container; Collection: the entry's element.
     ModelElement::Impl* other = nullptr;
@@ -950,6 +953,81 @@ void Model::Impl::logCollectionChange(ReferenceCollection* collection, Reference
           collection->getOwner(), collection, element});
 }
 
+namespace {
+// Kept out of the one-step entry of a child, which it would otherwise burden with its frame.
+[[noreturn]] __attribute__((noinline, cold)) void refuseCycle() {
+    reportException(messages::CannotCreateCircularContainment());
+}
+} // namespace
+
+bool Model::Impl::readyChildEntry(ReferenceCollection const& collection, ModelElement::Impl* child,
+                                  ReferenceCollection::ChildEntry& plan) {
+    State& state = *m_state;
+    ModelElement::Impl* const owner = collection.getOwner();
+    // A child that leaves another container changes that one too: the typed change serves it, as it
+    // serves a child whose container is dead.
+    if (!child->m_alive || child->m_model != this || child->m_container.impl() || state.replaying)
+        return false;
+    bool const inTransaction = !state.levels.empty();
+    // Outside a transaction only the listeners' change set needs one.
+    if (!inTransaction && (!state.listeners.empty() || !state.alongside.empty()))
+        return false;
+    // Taking in the owner or one of its containers would make a cycle.
+    for (ModelElement::Impl const* c = owner; c; c = c->m_container.impl())
+        if (c == child)
+            refuseCycle();
+    // The points of failure of the owner's announcement and of the child's link, reached before any
+    // change as the typed change reaches them.
+    faults::point(faults::Kind::Modifying);
+    if (m_freezer.isFrozen())
+        checkNotFrozen();
+    faults::point(faults::Kind::ContainerLink);
+    plan.logged = inTransaction;
+    if (!inTransaction)
+        return true;
+    // A new owner's collections are emptied, and a new child's link is cut, when its creation is
+    // undone: neither needs an entry. The latest mark, while still in the log, marks the property
+    // already: whatever rolls it back rolls back this change too. A child's link that the innermost
+    // level's latest entry saved is saved for this change as well.
+    auto& log = state.log;
+    bool const freshOwner = state.isFresh(owner);
+    plan.collection = !freshOwner;
+    plan.mark = !freshOwner && !state.isLatestMark(owner, plan.index);
+    plan.container = freshOwner && !state.isFresh(child) &&
+                     !(log.size() > state.levels.back().mark && log.back().kind == Entry::Kind::Container &&
+                       log.back().element == child);
+    // The room of the entries comes first, so that writing them cannot fail.
+    faults::point(faults::Kind::Allocation);
+    std::size_t const entries = std::size_t{plan.mark} + plan.collection + plan.container;
+    if (log.capacity() - log.size() < entries)
+        log.reserve(std::max(log.size() + entries, 2 * log.capacity()));
+    return true;
+}
+
+void Model::Impl::enterChild(ReferenceCollection::ChildEntry const& plan, ReferenceCollection* collection,
+                             std::size_t position, ModelElement::Impl* child) noexcept {
+    ModelElement::Impl* const owner = collection->getOwner();
+    if (plan.logged) {
+        // The room of every entry was made: none of these pushes reallocates. The child lives in this
+        // model, so its index holds it for as long as the entry exists.
+        auto& log = m_state->log;
+        if (plan.mark) {
+            m_state->lastMark = log.size();
+            log.push_back({Entry::Kind::Mark, 0, plan.index, owner});
+        }
+        if (plan.collection)
+            log.push_back({Entry::Kind::Child, 0, static_cast<std::uint32_t>(position), child, collection});
+        if (plan.container)
+            log.push_back({Entry::Kind::Container, 0, child->m_containmentIndex, child, nullptr});
+        // Whatever another change reserved before is spent by now.
+        m_state->logReserved = 0;
+    }
+    child->m_container = ModelElement(owner);
+    child->m_containmentFeature =
+        static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
+    child->m_containmentIndex = plan.index;
+}
+
 void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
     // The element it had taken the UUID from is known under it again.
     if (m_state->index.erase(element, false))
@@ -1066,6 +1144,13 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                 static_cast<ReferenceCollection*>(entry.object)
                     ->undoChange(static_cast<ReferenceCollection::Undo>(entry.detail), entry.value,
                                  ModelElement(entry.other));
+                break;
+            case Entry::Kind::Child:
+                static_cast<ReferenceCollection*>(entry.object)
+                    ->undoChange(ReferenceCollection::Undo::Insertion, entry.value, ModelElement(element));
+                element->m_container = ModelElement();
+                element->m_containmentFeature = nullptr;
+                element->m_containmentIndex = static_cast<std::uint32_t>(-1);
                 break;
             case Entry::Kind::Mark:
                 break;
@@ -1286,14 +1371,19 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
     std::unordered_map<ReferenceCollection*, std::ptrdiff_t> growth;
     std::vector<ReferenceCollection*> changed; // in the order of their first change
     for (auto const& entry : log) {
-        if (entry.kind != Entry::Kind::Collection || !entry.element || !entry.element->m_touch)
+        if ((entry.kind != Entry::Kind::Collection && entry.kind != Entry::Kind::Child) || !entry.element)
             continue;
-        detail::Touch const& t = *entry.element->m_touch;
         auto* const collection = static_cast<ReferenceCollection*>(entry.object);
-        if (!listed(t) || collection->getOwner() != entry.element ||
-            !t.record->isChanged(indexOf(collection)))
+        ModelElement::Impl const* const owner =
+            entry.kind == Entry::Kind::Child ? collection->getOwner() : entry.element;
+        if (!owner || !owner->m_touch)
             continue;
-        auto const kind = static_cast<ReferenceCollection::Undo>(entry.detail);
+        detail::Touch const& t = *owner->m_touch;
+        if (!listed(t) || collection->getOwner() != owner || !t.record->isChanged(indexOf(collection)))
+            continue;
+        auto const kind = entry.kind == Entry::Kind::Child
+                              ? ReferenceCollection::Undo::Insertion
+                              : static_cast<ReferenceCollection::Undo>(entry.detail);
         auto const [where, fresh] = growth.try_emplace(collection, 0);
         if (fresh)
             changed.push_back(collection);
@@ -1325,10 +1415,15 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
     if (!copies.empty()) {
         for (std::size_t i = log.size(); i > 0; --i) {
             Entry const& entry = log[i - 1];
-            if (entry.kind != Entry::Kind::Collection)
+            if (entry.kind != Entry::Kind::Collection && entry.kind != Entry::Kind::Child)
                 continue;
             auto const found = copies.find(static_cast<ReferenceCollection*>(entry.object));
-            if (found != copies.end())
+            if (found == copies.end())
+                continue;
+            if (entry.kind == Entry::Kind::Child)
+                found->second->undoChange(ReferenceCollection::Undo::Insertion, entry.value,
+                                          ModelElement(entry.element));
+            else
                 found->second->undoChange(static_cast<ReferenceCollection::Undo>(entry.detail), entry.value,
                                           ModelElement(entry.other));
         }

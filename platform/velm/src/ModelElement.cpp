@@ -421,12 +421,12 @@ void ModelElement::Impl::checkCircularContainment(ModelElement const& newContain
 }
 
 void ModelElement::Impl::_basicAdd(AbstractOwnedCollection* collection, ModelElement const& element) {
-    if (auto* references = dynamic_cast<ReferenceCollection*>(collection))
+    if (auto* references = collection ? collection->asReferences() : nullptr)
         references->basicAdd(element);
 }
 
 void ModelElement::Impl::_basicRemove(AbstractOwnedCollection* collection, ModelElement const& element) {
-    if (auto* references = dynamic_cast<ReferenceCollection*>(collection))
+    if (auto* references = collection ? collection->asReferences() : nullptr)
         references->basicRemove(element);
 }
 
@@ -434,13 +434,13 @@ void ModelElement::Impl::_basicClear(AbstractOwnedCollection* collection) {
     // Most collections are empty when their owner goes: they are passed by without a class test.
     if (!collection || collection->empty())
         return;
-    if (auto* references = dynamic_cast<ReferenceCollection*>(collection))
+    if (auto* references = collection->asReferences())
         references->basicClear();
 }
 
 void ModelElement::Impl::_basicCopyValues(AbstractOwnedCollection* target,
                                           AbstractOwnedCollection const* source) {
-    auto* references = dynamic_cast<ReferenceCollection*>(target);
+    auto* references = target ? target->asReferences() : nullptr;
     if (!references) {
         if (target && source)
             target->copyContents(*source);
@@ -450,7 +450,7 @@ void ModelElement::Impl::_basicCopyValues(AbstractOwnedCollection* target,
         references->basicClear();
         return;
     }
-    auto const* from = dynamic_cast<ReferenceCollection const*>(source);
+    auto const* from = source->asReferences();
     if (!from)
         reportException(messages::CannotCastIncompatibleTypes(std::u16string(u"velm.ReferenceCollection")));
     references->basicCopyValues(from);
@@ -458,7 +458,7 @@ void ModelElement::Impl::_basicCopyValues(AbstractOwnedCollection* target,
 
 bool ModelElement::Impl::_basicContainsProxyTo(AbstractOwnedCollection const* collection,
                                                ModelElement const& element) {
-    auto const* references = dynamic_cast<ReferenceCollection const*>(collection);
+    auto const* references = collection ? collection->asReferences() : nullptr;
     return references && references->basicContainsProxyTo(element);
 }
 

@@ -148,6 +148,16 @@ void List::undoChange(Undo kind, std::size_t position, ModelElement const& eleme
 void List::add(ModelElement const& element) {
     if (!element)
         return;
+    // Where the framework's one-step entry of a child serves, it takes it.
+    auto const insert = [&] {
+        ModelElement copy(element); // `element` may be an entry of this list
+        if (m_entries.size() == m_entries.capacity())
+            m_entries.reserve(std::max<std::size_t>(4, 2 * m_entries.size()));
+        m_entries.push_back(std::move(copy));
+        return m_entries.size() - 1;
+    };
+    if (addChild(element.impl(), insert))
+        return;
     checkCompatibleModel(element.impl());
     Operation operation(*this);
     modifying();

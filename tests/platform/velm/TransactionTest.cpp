@@ -227,6 +227,66 @@ TEST_F(Transactions, CollectionChangesRollBackAndTheOldEntriesAreHandedOut) {
               (std::vector<ModelElement>{first}));
 }
 
+// A top-level child enters a containment in one step, without a level of its own: each level that
+// rolls back takes back exactly its entries and links, and the owner is announced again after an
+// inner level took its announcement with it.
+TEST_F(Transactions, ChildrenEnteringInOneStepRollBackWithTheirLevel) {
+    Node owner = Node::create(model);
+    Item first = Item::create(model);
+    Item second = Item::create(model);
+    ChangeLog log(model);
+    {
+        auto outer = model->beginTransaction(false);
+        {
+            auto inner = model->beginTransaction(false);
+            owner->getItemsMutable().add(first);
+        }
+        EXPECT_TRUE(first->isTopLevel());
+        first->setValue(u"changed");
+        owner->getItemsMutable().add(second);
+        {
+            auto inner = model->beginTransaction(false);
+            owner->getItemsMutable().add(first);
+            EXPECT_EQ(first->container(), owner);
+        }
+        EXPECT_TRUE(first->isTopLevel());
+        outer.commit();
+    }
+    EXPECT_EQ(owner->getItems().entries(), (std::vector<ModelElement>{second}));
+    EXPECT_EQ(second->container(), owner);
+    EXPECT_EQ(second->containmentFeature(), meta().items);
+    ASSERT_EQ(log.sets.size(), 1u);
+    auto const& modified = log.sets[0].modified;
+    auto const found =
+        std::find_if(modified.begin(), modified.end(), [&](auto const& m) { return m.element == owner; });
+    ASSERT_NE(found, modified.end()) << "the add after the rolled-back level is announced";
+    velm::Value const old =
+        found->record->getOldValue(meta().items, ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS);
+    ASSERT_NE(old.m_payload, nullptr);
+    EXPECT_TRUE(static_cast<velm::ReferenceCollection*>(old.m_payload)->getAllValues().empty());
+
+    // An owner made in the transaction takes an older child: its creation undone, the child is
+    // top-level again.
+    {
+        auto transaction = model->beginTransaction(false);
+        Node fresh = Node::create(model);
+        fresh->getItemsMutable().add(first);
+        EXPECT_EQ(first->container(), fresh);
+    }
+    EXPECT_TRUE(first->isTopLevel());
+
+    // Refused before any change: the owner's own container, and any child while the model is frozen.
+    Node top = Node::create(model);
+    top->setChild(owner);
+    EXPECT_THROW(owner->getItemsMutable().add(top), Raised<velm::messages::CannotCreateCircularContainment>);
+    model->freezer().freeze();
+    EXPECT_THROW(owner->getItemsMutable().add(first), Raised<velm::messages::ModelIsFrozen>);
+    model->freezer().unfreeze();
+    EXPECT_EQ(owner->getItems().entries(), (std::vector<ModelElement>{second}));
+    EXPECT_TRUE(top->isTopLevel());
+    EXPECT_TRUE(first->isTopLevel());
+}
+
 // A collection's announcement is listed with the level that made it: gone when that level rolls back,
 // and one entry for its owner however many changes follow it, also across nested levels.
 TEST_F(Transactions, AnnouncedCollectionsStandOrFallWithTheirLevel) {

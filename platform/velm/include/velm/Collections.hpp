@@ -12,6 +12,7 @@
 namespace velm {
 
 class Transaction;
+class ReferenceCollection;
 
 // The base of every many-valued property value: the owning element (not counted; null for a
 // collection that no element owns) and the property (counted).
@@ -22,7 +23,10 @@ public:
     // Destroyed uncommitted, it rolls the change back to the mark.
     class Operation {
     public:
-        explicit Operation(AbstractOwnedCollection& collection);
+        // Whether a failure of the change may come after its first change of anything, or only
+        // before, where inside a transaction it needs no level of its own.
+        enum class Failures : std::uint8_t { Anywhere, BeforeChanging };
+        explicit Operation(AbstractOwnedCollection& collection, Failures failures = Failures::Anywhere);
         Operation(Operation const&) = delete;
         Operation& operator=(Operation const&) = delete;
         ~Operation();
@@ -46,6 +50,12 @@ public:
 
     virtual meta::Type getCollectionType() const = 0;
     virtual bool empty() const = 0;
+    // The collection as a collection of elements, null for any other: the framework's upkeep asks
+    // this instead of a cast, which compares class names across shared objects.
+    virtual ReferenceCollection* asReferences() noexcept { return nullptr; }
+    ReferenceCollection const* asReferences() const noexcept {
+        return const_cast<AbstractOwnedCollection*>(this)->asReferences();
+    }
     // Replaces the contents by those of `other`, a collection of the same kind.
     virtual void copyContents(AbstractOwnedCollection const& other) = 0;
 
@@ -136,6 +146,8 @@ public:
                         meta::Property::Impl* opposite);
     ~ReferenceCollection() override;
 
+    ReferenceCollection* asReferences() noexcept override { return this; }
+    using AbstractOwnedCollection::asReferences;
     void copyContents(AbstractOwnedCollection const& other) override;
     virtual void genericAdd(ModelElement const& element);
     virtual void genericRemove(ModelElement const& element);
@@ -173,6 +185,15 @@ public:
     // ("CannotCreateCircularContainment"); a collection without owner accepts everything. Every
     // typed change calls it before it changes anything.
     void checkCompatibleModel(ModelElement::Impl const* element) const;
+    // What the owner's undo log takes for a top-level child entering this containment in one step
+    // (see addChild), decided before any change.
+    struct ChildEntry {
+        std::uint32_t index = 0; // the containment's property index
+        bool logged = false;     // inside a transaction: the entries below go into the log
+        bool mark = false;       // the owner's property is marked as changed
+        bool collection = false; // the insertion (none for an owner new in the transaction)
+        bool container = false;  // the child's empty container link (none for a new child)
+    };
     // The element a proxy stands for, resolved in the owner's model or, for a proxy naming another
     // model, in that model: empty, dead, still the proxy, or the element.
     ModelElement resolveProxy(ModelElement const& proxy) const;
@@ -191,6 +212,29 @@ protected:
     // Makes room for the next `entries` logged changes, so that logging them cannot fail: a change
     // that is logged after it is made reserves before it is made. Nothing where nothing is logged.
     void reserveLog(std::size_t entries) const;
+    // The entry of a top-level child into this containment without opposite in one step, instead
+    // of a level of its own, where it serves: `insert` stores the child (only its own growth may
+    // fail there, with nothing changed) and answers its position. Answers false, having changed
+    // nothing, where the typed change must run as before: a collection without owner or with an
+    // opposite; a child that is dead, of another model or contained already; a model replaying; or,
+    // outside a transaction, listeners that need a change set. A child that is the owner or one of
+    // its containers is refused ("CannotCreateCircularContainment"), a frozen model too
+    // ("ModelIsFrozen").
+    //
+    // The steps: `readyChild` checks, reaches the points of failure of the whole change and makes
+    // the log's room, changing nothing; the child is stored; `enterChild` logs the entry and links
+    // the child, and cannot fail. Both are defined with the model (velm/Model.hpp).
+    template <class Insert>
+    bool addChild(ModelElement::Impl* child, Insert&& insert) {
+        ChildEntry plan;
+        if (!readyChild(child, plan))
+            return false;
+        std::size_t const position = insert();
+        enterChild(plan, position, child);
+        return true;
+    }
+    bool readyChild(ModelElement::Impl* child, ChildEntry& plan) const;
+    void enterChild(ChildEntry const& plan, std::size_t position, ModelElement::Impl* child) noexcept;
 
     meta::Property::Impl* m_opposite;
     std::unique_ptr<GenericCollectionInterface> m_genericInterface;

@@ -482,6 +482,20 @@ void ElementSequence<X>::add(X const& element) {
     this->checkCompatibleModel(element.impl());
     if (refusesSecondEntry(element))
         return;
+    // A top-level child enters in one step where that serves (see ReferenceCollection::addChild).
+    auto& entries = this->m_elements;
+    auto const insert = [&] {
+        this->growing();
+        // The copy is made first: `element` may be an entry of this list.
+        X copy(element);
+        if (entries.size() == entries.capacity())
+            entries.reserve(std::max<std::size_t>(4, 2 * entries.size()));
+        entries.push_back(std::move(copy));
+        filterAdd(element.impl());
+        return entries.size() - 1;
+    };
+    if (this->addChild(element.impl(), insert))
+        return;
     Operation operation(*this);
     basicAdd(ModelElement(element));
     this->linkMember(element.impl());
@@ -672,7 +686,10 @@ void ElementSequence<X>::basicRemove(ModelElement const& element) {
                                     [&](X const& entry) { return entry.impl() == held.impl(); });
     if (found == this->m_elements.end())
         return;
-    Operation operation(*this);
+    // The room of the announcement's mark and of the erasure is made first: once the announcement
+    // is made nothing can fail, so that inside a transaction the change needs no level of its own.
+    Operation operation(*this, Operation::Failures::BeforeChanging);
+    this->reserveLog(2);
     this->modifying();
     this->logChange(Undo::Erasure, static_cast<std::size_t>(found - this->m_elements.begin()), held);
     this->m_elements.erase(found);

@@ -28,7 +28,13 @@ namespace velm {
 // reads the elements of the other members in a bucket (in a large set each such read is a cache miss).
 template <class X>
 struct SDL_API ElementHash {
-    std::size_t operator()(X const& element) const {
+    // Any handle may be looked up: one that holds no X is simply not found.
+    using is_transparent = void;
+    std::size_t operator()(X const& element) const { return of(element); }
+    std::size_t operator()(ModelElement const& element) const { return of(element); }
+
+private:
+    static std::size_t of(ModelElement const& element) {
         return element.impl() ? services::hashers::VELMHasher<boost::uuids::uuid>()(element->uuid()) : 0;
     }
 };
@@ -36,7 +42,10 @@ struct SDL_API ElementHash {
 // Two handles are one member when they hold the same implementation object.
 template <class X>
 struct SDL_API ElementIdentity {
-    bool operator()(X const& a, X const& b) const noexcept { return a.impl() == b.impl(); }
+    using is_transparent = void;
+    bool operator()(ModelElement const& a, ModelElement const& b) const noexcept {
+        return a.impl() == b.impl();
+    }
 };
 
 // The key hash of the proxy maps, a fixed formula over the element id alone (the third part, the
@@ -350,6 +359,18 @@ std::pair<typename UnorderedElementSet<X>::iterator, bool> UnorderedElementSet<X
     auto const present = this->m_elements.find(element);
     if (present != this->m_elements.end())
         return {at(present), false};
+    // A top-level child enters in one step where that serves (see ReferenceCollection::addChild).
+    if (!m_proxies || m_proxies->empty()) {
+        Node inserted{};
+        auto const insert = [&] {
+            this->growing();
+            inserted = this->m_elements.insert(element).first;
+            ++m_generation;
+            return std::size_t{0};
+        };
+        if (this->addChild(element.impl(), insert))
+            return {at(inserted), true};
+    }
     AbstractOwnedCollection::Operation operation(*this);
     this->modifying();
     auto const [inserted, fresh] = putMember(element);
@@ -533,11 +554,14 @@ void UnorderedElementSet<X>::basicAddWithProxy(ModelElement const& element) {
 
 template <class X>
 void UnorderedElementSet<X>::basicRemove(ModelElement const& element) {
-    AbstractOwnedCollection::Operation operation(*this);
+    // The room of the announcement's mark and of the erasure is made first: once the announcement
+    // is made nothing can fail, so that inside a transaction the change needs no level of its own.
+    AbstractOwnedCollection::Operation operation(
+        *this, AbstractOwnedCollection::Operation::Failures::BeforeChanging);
+    this->reserveLog(2);
     this->modifying();
-    // The proxy map is not looked at: a proxy entry stays.
-    X const member = Base::asMember(element);
-    auto const found = this->m_elements.find(member);
+    // The proxy map is not looked at: a proxy entry stays. An element of another class is no member.
+    auto const found = this->m_elements.find(element);
     if (found != this->m_elements.end())
         takeMember(found);
     operation.commit();
