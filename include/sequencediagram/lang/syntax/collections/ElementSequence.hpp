@@ -364,6 +364,11 @@ bool ElementSequence<X>::contains(X const& element) const {
         ModelElement const held = value.getValue<ModelElement>();
         return held.impl() == this->m_owner;
     }
+    // A containment lists a child exactly while the child's container link names the owner and this
+    // property: any other element is answered without a pass over the entries.
+    if (this->isComposite() && this->m_owner &&
+        (impl->container().impl() != this->m_owner || impl->containmentFeature() != this->m_property))
+        return false;
     return holdsStored(impl);
 }
 
