@@ -64,7 +64,8 @@ void announce(velm::ModelElement::Impl& self, std::size_t index, F&& store) {
     velm::Model::Impl* const model = self.m_model;
     if (!model)
         velm::reportException(velm::messages::InvalidValue());
-    if (model->isInUnit() || (Whole && model->isInTransaction())) {
+    // A unit is a transaction's level: a whole store asks for an open transaction alone.
+    if (Whole ? model->isInTransaction() : model->isInUnit()) {
         self.notifyModifying(index);
         store();
         return;
