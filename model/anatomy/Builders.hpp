@@ -226,10 +226,11 @@ struct PendingChild {
         velm::ModelElement::Builder* const child = (level.*Field).get();
         return child ? createChild<Y>(level.builder(), *child) : Y();
     }
-    template <class Impl, void (Impl::*Set)(Y const&)>
+    // The element's slot `Slot` links the child that the pending builder makes.
+    template <class Impl, class Slot>
     static void cascade(Impl& self, Level const& level) {
         if (marked(level, Index))
-            (self.*Set)(get(level));
+            Slot::attachCreated(self, get(level));
     }
 };
 

@@ -55,14 +55,17 @@ inline void resolveInPlace(velm::ModelElement::Impl const& self, velm::ModelElem
 
 // The announced part of every setter: a transaction of its own, the notification with the index,
 // the store, the commit. An exception before the commit leaves the change uncommitted. Inside a
-// unit, which rolls back whole whatever fails in it, the setter needs no level of its own. An
-// element that outlived its model cannot change and is refused with "InvalidValue".
-template <class F>
+// unit, which rolls back whole whatever fails in it, the setter needs no level of its own. Nor does
+// a `Whole` store (one that changes everything or, failing, nothing) inside an open transaction: a
+// failure before the store leaves the value as it was, and the enclosing level undoes the change
+// it records. An element that outlived its model cannot change and is refused with "InvalidValue".
+template <bool Whole = false, class F>
 void announce(velm::ModelElement::Impl& self, std::size_t index, F&& store) {
     velm::Model::Impl* const model = self.m_model;
     if (!model)
         velm::reportException(velm::messages::InvalidValue());
-    if (model->isInUnit()) {
+    // A unit is a transaction's level: a whole store asks for an open transaction alone.
+    if (Whole ? model->isInTransaction() : model->isInUnit()) {
         self.notifyModifying(index);
         store();
         return;
@@ -93,7 +96,7 @@ struct Attribute {
         refuseProxy(self);
         if (self.*Field == value)
             return;
-        announce(self, Index, [&] { self.*Field = value; });
+        announce<true>(self, Index, [&] { self.*Field = value; });
     }
 
     static bool has(Impl const&, Tag const&) { return true; }
@@ -144,7 +147,7 @@ struct EnumAttribute : Attribute<Impl, Record, E, Field, Old, Index, P> {
             return;
         if (!isLiteral(P()->getType(), static_cast<std::int32_t>(value)))
             velm::reportException(velm::messages::InvalidValue());
-        announce(self, Index, [&] { self.*Field = value; });
+        announce<true>(self, Index, [&] { self.*Field = value; });
     }
 
     static velm::Value value(Impl const& self, Tag const&) {
@@ -207,7 +210,8 @@ struct Reference {
         if (stored == target.impl() || (get(self).impl() == target.impl() && (!stored || stored->m_alive)))
             return;
         self.checkCompatibleModel(target.impl(), P());
-        announce(self, Index, [&] {
+        // A plain reference is stored whole; the others keep their upkeep in a level of their own.
+        announce<L == Link::Plain>(self, Index, [&] {
             if constexpr (L == Link::Plain) {
                 basicSet(self, target);
             } else if constexpr (L == Link::Paired) {
@@ -222,6 +226,23 @@ struct Reference {
                     self._setContainedByThis(target.impl(), P());
             }
         });
+    }
+
+    // Links `child`, which the creation unit of this element made as it makes this element, into the
+    // property. Both are new in the unit, whose rollback takes both back: neither needs a record. A
+    // containment with an opposite into an empty field, of a child that no container holds, needs
+    // nothing but the child's container link, written directly; anything else goes through the setter.
+    static void attachCreated(Impl& self, Y const& child) {
+        if constexpr (L == Link::Paired) {
+            velm::ModelElement::Impl* const made = child.impl();
+            if (made && made->m_alive && made->isTopLevel() && !(self.*Field) && self.m_model &&
+                self.m_model->isInUnit() && P()->isContainment()) {
+                made->basicSetContainer(&self, P(), Opposite()->getIndex());
+                basicSet(self, child);
+                return;
+            }
+        }
+        set(self, child);
     }
 
     static bool has(Impl const& self, Tag const&) { return has(self); }

@@ -184,6 +184,7 @@ void buildAndReadBack(tables::ClassRow const& row) {
             ASSERT_TRUE(child);
             EXPECT_TRUE(child->getMetaClass()->conformsTo(g.p->getType()));
             EXPECT_EQ(child->container(), element);
+            EXPECT_EQ(child->containmentFeature(), g.p) << "the child is held through the property";
         } else if (!g.targets.empty()) {
             EXPECT_EQ(read.getValue<ModelElement>(), g.targets.front());
         } else {

@@ -105,19 +105,31 @@ struct Points {
     }
 };
 
-// Runs `run` on fresh worlds as said above; returns the points the operation reaches. `World` is
+// The points of failure that `run` reaches on a fresh world, by kind; with `inside`, inside
+// transactions that the caller holds open, where an operation may reach fewer: a change that the
+// enclosing level undoes needs no level of its own.
+template <class World, class Run>
+Points reachedBy(Run const& run, bool inside) {
+    Points points;
+    World world;
+    std::vector<velm::Transaction> open;
+    if (inside)
+        for (velm::Model const& model : world.models())
+            open.push_back(model->beginTransaction(false));
+    Armed const armed;
+    velm::faults::count();
+    run(world);
+    for (Kind const kind : failing)
+        points.byKind[static_cast<std::size_t>(kind)] = velm::faults::reached(kind);
+    return points;
+}
+
+// Runs `run` on fresh worlds as said above, failing each point it reaches outside any transaction
+// and each point it reaches inside open ones; returns the points reached outside. `World` is
 // default-constructible and lists its models with `models()`.
 template <class World, class Run>
 Points failEveryPoint(Run const& run) {
-    Points points;
-    {
-        World world;
-        Armed const armed;
-        velm::faults::count();
-        run(world);
-        for (Kind const kind : failing)
-            points.byKind[static_cast<std::size_t>(kind)] = velm::faults::reached(kind);
-    }
+    Points const points = reachedBy<World>(run, false);
     for (Kind const kind : failing) {
         std::size_t const n = points.byKind[static_cast<std::size_t>(kind)];
         for (std::size_t k = 1; k <= n; ++k) {
@@ -137,6 +149,13 @@ Points failEveryPoint(Run const& run) {
             }
             EXPECT_TRUE(raised) << "the failure did not reach the caller";
             expectDigests(world, before);
+        }
+    }
+    Points const inside = reachedBy<World>(run, true);
+    for (Kind const kind : failing) {
+        std::size_t const n = inside.byKind[static_cast<std::size_t>(kind)];
+        for (std::size_t k = 1; k <= n; ++k) {
+            SCOPED_TRACE(std::string(kindName(kind)) + " #" + std::to_string(k) + " inside a transaction");
             failInsideTransaction<World>(run, kind, k);
         }
     }

@@ -541,8 +541,12 @@ ModelElement Model::Impl::createProxy(meta::Class const& metaClass, ProxyId cons
     auto builder = metaClass ? metaClass->instantiateBuilder(Model(this)) : nullptr;
     if (!builder)
         reportException(messages::InvalidValue());
+    // The element and its identity stand or fall together: recording the identity can fail inside
+    // an open transaction, and the element must not stay without it.
+    Transaction transaction = beginTransaction(false);
     ModelElement proxy = builder->create(ModelElement::Impl::generateNewUuid());
     proxy->setProxyId(id);
+    transaction.commit();
     return proxy;
 }
 

@@ -412,6 +412,13 @@ void Item::Impl::setValue(std::u16string const& value) {
     requireNotProxy(*this);
     if (m_value == value)
         return;
+    // As a generated attribute setter: the store changes all or nothing, so inside an open
+    // transaction the enclosing level undoes it and the setter opens no level of its own.
+    if (m_model->isInTransaction()) {
+        notifyModifying(1);
+        m_value = value;
+        return;
+    }
     auto transaction = m_model->beginTransaction(false);
     notifyModifying(1);
     m_value = value;
