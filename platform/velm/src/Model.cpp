@@ -230,40 +230,53 @@ private:
     std::size_t m_putBack = 0;
 };
 
-// The slots of the saved values that the log's entries number, taken in the order of the entries, in
-// blocks that stay allocated from one outermost transaction to the next.
+// The slots of the saved values that the log's entries number, taken in the order of the entries.
+// The blocks are raw storage: a slot is made when it is handed out and is empty again whenever it is
+// not in use, so letting go of a block needs no pass over its slots. The first blocks stay from one
+// outermost transaction to the next; those beyond them go at the end of the transaction that needed
+// them, so that a large transaction pays for its own blocks and not the small one after it.
 class SavedValues {
 public:
-    // The next slot, made first when needed; it is in use once `take` is called.
+    SavedValues() = default;
+    SavedValues(SavedValues const&) = delete;
+    SavedValues& operator=(SavedValues const&) = delete;
+    // Slots still in use (the model ends inside a transaction) end their values.
+    ~SavedValues() {
+        for (std::size_t number = 0; number < m_used; ++number)
+            at(number).reset();
+    }
+
+    // The next slot, empty, its block made first when needed; it is in use once `take` is called.
     SavedValue& next() {
-        // Each slot starts empty; its buffer is left as it is until a value goes in.
         if (m_used == m_blocks.size() * blockSize)
-            m_blocks.push_back(std::make_unique_for_overwrite<SavedValue[]>(blockSize));
-        return at(m_used);
+            m_blocks.push_back(std::make_unique_for_overwrite<Block>());
+        return *::new (address(m_used)) SavedValue();
     }
     // Takes the slot that `next` gave; answers its number.
-    std::size_t take() noexcept {
-        m_highWater = std::max(m_highWater, m_used + 1);
-        return m_used++;
+    std::size_t take() noexcept { return m_used++; }
+    SavedValue& at(std::size_t number) noexcept {
+        return *std::launder(static_cast<SavedValue*>(address(number)));
     }
-    SavedValue& at(std::size_t number) noexcept { return m_blocks[number / blockSize][number % blockSize]; }
     // Forgets the slots from `number` on, each of them empty already.
     void rewind(std::size_t number) noexcept { m_used = std::min(m_used, number); }
-    // Forgets every slot, each empty already. The blocks of a large transaction stay for the next one
-    // when it used more than a quarter of them, as the log does.
+    // Forgets every slot, each empty already, and the blocks beyond the first ones.
     void clear() noexcept {
         constexpr std::size_t kept = 64;
-        if (m_blocks.size() > kept && m_highWater <= m_blocks.size() * blockSize / 4)
+        if (m_blocks.size() > kept)
             m_blocks.resize(kept);
         m_used = 0;
-        m_highWater = 0;
     }
 
 private:
     static constexpr std::size_t blockSize = 256;
-    std::vector<std::unique_ptr<SavedValue[]>> m_blocks;
+    struct Block {
+        alignas(SavedValue) unsigned char bytes[blockSize * sizeof(SavedValue)];
+    };
+    void* address(std::size_t number) noexcept {
+        return m_blocks[number / blockSize]->bytes + (number % blockSize) * sizeof(SavedValue);
+    }
+    std::vector<std::unique_ptr<Block>> m_blocks;
     std::size_t m_used = 0;
-    std::size_t m_highWater = 0;
 };
 } // namespace
 
