@@ -33,8 +33,12 @@ sdl::MetaPackageSequencediagram_lang_syntax const& package() {
     return *sdl::MetaPackageSequencediagram_lang_syntax::getInstance();
 }
 
+// Built by appending: prepending to the converted text trips a false overlap warning of GCC 12 at -O3.
 std::string quoted(std::u16string_view text) {
-    return "\"" + utf8(text) + "\"";
+    std::string result(1, '"');
+    result += utf8(text);
+    result += '"';
+    return result;
 }
 
 std::string className(velm::ModelElement const& element) {
