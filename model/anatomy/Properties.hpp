@@ -83,10 +83,30 @@ inline void refuseEmpty(velm::Value const& value) {
         velm::reportException(velm::messages::InvalidValue());
 }
 
+// --- the old value of a single field ---------------------------------------------------------------
+
+// How a field holding one value keeps its old value: copied into the change record, or saved by the
+// undo log alone until a rollback or a change set takes it. A restored value is read from where it
+// was kept no more: it is moved back.
+template <class Impl, class Record, class T, T Impl::*Field, T Record::*Old>
+struct SingleField {
+    static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
+    static void restore(Impl& self, Record& record) { self.*Field = std::move(record.*Old); }
+    static void save(Impl const& self, velm::SavedValue& slot) {
+        slot.emplace<T, &restoreSaved, &keepSaved>(self.*Field);
+    }
+    static void restoreSaved(velm::ModelElement::Impl& self, T& old) {
+        static_cast<Impl&>(self).*Field = std::move(old);
+    }
+    static void keepSaved(velm::ModelElement::Impl::Storage& record, T& old) {
+        static_cast<Record&>(record).*Old = std::move(old);
+    }
+};
+
 // --- attribute of a primitive type (String, UInteger64, UnlimitedNatural, Real) ---------------------
 
 template <class Impl, class Record, class T, T Impl::*Field, T Record::*Old, std::size_t Index, PropertyOf P>
-struct Attribute {
+struct Attribute : SingleField<Impl, Record, T, Field, Old> {
     static constexpr std::size_t index = Index;
     static velm::meta::Property const& property() { return P(); }
 
@@ -109,19 +129,6 @@ struct Attribute {
         set(self, unboxed);
     }
 
-    static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
-    // A restored value is read from the record no more: it is moved back.
-    static void restore(Impl& self, Record& record) { self.*Field = std::move(record.*Old); }
-    // The old value kept by the undo log alone, until a rollback or a change set takes it.
-    static void save(Impl const& self, velm::SavedValue& slot) {
-        slot.emplace<T, &restoreSaved, &keepSaved>(self.*Field);
-    }
-    static void restoreSaved(velm::ModelElement::Impl& self, T& old) {
-        static_cast<Impl&>(self).*Field = std::move(old);
-    }
-    static void keepSaved(velm::ModelElement::Impl::Storage& record, T& old) {
-        static_cast<Record&>(record).*Old = std::move(old);
-    }
     static bool unchanged(Impl const& self, Record const& record) { return record.*Old == self.*Field; }
     static velm::Value old(Record const& record, Tag const&) {
         return boxes::makeSingleValue<T>(P()->getType(), record.*Old);
@@ -172,7 +179,7 @@ enum class Link { Plain, Paired, Containment };
 // is the handle class the accessors speak.
 template <class Impl, class Record, class Y, velm::ModelElement Impl::*Field, velm::ModelElement Record::*Old,
           std::size_t Index, PropertyOf P, Link L, PropertyOf Opposite = nullptr>
-struct Reference {
+struct Reference : SingleField<Impl, Record, velm::ModelElement, Field, Old> {
     static constexpr std::size_t index = Index;
     static velm::meta::Property const& property() { return P(); }
 
@@ -259,17 +266,6 @@ struct Reference {
         set(self, target);
     }
 
-    static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
-    static void restore(Impl& self, Record& record) { self.*Field = std::move(record.*Old); }
-    static void save(Impl const& self, velm::SavedValue& slot) {
-        slot.emplace<velm::ModelElement, &restoreSaved, &keepSaved>(self.*Field);
-    }
-    static void restoreSaved(velm::ModelElement::Impl& self, velm::ModelElement& old) {
-        static_cast<Impl&>(self).*Field = std::move(old);
-    }
-    static void keepSaved(velm::ModelElement::Impl::Storage& record, velm::ModelElement& old) {
-        static_cast<Record&>(record).*Old = std::move(old);
-    }
     static bool unchanged(Impl const& self, Record const& record) {
         return (record.*Old).impl() == (self.*Field).impl();
     }
