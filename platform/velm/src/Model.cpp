@@ -309,6 +309,24 @@ struct Model::Impl::State {
 
     // Whether the latest collection mark is that of `element`'s property `property` (an index) and
     // still in the log.
+    // Makes room for `entries` more log entries, the log doubling as it grows. The caller has passed
+    // its fault point for the room already.
+    void makeLogRoom(std::size_t entries) {
+        if (log.capacity() - log.size() < entries)
+            log.reserve(std::max(log.size() + entries, 2 * log.capacity()));
+    }
+
+    // The touch of `element`, taken from the pool when it has none yet. The caller has passed its fault
+    // point for the touch already.
+    detail::Touch& touchOf(ModelElement::Impl* element) {
+        if (!element->m_touch) {
+            detail::Touch& fresh = touches.acquire();
+            fresh.element = element;
+            element->m_touch = &fresh;
+        }
+        return *element->m_touch;
+    }
+
     bool isLatestMark(ModelElement::Impl const* element, std::size_t property) const noexcept {
         return lastMark < log.size() && log[lastMark].kind == Entry::Kind::Mark &&
                log[lastMark].element == element && log[lastMark].value == property;
@@ -656,10 +674,7 @@ detail::Touch& Model::Impl::touch(ModelElement::Impl* element) {
     if (element->m_touch)
         return *element->m_touch;
     faults::point(faults::Kind::Allocation);
-    detail::Touch& fresh = m_state->touches.acquire();
-    fresh.element = element;
-    element->m_touch = &fresh;
-    return fresh;
+    return m_state->touchOf(element);
 }
 
 namespace {
@@ -803,22 +818,15 @@ void Model::Impl::recordCreated(ModelElement::Impl* element) {
     // One point of failure for the room of the log entry and of the touch, both made before
     // anything changes: a creation is made by the thousand, and each point costs its call.
     faults::point(faults::Kind::Allocation);
-    auto& log = state.log;
-    if (log.size() == log.capacity())
-        log.reserve(std::max(log.size() + 1, 2 * log.capacity()));
-    detail::Touch* t = element->m_touch;
-    if (!t) {
-        t = &state.touches.acquire();
-        t->element = element;
-        element->m_touch = t;
-    }
+    state.makeLogRoom(1);
+    detail::Touch* const t = &state.touchOf(element);
     t->created = true;
     std::uint64_t const offset = state.levels.back().number - state.levels.front().number;
     t->createdOffset = offset < detail::Touch::unknownLevel ? static_cast<std::uint32_t>(offset)
                                                             : detail::Touch::unknownLevel;
     // The entry takes the room made above, and with it whatever room was counted as made ahead.
     state.logReserved = 0;
-    log.push_back({Entry::Kind::Created, 0, 0, element});
+    state.log.push_back({Entry::Kind::Created, 0, 0, element});
 }
 
 void Model::Impl::recordDestroyed(ModelElement::Impl* element) {
@@ -910,8 +918,7 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
     // A caller's own reservation (see reserveLog) stays intact beside it.
     auto& log = m_state->log;
     faults::point(faults::Kind::Allocation);
-    if (log.capacity() - log.size() <= m_state->logReserved)
-        log.reserve(std::max(log.size() + m_state->logReserved + 1, 2 * log.capacity()));
+    m_state->makeLogRoom(m_state->logReserved + 1);
     detail::Touch& t = touch(element);
     keepLayout(t, layout);
     std::uint64_t const current = m_state->levels.back().number;
@@ -953,9 +960,7 @@ void Model::Impl::reserveLog(std::size_t entries) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
     faults::point(faults::Kind::Allocation);
-    auto& log = m_state->log;
-    if (log.capacity() - log.size() < entries)
-        log.reserve(std::max(log.size() + entries, 2 * log.capacity()));
+    m_state->makeLogRoom(entries);
     m_state->logReserved = entries;
 }
 
@@ -1015,9 +1020,7 @@ bool Model::Impl::readyChildEntry(ReferenceCollection const& collection, ModelEl
                        log.back().element == child);
     // The room of the entries comes first, so that writing them cannot fail.
     faults::point(faults::Kind::Allocation);
-    std::size_t const entries = std::size_t{plan.mark} + plan.collection + plan.container;
-    if (log.capacity() - log.size() < entries)
-        log.reserve(std::max(log.size() + entries, 2 * log.capacity()));
+    state.makeLogRoom(std::size_t{plan.mark} + plan.collection + plan.container);
     return true;
 }
 
