@@ -58,14 +58,16 @@ inline void resolveInPlace(velm::ModelElement::Impl const& self, velm::ModelElem
 // unit, which rolls back whole whatever fails in it, the setter needs no level of its own. Nor does
 // a `Whole` store (one that changes everything or, failing, nothing) inside an open transaction: a
 // failure before the store leaves the value as it was, and the enclosing level undoes the change
-// it records. An element that outlived its model cannot change and is refused with "InvalidValue".
+// it records; nor, outside any transaction, one that no listener waits to hear of, since nothing could
+// roll it back. An element that outlived its model cannot change and is refused with "InvalidValue".
 template <bool Whole = false, class F>
 void announce(velm::ModelElement::Impl& self, std::size_t index, F&& store) {
     velm::Model::Impl* const model = self.m_model;
     if (!model)
         velm::reportException(velm::messages::InvalidValue());
-    // A unit is a transaction's level: a whole store asks for an open transaction alone.
-    if (Whole ? model->isInTransaction() : model->isInUnit()) {
+    // A unit is a transaction's level: a whole store asks for an open transaction alone, or for no
+    // listener.
+    if (Whole ? model->isInTransaction() || !model->hasListeners() : model->isInUnit()) {
         self.notifyModifying(index);
         store();
         return;

@@ -84,9 +84,9 @@ void checkInsert(Fragment::Impl const& self, Fragment const& fragment, Side side
 // The links made by the two setters and their opposites' upkeep, and `parent` in the inserted one,
 // written directly when every element involved is a plain element of `self`'s model and the old
 // neighbour refers back to `self`: each link is announced once, all before the first write, so that
-// a failing announcement leaves nothing changed. Anything else (a proxy, another model, a neighbour
-// no longer alive or not referring back) is answered false, unchanged, and goes through the setters.
-// A parent that the inserted fragment already holds is replaced through its setter.
+// a failing announcement leaves nothing changed and no write after them can fail. Anything else (a
+// proxy, another model, a neighbour no longer alive or not referring back, another parent held
+// already, which only its setter replaces) is answered false, unchanged, and goes through the setters.
 bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted, Operand const& parent, Links const& links) {
     velm::Model::Impl* const model = self.m_model;
     if (self.isProxy() || inserted.isProxy() || inserted.m_model != model || (inserted.*links.near) ||
@@ -98,6 +98,8 @@ bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted, Operand const&
         return false;
     velm::ModelElement::Impl* const heldParent = (inserted.*links.parent).impl();
     bool const takesParent = !heldParent && parent;
+    if (!takesParent && heldParent != parent.impl())
+        return false;
     self.notifyModifying(links.nearIndex);
     if (old)
         old->notifyModifying(links.farIndex);
@@ -114,8 +116,6 @@ bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted, Operand const&
     }
     if (takesParent)
         inserted.*links.parent = parent;
-    else if (heldParent != parent.impl())
-        inserted.setParent(parent);
     return true;
 }
 
@@ -127,6 +127,12 @@ void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side, Lin
     auto const neighbour =
         side == Side::After ? &Fragment::Impl::getNextImpl : &Fragment::Impl::getPreviousImpl;
     auto const link = side == Side::After ? &Fragment::Impl::setNextImpl : &Fragment::Impl::setPreviousImpl;
+    // Outside any transaction, with no listener to hear of it, the direct links need none either:
+    // they change everything or nothing.
+    velm::Model::Impl* const model = self.m_model;
+    if (model && !model->isInTransaction() && !model->hasListeners() &&
+        linkDirectly(self, *inserted.get(), self.getParent(), links))
+        return;
     fragments::atomically(self, [&] {
         Operand const parent = self.getParent();
         if (linkDirectly(self, *inserted.get(), parent, links))

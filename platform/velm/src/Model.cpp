@@ -540,6 +540,9 @@ Transaction Model::Impl::beginTransaction(bool) {
 bool Model::Impl::isInTransaction() const noexcept {
     return !m_state->levels.empty();
 }
+bool Model::Impl::hasListeners() const noexcept {
+    return !m_state->listeners.empty();
+}
 std::size_t Model::Impl::transactionDepth() const noexcept {
     return m_state->levels.size();
 }
