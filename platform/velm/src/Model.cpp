@@ -327,6 +327,8 @@ struct Model::Impl::State {
         return *element->m_touch;
     }
 
+    void saveProperty(ModelElement::Impl* element, detail::Touch& t, std::size_t property, std::uint64_t bit);
+
     bool isLatestMark(ModelElement::Impl const* element, std::size_t property) const noexcept {
         return lastMark < log.size() && log[lastMark].kind == Entry::Kind::Mark &&
                log[lastMark].element == element && log[lastMark].value == property;
@@ -892,6 +894,45 @@ meta::ClassImpl::IndexLayout learnLayout(detail::Touch& t) {
 }
 } // namespace
 
+// Keeps the value of `element`'s property `property` (its bit `bit`, 0 beyond 63) that the innermost
+// level has not kept yet, once the log has room for the entry and `t` is the element's touch.
+void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch& t, std::size_t property,
+                                      std::uint64_t bit) {
+    std::uint64_t const current = levels.back().number;
+    if ((t.savedBits & bit) != 0 && t.savedLevel >= coveringLevel())
+        return;
+    // A single value is kept in a slot of its own; the element's record is made only when a change
+    // set asks for it.
+    if (SavedValue& slot = saved.next(); element->saveValue(property, slot)) {
+        std::size_t const number = saved.take();
+        log.push_back({Entry::Kind::Saved, 0, static_cast<std::uint32_t>(property), element,
+                       reinterpret_cast<void*>(number)});
+    } else if (!t.record || !t.record->isChanged(property)) {
+        // The first change in the whole stack: the record keeps the value.
+        if (!t.record)
+            t.record.reset(element->createStorage());
+        element->copyValue(t.record.get(), property);
+        t.record->setChanged(property);
+        log.push_back({Entry::Kind::Recorded, 0, static_cast<std::uint32_t>(property), element});
+    } else {
+        // Saved by an enclosing level already: this level keeps the value at its own start.
+        bool const fresh = !t.snapshot || t.snapshotLevel != current;
+        if (fresh) {
+            t.snapshot = element->createStorage();
+            t.snapshotLevel = current;
+        }
+        element->copyValue(t.snapshot, property);
+        t.snapshot->setChanged(property);
+        log.push_back({Entry::Kind::Snapshot, static_cast<std::uint8_t>(fresh),
+                       static_cast<std::uint32_t>(property), element, t.snapshot});
+    }
+    if (t.savedLevel < current) {
+        t.savedBits = 0;
+        t.savedLevel = current;
+    }
+    t.savedBits |= bit;
+}
+
 void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
@@ -919,44 +960,40 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
     }
     // The entry's room comes first: once the record below holds the value, the entry must follow.
     // A caller's own reservation (see reserveLog) stays intact beside it.
-    auto& log = m_state->log;
     faults::point(faults::Kind::Allocation);
     m_state->makeLogRoom(m_state->logReserved + 1);
     detail::Touch& t = touch(element);
     keepLayout(t, layout);
-    std::uint64_t const current = m_state->levels.back().number;
-    if ((t.savedBits & bit) != 0 && t.savedLevel >= m_state->coveringLevel())
+    m_state->saveProperty(element, t, index, bit);
+}
+
+void Model::Impl::recordEveryProperty(ModelElement::Impl* element) {
+    State& state = *m_state;
+    if (state.levels.empty() || state.replaying)
         return;
-    // A single value is kept in a slot of its own; the element's record is made only when a change
-    // set asks for it.
-    if (SavedValue& slot = m_state->saved.next(); element->saveValue(index, slot)) {
-        std::size_t const number = m_state->saved.take();
-        log.push_back({Entry::Kind::Saved, 0, static_cast<std::uint32_t>(index), element,
-                       reinterpret_cast<void*>(number)});
-    } else if (!t.record || !t.record->isChanged(index)) {
-        // The first change in the whole stack: the record keeps the value.
-        if (!t.record)
-            t.record.reset(element->createStorage());
-        element->copyValue(t.record.get(), index);
-        t.record->setChanged(index);
-        log.push_back({Entry::Kind::Recorded, 0, static_cast<std::uint32_t>(index), element});
-    } else {
-        // Saved by an enclosing level already: this level keeps the value at its own start.
-        bool const fresh = !t.snapshot || t.snapshotLevel != current;
-        if (fresh) {
-            t.snapshot = element->createStorage();
-            t.snapshotLevel = current;
+    meta::ClassImpl::IndexLayout const layout = layoutOf(element->m_touch, element);
+    if (state.isFresh(element)) {
+        keepLayout(*element->m_touch, layout);
+        return;
+    }
+    if (layout.highestIndex == 0)
+        return;
+    // The room of an entry for each property first, then the touch: nothing fails after them.
+    faults::point(faults::Kind::Allocation);
+    state.makeLogRoom(state.logReserved + layout.highestIndex);
+    detail::Touch& t = touch(element);
+    keepLayout(t, layout);
+    for (std::size_t index = 1; index <= layout.highestIndex; ++index) {
+        if (state.isLatestMark(element, index))
+            continue;
+        std::uint64_t const bit = index < 64 ? std::uint64_t{1} << index : 0;
+        if ((layout.elementCollections & bit) != 0) {
+            state.lastMark = state.log.size();
+            state.log.push_back({Entry::Kind::Mark, 0, static_cast<std::uint32_t>(index), element});
+            continue;
         }
-        element->copyValue(t.snapshot, index);
-        t.snapshot->setChanged(index);
-        log.push_back({Entry::Kind::Snapshot, static_cast<std::uint8_t>(fresh),
-                       static_cast<std::uint32_t>(index), element, t.snapshot});
+        state.saveProperty(element, t, index, bit);
     }
-    if (t.savedLevel < current) {
-        t.savedBits = 0;
-        t.savedLevel = current;
-    }
-    t.savedBits |= bit;
 }
 
 void Model::Impl::reserveLog(std::size_t entries) {

@@ -262,6 +262,15 @@ void ModelElement::Impl::notifyModifying(std::size_t index) {
         reportException(messages::InvalidValue());
 }
 
+void ModelElement::Impl::notifyModifyingAll() {
+    if (!m_model)
+        return;
+    faults::point(faults::Kind::Modifying);
+    m_model->checkNotFrozen();
+    if (m_model->isInTransaction())
+        m_model->recordEveryProperty(this);
+}
+
 void ModelElement::Impl::setProxyId(ProxyId id) {
     auto fresh = std::make_unique<ProxyId>(std::move(id));
     if (m_model)
@@ -286,8 +295,7 @@ void ModelElement::Impl::destroyRecursively(bool first, bool, bool third) {
         return;
     ModelElement const self(this);
     // Every property is recorded first, so that a rollback restores the element whole.
-    for (std::size_t index = 1, highest = highestIndex(*this); index <= highest; ++index)
-        notifyModifying(index);
+    notifyModifyingAll();
     m_model->recordContainer(this);
     notifyDestroying();
     if (!isProxy()) {

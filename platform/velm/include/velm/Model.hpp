@@ -208,6 +208,10 @@ public:
     void registerElement(ModelElement::Impl* element);
     void recordCreated(ModelElement::Impl* element);
     void recordModifying(ModelElement::Impl* element, std::size_t index);
+    // Records every property of `element` at once, as `recordModifying` of each index from 1 to
+    // the highest of its class would: with one check of the element, one room in the log and one
+    // touch for all of them.
+    void recordEveryProperty(ModelElement::Impl* element);
     void recordContainer(ModelElement::Impl* element);
     void recordDestroyed(ModelElement::Impl* element);
     // Records the element's proxy id (or that it had none) before it changes.

@@ -191,6 +191,8 @@ public:
     // Announces a change of the property with `index`: the first one in a transaction records the
     // property's current value so that a rollback can restore it. Raises on a frozen model.
     void notifyModifying(std::size_t index);
+    // Announces a change of every property at once (the element is about to be destroyed).
+    void notifyModifyingAll();
 
     // Destroys the element and everything it contains, and takes it out of its container.
     void destroy();
