@@ -7,6 +7,9 @@
 #include "velm/Query.hpp"
 #include "velm/meta/Meta.hpp"
 
+#include <cstddef>
+#include <vector>
+
 namespace velm {
 
 namespace {
@@ -17,6 +20,25 @@ thread_local detail::BlockPool builderPool;
 std::size_t detail::builderPoolFreeBytes() noexcept {
     return builderPool.freeBytes();
 }
+
+// The members keep what they made themselves and hold what their unit keeps of itself, which lasts
+// until the unit and all of them let go of it: a unit that ends leaves its members without visiting
+// them, and a builder freed and made again in the same place starts outside any unit.
+struct ModelElement::Builder::UnitState {
+    // Null once the unit ended.
+    Orchestrator* unit = nullptr;
+    // The unit and each builder that holds this.
+    std::size_t holders = 1;
+    Builder* top = nullptr;
+    // What members made before they were freed: still the unit's until it ends.
+    std::vector<ModelElement> leftBehind;
+    boost::optional<Transaction> transaction;
+
+    static void release(UnitState* state) noexcept {
+        if (state && --state->holders == 0)
+            delete state;
+    }
+};
 
 void* ModelElement::Builder::operator new(std::size_t size) {
     return builderPool.allocate(size);
@@ -34,8 +56,13 @@ ModelElement::Builder::Builder(unsigned long width)
     : m_bits(width) {}
 
 ModelElement::Builder::~Builder() {
-    if (m_orchestrator)
-        m_orchestrator->forgetBuilder(*this);
+    if (Orchestrator* const unit = orchestrator())
+        unit->forgetBuilder(*this);
+    UnitState::release(m_unit);
+}
+
+ModelElement::Builder::Orchestrator* ModelElement::Builder::orchestrator() const noexcept {
+    return m_unit ? m_unit->unit : nullptr;
 }
 
 void ModelElement::Builder::setOrAdd(meta::Property const&, Value const&) {
@@ -51,62 +78,57 @@ ModelElement ModelElement::Builder::create(boost::uuids::uuid const& uuid) {
         reportException(messages::CannotCreateWithoutModel());
     ModelElement created = doCreate(false, uuid);
     // The unit remembers what its member made (see noteCreated).
-    if (m_orchestrator)
+    if (orchestrator())
         m_created = created;
     return created;
 }
 
-// The members keep what they made themselves; the unit only lists them, each at the slot its builder
-// knows, so that joining and leaving cost the same however large the unit is.
-struct ModelElement::Builder::Orchestrator::State {
-    Builder* top = nullptr;
-    // Null where a member left.
-    std::vector<Builder*> members;
-    // What members made before they were freed: still the unit's until it ends.
-    std::vector<ModelElement> leftBehind;
-    boost::optional<Transaction> transaction;
-};
-
 ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
-    : m_state(std::make_unique<State>()) {
+    : m_state(new UnitState) {
+    m_state->unit = this;
     m_state->top = &top;
-    if (top.m_model)
-        m_state->transaction.emplace(top.m_model->beginUnit());
-    if (top.m_orchestrator)
-        top.m_orchestrator->forgetBuilder(top);
+    try {
+        if (top.m_model)
+            m_state->transaction.emplace(top.m_model->beginUnit());
+    } catch (...) {
+        UnitState::release(m_state);
+        throw;
+    }
+    if (Orchestrator* const previous = top.orchestrator())
+        previous->forgetBuilder(top);
     join(top);
 }
 
 ModelElement::Builder::Orchestrator::~Orchestrator() {
     // An uncommitted unit is rolled back with its transaction, while the unit still holds what it made.
     m_state->transaction.reset();
-    for (Builder* member : m_state->members) {
-        if (member && member->m_orchestrator == this) {
-            member->m_orchestrator = nullptr;
-            member->m_created = ModelElement();
-        }
-    }
+    m_state->unit = nullptr;
+    m_state->top = nullptr;
+    std::vector<ModelElement>().swap(m_state->leftBehind);
+    UnitState::release(m_state);
 }
 
-void ModelElement::Builder::Orchestrator::join(Builder& member) {
-    member.m_orchestrator = this;
+void ModelElement::Builder::Orchestrator::join(Builder& member) noexcept {
+    if (member.m_unit != m_state) {
+        UnitState::release(member.m_unit);
+        member.m_unit = m_state;
+        ++m_state->holders;
+    }
     member.m_created = ModelElement();
-    member.m_memberSlot = m_state->members.size();
-    m_state->members.push_back(&member);
 }
 
 void ModelElement::Builder::Orchestrator::addBuilder(Builder& child) {
     if (!child.m_model && m_state->top)
         child.m_model = m_state->top->m_model;
-    if (child.m_orchestrator == this)
+    if (child.m_unit == m_state)
         return;
-    if (child.m_orchestrator)
-        child.m_orchestrator->forgetBuilder(child);
+    if (Orchestrator* const previous = child.orchestrator())
+        previous->forgetBuilder(child);
     join(child);
 }
 
 ModelElement ModelElement::Builder::Orchestrator::getCreatedElement(Builder const& builder) const {
-    return builder.m_orchestrator == this ? builder.m_created : ModelElement();
+    return builder.m_unit == m_state ? builder.m_created : ModelElement();
 }
 
 void ModelElement::Builder::Orchestrator::commit() {
@@ -115,14 +137,13 @@ void ModelElement::Builder::Orchestrator::commit() {
 }
 
 void ModelElement::Builder::Orchestrator::noteCreated(Builder& builder, ModelElement::Impl* element) {
-    if (builder.m_orchestrator == this)
+    if (builder.m_unit == m_state)
         builder.m_created = ModelElement(element);
 }
 
 void ModelElement::Builder::Orchestrator::forgetBuilder(Builder& builder) noexcept {
-    auto& members = m_state->members;
-    if (builder.m_memberSlot < members.size() && members[builder.m_memberSlot] == &builder)
-        members[builder.m_memberSlot] = nullptr;
+    if (builder.m_unit != m_state)
+        return;
     if (builder.m_created.impl()) {
         try {
             m_state->leftBehind.push_back(std::move(builder.m_created));
@@ -131,9 +152,11 @@ void ModelElement::Builder::Orchestrator::forgetBuilder(Builder& builder) noexce
         }
         builder.m_created = ModelElement();
     }
-    builder.m_orchestrator = nullptr;
     if (m_state->top == &builder)
         m_state->top = nullptr;
+    // The unit holds its state as well: letting go of the builder's hold never frees it here.
+    builder.m_unit = nullptr;
+    UnitState::release(m_state);
 }
 
 ModelElement::Constrainables::Constrainables(query::AbstractQuery& query, meta::Class const& metaClass,

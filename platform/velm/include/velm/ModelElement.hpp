@@ -431,6 +431,8 @@ private:
 class ModelElement::Builder {
 public:
     class Orchestrator;
+    // What a creation unit keeps of itself for its builders (see m_unit).
+    struct UnitState;
 
     // One bit per property index. The indexes below 64 (every class of usual size) live in one word
     // inside the builder, so that a builder costs no allocation for its bits; higher ones beside it.
@@ -503,11 +505,11 @@ public:
     Bits& bits() noexcept { return m_bits; }
     Bits const& bits() const noexcept { return m_bits; }
     // The creation unit this builder takes part in, or null outside a creation.
-    Orchestrator* orchestrator() const noexcept { return m_orchestrator; }
+    Orchestrator* orchestrator() const noexcept;
     // The element this builder made in its creation unit while that element is alive; null outside
     // a unit and before the builder made one.
     ModelElement::Impl* madeInUnit() const noexcept {
-        ModelElement::Impl* const made = m_orchestrator ? m_created.impl() : nullptr;
+        ModelElement::Impl* const made = orchestrator() ? m_created.impl() : nullptr;
         return made && made->m_alive ? made : nullptr;
     }
 
@@ -519,11 +521,12 @@ private:
 
     Model m_model;
     Bits m_bits;
-    Orchestrator* m_orchestrator = nullptr;
-    // What this builder made in its creation unit; empty outside one.
+    // What the creation unit this builder joined last keeps of itself beyond its end, held by the
+    // unit and by each builder that joined it: the unit is the builder's while it is open, so that
+    // a unit that ends needs no pass over its builders. Null for none.
+    UnitState* m_unit = nullptr;
+    // What this builder made in the unit it joined last; read only while that unit is open.
     ModelElement m_created;
-    // The builder's place in its unit's member list.
-    std::size_t m_memberSlot = 0;
 };
 
 // Ties the creation of a top-level builder and of every builder created beneath it into one unit,
@@ -547,10 +550,9 @@ public:
     void forgetBuilder(Builder& builder) noexcept;
 
 private:
-    void join(Builder& member);
+    void join(Builder& member) noexcept;
 
-    struct State;
-    std::unique_ptr<State> m_state;
+    UnitState* m_state;
 };
 
 // The query constrainables of the root metaclass: the query, the class searched and the match mode.
