@@ -110,9 +110,22 @@ constexpr E narrow(unsigned long box) noexcept {
 }
 
 // The enumeration's type as the registry knows it under its dotted name; unset when not registered.
+// Each thread keeps the last answer with the registry's stamp, and asks again only when the stamp
+// says that the answer may have changed (or cannot say that it has not).
 template <class E>
-velm::meta::Type registeredType() {
-    return velm::meta::MetaRegistry::getInstance().getType(std::u16string(EnumTraits<E>::dottedName));
+velm::meta::Type const& registeredType() {
+    struct Known {
+        velm::meta::MetaRegistry::LookupStamp stamp;
+        velm::meta::Type type;
+    };
+    thread_local Known known;
+    velm::meta::MetaRegistry const& registry = velm::meta::MetaRegistry::getInstance();
+    velm::meta::MetaRegistry::LookupStamp const stamp = registry.lookupStamp();
+    if (!stamp.stable || !(stamp == known.stamp)) {
+        known.type = registry.getType(std::u16string(EnumTraits<E>::dottedName));
+        known.stamp = stamp;
+    }
+    return known.type;
 }
 
 // Whether `type` is the registered type of E (an unset type never is).
@@ -120,7 +133,7 @@ template <class E>
 bool isRegisteredType(velm::meta::Type const& type) {
     if (!type)
         return false;
-    velm::meta::Type const registered = registeredType<E>();
+    velm::meta::Type const& registered = registeredType<E>();
     return registered && registered == type;
 }
 
@@ -264,7 +277,10 @@ void Value::checkCompatible() const {
     using Plain = std::remove_cvref_t<T>;
     bool fits = false;
     if constexpr (b::isElementHandle<T>) {
-        fits = (m_kind == 0 || m_kind == 1) && b::conformsToClass(m_type, b::classOf<T>());
+        // A value typed with the class itself conforms; only a subclass needs the walk.
+        velm::meta::Class const& base = b::classOf<T>();
+        fits = (m_kind == 0 || m_kind == 1) &&
+               ((base && m_type.elementImpl() == base.elementImpl()) || b::conformsToClass(m_type, base));
     } else if constexpr (std::is_same_v<T, std::u16string>) {
         fits = m_kind == 1 && b::isStandardType(m_type, b::Standard::String);
     } else if constexpr (std::is_same_v<T, unsigned long>) {
@@ -362,7 +378,11 @@ Value Value::createElementValue(meta::Property const& property, T const& element
     value.m_kind = 1;
     value.m_payload = new ModelElement(element);
     b::attachCallbacks<T>(value);
-    value.checkCompatible<T>();
+    // A live element held by a handle of one of the library's classes is an instance of that class's
+    // implementation, whose metaclass is the class or one of its subclasses: the value conforms
+    // without a walk up the metaclass chain. Any other value is checked.
+    if (std::is_same_v<T, ModelElement> || !element)
+        value.checkCompatible<T>();
     return value;
 }
 
