@@ -3,7 +3,9 @@
 #include "sequencediagram/lang/syntax/Export.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <new>
 
 namespace sequencediagram::lang::syntax::boxes {
 
@@ -27,7 +29,82 @@ StandardSlot& slotOf(Standard which) {
     return g_standard[static_cast<std::size_t>(which)];
 }
 
+// Freed blocks of 8, 16, 24 and 32 bytes, a few of each size per thread. The lists are plain data,
+// usable until the thread ends; the reaper, made with the first block kept, frees what they hold
+// when the thread ends, after which blocks go straight back to the heap.
+constexpr std::size_t blockSizes = 4;
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer every block goes back to the heap, where a use after free is seen.
+constexpr std::uint32_t keptPerSize = 0;
+#else
+constexpr std::uint32_t keptPerSize = 64;
+#endif
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+struct FreeBlocks {
+    FreeBlock* head[blockSizes];
+    std::uint32_t count[blockSizes];
+    bool reaped;
+    bool reaperMade;
+};
+
+thread_local FreeBlocks t_blocks{};
+
+struct Reaper {
+    Reaper() = default;
+    Reaper(Reaper const&) = delete;
+    Reaper& operator=(Reaper const&) = delete;
+    ~Reaper() {
+        t_blocks.reaped = true;
+        for (std::size_t k = 0; k < blockSizes; ++k) {
+            while (FreeBlock* const block = t_blocks.head[k]) {
+                t_blocks.head[k] = block->next;
+                ::operator delete(block, (k + 1) * 8);
+            }
+            t_blocks.count[k] = 0;
+        }
+    }
+};
+
+// The list for blocks of `size`, or blockSizes when blocks of that size are not kept.
+constexpr std::size_t sizeClass(std::size_t size) noexcept {
+    return size % 8 == 0 && size >= 8 && size <= 8 * blockSizes ? size / 8 - 1 : blockSizes;
+}
+
 } // namespace
+
+void* takeBlock(std::size_t size) {
+    std::size_t const k = sizeClass(size);
+    if (k < blockSizes) {
+        if (FreeBlock* const block = t_blocks.head[k]) {
+            t_blocks.head[k] = block->next;
+            --t_blocks.count[k];
+            return block;
+        }
+    }
+    return ::operator new(size);
+}
+
+void giveBlock(void* block, std::size_t size) noexcept {
+    if (block == nullptr)
+        return;
+    std::size_t const k = sizeClass(size);
+    if (k < blockSizes && !t_blocks.reaped && t_blocks.count[k] < keptPerSize) {
+        if (!t_blocks.reaperMade) {
+            t_blocks.reaperMade = true;
+            // Made once per thread: its destructor runs when the thread ends.
+            thread_local Reaper const reaper;
+            (void)reaper;
+        }
+        t_blocks.head[k] = ::new (block) FreeBlock{t_blocks.head[k]};
+        ++t_blocks.count[k];
+        return;
+    }
+    ::operator delete(block, size);
+}
 
 velm::meta::PrimitiveType standardType(Standard which) {
     StandardSlot& slot = slotOf(which);

@@ -403,7 +403,8 @@ velm::Value collectionValue(velm::meta::Property const& property, C& collection,
 
 // A counted handle to `self` that a Value can hold.
 inline std::shared_ptr<void const> holding(velm::ModelElement::Impl const& self) {
-    return std::make_shared<velm::ModelElement const>(const_cast<velm::ModelElement::Impl*>(&self));
+    return std::allocate_shared<velm::ModelElement const>(boxes::BlockAllocator<velm::ModelElement const>(),
+                                                          const_cast<velm::ModelElement::Impl*>(&self));
 }
 
 // The old entries of a collection as the record keeps them: its copy, made empty when the collection

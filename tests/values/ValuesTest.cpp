@@ -150,6 +150,34 @@ TEST_F(ValuesTest, ElementBoxesCompareByImplementationHashByUuidAndHoldAReferenc
     EXPECT_EQ(first->referenceCount(), before);
 }
 
+// Boxes made on one thread may be copied and dropped on others, also after their first thread ended.
+TEST_F(ValuesTest, BoxesOutliveTheThreadThatMadeThem) {
+    sds::Lifeline const lifeline = sds::Lifeline::create(model, {});
+    std::uint32_t const before = lifeline->referenceCount();
+    std::vector<Value> made;
+    std::thread([&] {
+        for (int i = 0; i < 200; ++i) {
+            made.push_back(Value::createElementValue(package().Lifeline_parent(), lifeline));
+            made.push_back(boxes::makeSingleValue(standard(u"String"), std::u16string(40, u'x')));
+            made.push_back(boxes::makeSingleValue(standard(u"Real"), 0.5 * i));
+        }
+    }).join();
+    std::vector<Value> copies;
+    std::thread([&] {
+        copies = made;
+        made.clear();
+    }).join();
+    ASSERT_EQ(copies.size(), 600u);
+    EXPECT_EQ(lifeline->referenceCount(), before + 200);
+    for (std::size_t i = 0; i < copies.size(); i += 3) {
+        EXPECT_EQ(copies[i].getValue<sds::Lifeline>(), lifeline);
+        EXPECT_EQ(copies[i + 1].getValue<std::u16string>(), std::u16string(40, u'x'));
+        EXPECT_EQ(copies[i + 2].getValue<double>(), 0.5 * static_cast<double>(i / 3));
+    }
+    copies.clear();
+    EXPECT_EQ(lifeline->referenceCount(), before);
+}
+
 TEST_F(ValuesTest, ScalarHashesAndDoubleEquality) {
     std::u16string text = u"Lifeline/1";
     EXPECT_EQ(Value::genericHasher<std::u16string>(&text), std::hash<std::u16string>()(text));

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -94,6 +95,58 @@ inline constexpr bool isBoxedPayload =
 
 template <class>
 inline constexpr bool alwaysFalse = false;
+
+// --- the memory of boxes --------------------------------------------------------------------------
+
+// Boxes are made and dropped by the million in reflective reads: each thread keeps a few freed
+// blocks of the common box sizes for the next box of the same size. Every block is one of
+// `::operator new(size)`, so that a block from here may be freed with `delete` and a box made with
+// `new` may be given back here.
+SDL_API void* takeBlock(std::size_t size);
+SDL_API void giveBlock(void* block, std::size_t size) noexcept;
+
+template <class T, class... A>
+T* newBox(A&&... arguments) {
+    void* const block = takeBlock(sizeof(T));
+    try {
+        return ::new (block) T(std::forward<A>(arguments)...);
+    } catch (...) {
+        giveBlock(block, sizeof(T));
+        throw;
+    }
+}
+
+template <class T>
+void deleteBox(T* box) noexcept {
+    if (box == nullptr)
+        return;
+    box->~T();
+    giveBlock(box, sizeof(T));
+}
+
+// An allocator on the same blocks, for the shared state of what a value keeps alive.
+template <class T>
+struct BlockAllocator {
+    using value_type = T;
+    BlockAllocator() noexcept = default;
+    template <class U>
+    BlockAllocator(BlockAllocator<U> const&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n != 1)
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(takeBlock(sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t n) noexcept {
+        if (n != 1)
+            ::operator delete(block, n * sizeof(T));
+        else
+            giveBlock(block, sizeof(T));
+    }
+    template <class U>
+    friend bool operator==(BlockAllocator const&, BlockAllocator<U> const&) noexcept {
+        return true;
+    }
+};
 
 // --- enumeration values ---------------------------------------------------------------------------
 
@@ -192,7 +245,7 @@ template <class T>
 void Value::genericDeleter(void* box) {
     namespace b = sequencediagram::lang::syntax::boxes;
     static_assert(b::isBoxedPayload<T>, "not a payload type of the library");
-    delete static_cast<b::Box<T>*>(box);
+    b::deleteBox(static_cast<b::Box<T>*>(box));
 }
 
 template <class T>
@@ -201,7 +254,7 @@ void* Value::genericCloner(void* box) {
     static_assert(b::isBoxedPayload<T>, "not a payload type of the library");
     if (box == nullptr)
         return nullptr;
-    return new b::Box<T>(*static_cast<b::Box<T> const*>(box));
+    return b::newBox<b::Box<T>>(*static_cast<b::Box<T> const*>(box));
 }
 
 template <class T>
@@ -265,7 +318,7 @@ Value::Value(meta::Type const& type, T const& value, ValueFlags kind) {
     namespace b = sequencediagram::lang::syntax::boxes;
     m_type = type;
     m_kind = kind;
-    m_payload = new b::Box<T>(value);
+    m_payload = b::newBox<b::Box<T>>(value);
     b::attachCallbacks<T>(*this);
 }
 
@@ -376,7 +429,7 @@ Value Value::createElementValue(meta::Property const& property, T const& element
     else if (property)
         value.m_type = property->getType();
     value.m_kind = 1;
-    value.m_payload = new ModelElement(element);
+    value.m_payload = b::newBox<ModelElement>(element);
     b::attachCallbacks<T>(value);
     // A live element held by a handle of one of the library's classes is an instance of that class's
     // implementation, whose metaclass is the class or one of its subclasses: the value conforms
