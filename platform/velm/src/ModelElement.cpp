@@ -47,6 +47,8 @@ std::size_t pooledFreeBytes() noexcept {
 
 void ElementImpl::removeRef() const noexcept {
     if (m_sharedCount) {
+        if (m_pinned.load(std::memory_order_relaxed))
+            return;
         if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
             delete this;
         return;

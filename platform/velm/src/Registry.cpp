@@ -224,6 +224,12 @@ MetaRegistry::MetaRegistry()
         g_bootstrap = nullptr;
         throw;
     }
+    // The registry lives as long as the process: its metaclasses and primitive types are pinned, so
+    // that copying their handles, as every value does, writes no shared count.
+    for (Class const& cls : table->metaClasses)
+        cls.elementImpl()->pin();
+    for (auto const& [name, type] : m_state->primitiveTypes)
+        type.elementImpl()->pin();
     m_model->freezer().freeze();
     table.release();
 }
