@@ -44,11 +44,12 @@ struct FreeBlock {
     FreeBlock* next;
 };
 
+enum class Keeping : std::uint8_t { NotYet, Kept, Reaped };
+
 struct FreeBlocks {
     FreeBlock* head[blockSizes];
     std::uint32_t count[blockSizes];
-    bool reaped;
-    bool reaperMade;
+    Keeping keeping;
 };
 
 thread_local FreeBlocks t_blocks{};
@@ -58,7 +59,7 @@ struct Reaper {
     Reaper(Reaper const&) = delete;
     Reaper& operator=(Reaper const&) = delete;
     ~Reaper() {
-        t_blocks.reaped = true;
+        t_blocks.keeping = Keeping::Reaped;
         for (std::size_t k = 0; k < blockSizes; ++k) {
             while (FreeBlock* const block = t_blocks.head[k]) {
                 t_blocks.head[k] = block->next;
@@ -74,14 +75,37 @@ constexpr std::size_t sizeClass(std::size_t size) noexcept {
     return size % 8 == 0 && size >= 8 && size <= 8 * blockSizes ? size / 8 - 1 : blockSizes;
 }
 
+void keep(FreeBlocks& lists, std::size_t k, void* block) noexcept {
+    lists.head[k] = ::new (block) FreeBlock{lists.head[k]};
+    ++lists.count[k];
+}
+
+// Everything but a block kept on a list that has room: the thread's first block, which makes the
+// reaper, and the blocks that go back to the heap.
+[[gnu::noinline]] void giveOtherwise(void* block, std::size_t size, std::size_t k) noexcept {
+    if (block == nullptr)
+        return;
+    FreeBlocks& lists = t_blocks;
+    if (k < blockSizes && lists.keeping == Keeping::NotYet && keptPerSize > 0) {
+        // Made once per thread: its destructor runs when the thread ends.
+        thread_local Reaper const reaper;
+        (void)reaper;
+        lists.keeping = Keeping::Kept;
+        keep(lists, k, block);
+        return;
+    }
+    ::operator delete(block, size);
+}
+
 } // namespace
 
 void* takeBlock(std::size_t size) {
     std::size_t const k = sizeClass(size);
     if (k < blockSizes) {
-        if (FreeBlock* const block = t_blocks.head[k]) {
-            t_blocks.head[k] = block->next;
-            --t_blocks.count[k];
+        FreeBlocks& lists = t_blocks;
+        if (FreeBlock* const block = lists.head[k]) {
+            lists.head[k] = block->next;
+            --lists.count[k];
             return block;
         }
     }
@@ -89,21 +113,14 @@ void* takeBlock(std::size_t size) {
 }
 
 void giveBlock(void* block, std::size_t size) noexcept {
-    if (block == nullptr)
-        return;
     std::size_t const k = sizeClass(size);
-    if (k < blockSizes && !t_blocks.reaped && t_blocks.count[k] < keptPerSize) {
-        if (!t_blocks.reaperMade) {
-            t_blocks.reaperMade = true;
-            // Made once per thread: its destructor runs when the thread ends.
-            thread_local Reaper const reaper;
-            (void)reaper;
-        }
-        t_blocks.head[k] = ::new (block) FreeBlock{t_blocks.head[k]};
-        ++t_blocks.count[k];
+    FreeBlocks& lists = t_blocks;
+    if (k < blockSizes && block != nullptr && lists.keeping == Keeping::Kept &&
+        lists.count[k] < keptPerSize) {
+        keep(lists, k, block);
         return;
     }
-    ::operator delete(block, size);
+    giveOtherwise(block, size, k);
 }
 
 velm::meta::PrimitiveType standardType(Standard which) {
@@ -125,6 +142,9 @@ velm::meta::PrimitiveType standardType(Standard which) {
 bool isStandardType(velm::meta::Type const& type, Standard which) {
     if (!type)
         return false;
+    // A filled slot is compared in place, without a handle of its own.
+    if (StandardSlot const& slot = slotOf(which); slot.filled.load(std::memory_order_acquire))
+        return *slot.handle == type;
     velm::meta::PrimitiveType const standard = standardType(which);
     return standard && standard == type;
 }
