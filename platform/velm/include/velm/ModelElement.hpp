@@ -103,8 +103,18 @@ public:
             m_refCount.store(m_refCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         }
     }
-    // Drops one reference; the last one destroys the implementation.
-    virtual void removeRef() const noexcept;
+    // Drops one reference; the last one destroys the implementation. A reference that is not the
+    // last, and any of a pinned element, is dropped here without a call.
+    void removeRef() const noexcept {
+        if (m_sharedCount) {
+            if (m_pinned.load(std::memory_order_relaxed))
+                return;
+        } else if (std::uint32_t const count = m_refCount.load(std::memory_order_relaxed); count > 1) {
+            m_refCount.store(count - 1, std::memory_order_relaxed);
+            return;
+        }
+        releaseCounted();
+    }
     std::uint32_t referenceCount() const noexcept { return m_refCount.load(std::memory_order_relaxed); }
     // Whether handles to this element may be copied and dropped on several threads at once.
     bool hasSharedCount() const noexcept { return m_sharedCount; }
@@ -121,6 +131,11 @@ protected:
     ElementImpl() = default;
     virtual ~ElementImpl();
 
+private:
+    // The counted part of removeRef(): a shared count's decrement, or a model's last reference.
+    void releaseCounted() const noexcept;
+
+protected:
     mutable std::atomic<std::uint32_t> m_refCount{0};
     // Set before the first handle exists and never changed after.
     bool m_sharedCount = false;
