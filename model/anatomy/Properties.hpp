@@ -690,22 +690,24 @@ struct Slots {
         }
     }
 
+    // A property that the level cannot own goes up at once; the level's own work is a call of its
+    // own, so that the way up needs no more than a test and a jump.
     static bool hasPropertyValue(Impl const& self, velm::meta::Property const& property, Tag const& tag) {
-        return dispatchAdmitted<false>(
-            property, tag, [&]<class X>() -> bool { return X::has(self, tag); },
-            [&]() -> bool { return self.Up::hasPropertyValue(property, tag); });
+        if (!mayOwn(property))
+            return self.Up::hasPropertyValue(property, tag);
+        return hasOwnPropertyValue(self, property, tag);
     }
     static velm::Value getPropertyValue(Impl const& self, velm::meta::Property const& property,
                                         Tag const& tag) {
-        return dispatchAdmitted<false>(
-            property, tag, [&]<class X>() -> velm::Value { return X::value(self, tag); },
-            [&]() -> velm::Value { return self.Up::getPropertyValue(property, tag); });
+        if (!mayOwn(property))
+            return self.Up::getPropertyValue(property, tag);
+        return getOwnPropertyValue(self, property, tag);
     }
     static void setPropertyValue(Impl& self, velm::meta::Property const& property, velm::Value const& value,
                                  Tag const& tag) {
-        dispatchAdmitted<true>(
-            property, tag, [&]<class X>() { X::setValue(self, value, tag); },
-            [&]() { self.Up::setPropertyValue(property, value, tag); });
+        if (!mayOwn(property))
+            return self.Up::setPropertyValue(property, value, tag);
+        setOwnPropertyValue(self, property, value, tag);
     }
 
     static void copyValue(Impl const& self, velm::ModelElement::Impl::Storage* storage, unsigned long index) {
@@ -754,6 +756,33 @@ struct Slots {
     }
 
 private:
+    static constexpr bool hasDerived = (detail::isDerived<S>() || ... || false);
+
+    // False only for a property that none of the level's slots can be: none at all, or one whose
+    // index is outside the level's range where the level has no derived slot.
+    static bool mayOwn(velm::meta::Property const& property) noexcept {
+        return property && (hasDerived || owns(property->getIndex()));
+    }
+
+    [[gnu::noinline]] static bool hasOwnPropertyValue(Impl const& self, velm::meta::Property const& property,
+                                                      Tag const& tag) {
+        return dispatchAdmitted<false>(
+            property, tag, [&]<class X>() -> bool { return X::has(self, tag); },
+            [&]() -> bool { return self.Up::hasPropertyValue(property, tag); });
+    }
+    [[gnu::noinline]] static velm::Value
+    getOwnPropertyValue(Impl const& self, velm::meta::Property const& property, Tag const& tag) {
+        return dispatchAdmitted<false>(
+            property, tag, [&]<class X>() -> velm::Value { return X::value(self, tag); },
+            [&]() -> velm::Value { return self.Up::getPropertyValue(property, tag); });
+    }
+    [[gnu::noinline]] static void setOwnPropertyValue(Impl& self, velm::meta::Property const& property,
+                                                      velm::Value const& value, Tag const& tag) {
+        dispatchAdmitted<true>(
+            property, tag, [&]<class X>() { X::setValue(self, value, tag); },
+            [&]() { self.Up::setPropertyValue(property, value, tag); });
+    }
+
     // Whether slot X is `property`, whose index is `index`: by index and identity, or, for a derived
     // slot, by identity alone where the index is none of the level's.
     template <class X>
