@@ -272,8 +272,10 @@ private:
     std::unordered_map<void const*, std::unique_ptr<std::vector<velm::meta::Property>>> m_byClass;
 };
 
-// Reads every property of every element of `model` through the reflective interface.
-std::uintptr_t readAll(velm::Model const& model, PropertiesByClass& properties, std::size_t& visited) {
+// Reads every property of every element of `model` through the reflective interface. Kept out of line,
+// as `writeNames` is, so that a profiler can take the step on its own.
+[[gnu::noinline]] std::uintptr_t readAll(velm::Model const& model, PropertiesByClass& properties,
+                                         std::size_t& visited) {
     std::uintptr_t sink = 0;
     std::vector<velm::ModelElement> const all = model->doFetchAllElements();
     for (velm::ModelElement const& element : all) {
@@ -285,6 +287,18 @@ std::uintptr_t readAll(velm::Model const& model, PropertiesByClass& properties, 
     }
     visited = all.size();
     return sink;
+}
+
+// Writes the name of every lifeline and then of every message through the reflective interface.
+[[gnu::noinline]] void writeNames(std::vector<sdl::Lifeline> const& lifelines, sdl::Operand const& operand,
+                                  velm::meta::Property const& nameProperty,
+                                  std::vector<velm::Value> const& names) {
+    std::size_t const L = lifelines.size();
+    for (std::size_t i = 0; i < L; ++i)
+        lifelines[i]->setPropertyValue(nameProperty, names[i], Tag::PUBLIC_ACCESS);
+    std::size_t i = L;
+    for (sdl::Message const& message : operand->getMessages())
+        message->setPropertyValue(nameProperty, names[i++], Tag::PUBLIC_ACCESS);
 }
 
 // Walks the fragment list from head to tail; answers the fragments visited, or 0 when a previous link
@@ -448,13 +462,7 @@ Round runRound(std::size_t L, std::size_t M) {
     benchmark::DoNotOptimize(sinks);
 
     // c
-    round.ns[4] = timed([&] {
-        for (std::size_t i = 0; i < L; ++i)
-            lifelines[i]->setPropertyValue(nameProperty, names[i], Tag::PUBLIC_ACCESS);
-        std::size_t i = L;
-        for (sdl::Message const& message : operand->getMessages())
-            message->setPropertyValue(nameProperty, names[i++], Tag::PUBLIC_ACCESS);
-    });
+    round.ns[4] = timed([&] { writeNames(lifelines, operand, nameProperty, names); });
     require(lifelines[L - 1]->getName() == names[L - 1].getValue<std::u16string>(),
             "the reflective write set the names");
 

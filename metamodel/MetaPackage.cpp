@@ -60,10 +60,21 @@ struct OpenRegistry {
 
 } // namespace
 
-MetaPackageSequencediagram_lang_syntax* MetaPackageSequencediagram_lang_syntax::getInstance() {
+std::atomic<MetaPackageSequencediagram_lang_syntax*> MetaPackageSequencediagram_lang_syntax::s_instance{
+    nullptr};
+
+MetaPackageSequencediagram_lang_syntax* MetaPackageSequencediagram_lang_syntax::buildInstance() {
     // A constructor that throws abandons the initialisation: the next call builds from the start.
-    static MetaPackageSequencediagram_lang_syntax* const instance =
-        new MetaPackageSequencediagram_lang_syntax();
+    // The singleton holds its metamodel elements until the process ends: they are pinned, so that
+    // copying their handles, as every value and every reflective call does, writes no shared count.
+    static MetaPackageSequencediagram_lang_syntax* const instance = [] {
+        auto* const built = new MetaPackageSequencediagram_lang_syntax();
+        for (std::size_t at = 0; at < position::count; ++at)
+            if (velm::meta::Element const held = built->element(at))
+                held.elementImpl()->pin();
+        return built;
+    }();
+    s_instance.store(instance, std::memory_order_release);
     return instance;
 }
 

@@ -3,7 +3,9 @@
 #include "sequencediagram/lang/syntax/Export.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <new>
 
 namespace sequencediagram::lang::syntax::boxes {
 
@@ -27,7 +29,99 @@ StandardSlot& slotOf(Standard which) {
     return g_standard[static_cast<std::size_t>(which)];
 }
 
+// Freed blocks of 8, 16, 24 and 32 bytes, a few of each size per thread. The lists are plain data,
+// usable until the thread ends; the reaper, made with the first block kept, frees what they hold
+// when the thread ends, after which blocks go straight back to the heap.
+constexpr std::size_t blockSizes = 4;
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer every block goes back to the heap, where a use after free is seen.
+constexpr std::uint32_t keptPerSize = 0;
+#else
+constexpr std::uint32_t keptPerSize = 64;
+#endif
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+enum class Keeping : std::uint8_t { NotYet, Kept, Reaped };
+
+struct FreeBlocks {
+    FreeBlock* head[blockSizes];
+    std::uint32_t count[blockSizes];
+    Keeping keeping;
+};
+
+thread_local FreeBlocks t_blocks{};
+
+struct Reaper {
+    Reaper() = default;
+    Reaper(Reaper const&) = delete;
+    Reaper& operator=(Reaper const&) = delete;
+    ~Reaper() {
+        t_blocks.keeping = Keeping::Reaped;
+        for (std::size_t k = 0; k < blockSizes; ++k) {
+            while (FreeBlock* const block = t_blocks.head[k]) {
+                t_blocks.head[k] = block->next;
+                ::operator delete(block, (k + 1) * 8);
+            }
+            t_blocks.count[k] = 0;
+        }
+    }
+};
+
+// The list for blocks of `size`, or blockSizes when blocks of that size are not kept.
+constexpr std::size_t sizeClass(std::size_t size) noexcept {
+    return size % 8 == 0 && size >= 8 && size <= 8 * blockSizes ? size / 8 - 1 : blockSizes;
+}
+
+void keep(FreeBlocks& lists, std::size_t k, void* block) noexcept {
+    lists.head[k] = ::new (block) FreeBlock{lists.head[k]};
+    ++lists.count[k];
+}
+
+// Everything but a block kept on a list that has room: the thread's first block, which makes the
+// reaper, and the blocks that go back to the heap.
+[[gnu::noinline]] void giveOtherwise(void* block, std::size_t size, std::size_t k) noexcept {
+    if (block == nullptr)
+        return;
+    FreeBlocks& lists = t_blocks;
+    if (k < blockSizes && lists.keeping == Keeping::NotYet && keptPerSize > 0) {
+        // Made once per thread: its destructor runs when the thread ends.
+        thread_local Reaper const reaper;
+        (void)reaper;
+        lists.keeping = Keeping::Kept;
+        keep(lists, k, block);
+        return;
+    }
+    ::operator delete(block, size);
+}
+
 } // namespace
+
+void* takeBlock(std::size_t size) {
+    std::size_t const k = sizeClass(size);
+    if (k < blockSizes) {
+        FreeBlocks& lists = t_blocks;
+        if (FreeBlock* const block = lists.head[k]) {
+            lists.head[k] = block->next;
+            --lists.count[k];
+            return block;
+        }
+    }
+    return ::operator new(size);
+}
+
+void giveBlock(void* block, std::size_t size) noexcept {
+    std::size_t const k = sizeClass(size);
+    FreeBlocks& lists = t_blocks;
+    if (k < blockSizes && block != nullptr && lists.keeping == Keeping::Kept &&
+        lists.count[k] < keptPerSize) {
+        keep(lists, k, block);
+        return;
+    }
+    giveOtherwise(block, size, k);
+}
 
 velm::meta::PrimitiveType standardType(Standard which) {
     StandardSlot& slot = slotOf(which);
@@ -48,6 +142,9 @@ velm::meta::PrimitiveType standardType(Standard which) {
 bool isStandardType(velm::meta::Type const& type, Standard which) {
     if (!type)
         return false;
+    // A filled slot is compared in place, without a handle of its own.
+    if (StandardSlot const& slot = slotOf(which); slot.filled.load(std::memory_order_acquire))
+        return *slot.handle == type;
     velm::meta::PrimitiveType const standard = standardType(which);
     return standard && standard == type;
 }

@@ -125,10 +125,18 @@ struct Attribute : SingleField<Impl, Record, T, Field, Old> {
     static velm::Value value(Impl const& self, Tag const&) {
         return boxes::makeSingleValue<T>(P()->getType(), self.*Field);
     }
+    // The setter reads the checked box in place: no copy of the value is made before it is stored.
+    // An UnlimitedNatural may come boxed as an enumeration value, which only the unboxing reads.
     static void setValue(Impl& self, velm::Value const& value, Tag const&) {
-        T const unboxed = value.getValue<T>();
-        refuseEmpty(value);
-        set(self, unboxed);
+        if constexpr (std::is_same_v<T, unsigned int>) {
+            T const unboxed = value.getValue<T>();
+            refuseEmpty(value);
+            set(self, unboxed);
+        } else {
+            value.checkCompatible<T>();
+            refuseEmpty(value);
+            set(self, *static_cast<T const*>(value.m_payload));
+        }
     }
 
     static bool unchanged(Impl const& self, Record const& record) { return record.*Old == self.*Field; }
@@ -397,7 +405,8 @@ velm::Value collectionValue(velm::meta::Property const& property, C& collection,
 
 // A counted handle to `self` that a Value can hold.
 inline std::shared_ptr<void const> holding(velm::ModelElement::Impl const& self) {
-    return std::make_shared<velm::ModelElement const>(const_cast<velm::ModelElement::Impl*>(&self));
+    return std::allocate_shared<velm::ModelElement const>(boxes::BlockAllocator<velm::ModelElement const>(),
+                                                          const_cast<velm::ModelElement::Impl*>(&self));
 }
 
 // The old entries of a collection as the record keeps them: its copy, made empty when the collection
@@ -667,39 +676,40 @@ struct Slots {
         return self.Up::getPropertyByIndex(index);
     }
 
-    // Calls `f` with the own slot of `property` when the access tag admits reading it (or, with
-    // `Mutator`, writing it, which a slot must support); false when the call goes up instead.
-    template <bool Mutator, class F>
-    static bool visitAdmitted(velm::meta::Property const& property, Tag const& tag, F&& f) {
-        bool taken = false;
-        visitProperty(property, [&]<class X>() {
-            if constexpr (!Mutator || detail::writable<X>()) {
-                if (detail::admits<X, Mutator>(tag)) {
-                    f.template operator()<X>();
-                    taken = true;
-                }
-            }
-        });
-        return taken;
+    // Answers `f` called with the own slot of `property` when the access tag admits reading it (or,
+    // with `Mutator`, writing it, which a slot must support), and `up()` when the call goes to the
+    // level above instead. Each branch returns what it is given directly, so that a Value passes from
+    // the slot that makes it to the caller without a copy or a move at any level.
+    template <bool Mutator, class F, class Above>
+    static decltype(auto) dispatchAdmitted(velm::meta::Property const& property, Tag const& tag, F&& f,
+                                           Above&& up) {
+        if constexpr (sizeof...(S) == 0) {
+            return up();
+        } else {
+            if (!property)
+                return up();
+            return dispatchFrom<Mutator, S...>(property, property->getIndex(), tag, f, up);
+        }
     }
 
+    // A property that the level cannot own goes up at once; the level's own work is a call of its
+    // own, so that the way up needs no more than a test and a jump.
     static bool hasPropertyValue(Impl const& self, velm::meta::Property const& property, Tag const& tag) {
-        bool result = false;
-        if (visitAdmitted<false>(property, tag, [&]<class X>() { result = X::has(self, tag); }))
-            return result;
-        return self.Up::hasPropertyValue(property, tag);
+        if (!mayOwn(property))
+            return self.Up::hasPropertyValue(property, tag);
+        return hasOwnPropertyValue(self, property, tag);
     }
     static velm::Value getPropertyValue(Impl const& self, velm::meta::Property const& property,
                                         Tag const& tag) {
-        velm::Value result;
-        if (visitAdmitted<false>(property, tag, [&]<class X>() { result = X::value(self, tag); }))
-            return result;
-        return self.Up::getPropertyValue(property, tag);
+        if (!mayOwn(property))
+            return self.Up::getPropertyValue(property, tag);
+        return getOwnPropertyValue(self, property, tag);
     }
     static void setPropertyValue(Impl& self, velm::meta::Property const& property, velm::Value const& value,
                                  Tag const& tag) {
-        if (!visitAdmitted<true>(property, tag, [&]<class X>() { X::setValue(self, value, tag); }))
-            self.Up::setPropertyValue(property, value, tag);
+        if (!mayOwn(property))
+            return self.Up::setPropertyValue(property, value, tag);
+        setOwnPropertyValue(self, property, value, tag);
     }
 
     static void copyValue(Impl const& self, velm::ModelElement::Impl::Storage* storage, unsigned long index) {
@@ -748,6 +758,60 @@ struct Slots {
     }
 
 private:
+    static constexpr bool hasDerived = (detail::isDerived<S>() || ... || false);
+
+    // False only for a property that none of the level's slots can be: none at all, or one whose
+    // index is outside the level's range where the level has no derived slot.
+    static bool mayOwn(velm::meta::Property const& property) noexcept {
+        return property && (hasDerived || owns(property->getIndex()));
+    }
+
+    [[gnu::noinline]] static bool hasOwnPropertyValue(Impl const& self, velm::meta::Property const& property,
+                                                      Tag const& tag) {
+        return dispatchAdmitted<false>(
+            property, tag, [&]<class X>() -> bool { return X::has(self, tag); },
+            [&]() -> bool { return self.Up::hasPropertyValue(property, tag); });
+    }
+    [[gnu::noinline]] static velm::Value
+    getOwnPropertyValue(Impl const& self, velm::meta::Property const& property, Tag const& tag) {
+        return dispatchAdmitted<false>(
+            property, tag, [&]<class X>() -> velm::Value { return X::value(self, tag); },
+            [&]() -> velm::Value { return self.Up::getPropertyValue(property, tag); });
+    }
+    [[gnu::noinline]] static void setOwnPropertyValue(Impl& self, velm::meta::Property const& property,
+                                                      velm::Value const& value, Tag const& tag) {
+        dispatchAdmitted<true>(
+            property, tag, [&]<class X>() { X::setValue(self, value, tag); },
+            [&]() { self.Up::setPropertyValue(property, value, tag); });
+    }
+
+    // Whether slot X is `property`, whose index is `index`: by index and identity, or, for a derived
+    // slot, by identity alone where the index is none of the level's.
+    template <class X>
+    static bool isSlotOf(velm::meta::Property const& property, std::size_t index) {
+        if constexpr (detail::isDerived<X>())
+            return !owns(index) && X::property() == property;
+        else
+            return X::index == index && X::property() == property;
+    }
+    // The first of X, Rest... that is `property` decides; none goes up. A slot that is the property
+    // but does not admit the caller (or cannot be written) hands the call up as well.
+    template <bool Mutator, class X, class... Rest, class F, class Above>
+    static decltype(auto) dispatchFrom(velm::meta::Property const& property, std::size_t index,
+                                       Tag const& tag, F& f, Above& up) {
+        if (isSlotOf<X>(property, index)) {
+            if constexpr (!Mutator || detail::writable<X>()) {
+                if (detail::admits<X, Mutator>(tag))
+                    return f.template operator()<X>();
+            }
+            return up();
+        }
+        if constexpr (sizeof...(Rest) == 0)
+            return up();
+        else
+            return dispatchFrom<Mutator, Rest...>(property, index, tag, f, up);
+    }
+
     template <class F>
     static void visitEachIndexed(F&& f) {
         (

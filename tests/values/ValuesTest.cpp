@@ -8,6 +8,8 @@
 #include "sequencediagram/lang/syntax/MetaPackage.hpp"
 #include "sequencediagram/lang/syntax/SeqCompositeFragment.hpp"
 
+#include "tests/support/TestPackage.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -148,6 +150,34 @@ TEST_F(ValuesTest, ElementBoxesCompareByImplementationHashByUuidAndHoldAReferenc
     EXPECT_EQ(first->referenceCount(), before);
 }
 
+// Boxes made on one thread may be copied and dropped on others, also after their first thread ended.
+TEST_F(ValuesTest, BoxesOutliveTheThreadThatMadeThem) {
+    sds::Lifeline const lifeline = sds::Lifeline::create(model, {});
+    std::uint32_t const before = lifeline->referenceCount();
+    std::vector<Value> made;
+    std::thread([&] {
+        for (int i = 0; i < 200; ++i) {
+            made.push_back(Value::createElementValue(package().Lifeline_parent(), lifeline));
+            made.push_back(boxes::makeSingleValue(standard(u"String"), std::u16string(40, u'x')));
+            made.push_back(boxes::makeSingleValue(standard(u"Real"), 0.5 * i));
+        }
+    }).join();
+    std::vector<Value> copies;
+    std::thread([&] {
+        copies = made;
+        made.clear();
+    }).join();
+    ASSERT_EQ(copies.size(), 600u);
+    EXPECT_EQ(lifeline->referenceCount(), before + 200);
+    for (std::size_t i = 0; i < copies.size(); i += 3) {
+        EXPECT_EQ(copies[i].getValue<sds::Lifeline>(), lifeline);
+        EXPECT_EQ(copies[i + 1].getValue<std::u16string>(), std::u16string(40, u'x'));
+        EXPECT_EQ(copies[i + 2].getValue<double>(), 0.5 * static_cast<double>(i / 3));
+    }
+    copies.clear();
+    EXPECT_EQ(lifeline->referenceCount(), before);
+}
+
 TEST_F(ValuesTest, ScalarHashesAndDoubleEquality) {
     std::u16string text = u"Lifeline/1";
     EXPECT_EQ(Value::genericHasher<std::u16string>(&text), std::hash<std::u16string>()(text));
@@ -242,6 +272,39 @@ TEST_F(ValuesTest, ScalarChecksWantOneValueOfTheirType) {
     castRefusal([&] { sign.checkCompatible<boost::optional<TriggerType>>(); });
     EXPECT_EQ(sign.m_kind, 1);
     EXPECT_EQ(*static_cast<unsigned long*>(sign.m_payload), 1UL);
+}
+
+// An enumeration check answers for the registry as it is now, however often it was asked before.
+TEST_F(ValuesTest, AnEnumerationCheckFollowsTheRegistryAsItChanges) {
+    velm::meta::MetaRegistry& registry = velm::meta::MetaRegistry::getInstance();
+    velm::meta::Type const messageType = package().MessageType();
+    velm::meta::Type const triggerSign = package().TriggerSign();
+    std::vector<std::string> const messageNames = registry.getTypeNames(messageType);
+    std::vector<std::string> const signNames = registry.getTypeNames(triggerSign);
+    Value const kind(messageType, boxes::widen(MessageType::SIGNAL), 1);
+    Value const sign(triggerSign, boxes::widen(TriggerSign::POSITIVE), 1);
+    EXPECT_NO_THROW(kind.checkCompatible<MessageType>());
+    EXPECT_NO_THROW(kind.checkCompatible<MessageType>());
+
+    // Renamed while the registry stays frozen: the name no longer leads to the enumeration.
+    registry.registerTypeNames(messageType, messageNames[0] + "Moved", messageNames[1] + "Moved",
+                               messageNames[2]);
+    EXPECT_EQ(castRefusal([&] { kind.checkCompatible<MessageType>(); }),
+              u"sequencediagram.lang.syntax.MessageType");
+    registry.registerTypeNames(messageType, messageNames[0], messageNames[1], messageNames[2]);
+    EXPECT_NO_THROW(kind.checkCompatible<MessageType>());
+
+    // Another enumeration takes the name inside a change of the registry, which is rolled back.
+    {
+        testsupport::RegistryChange const change;
+        registry.registerTypeNames(triggerSign, messageNames[0], messageNames[1], messageNames[2]);
+        EXPECT_NO_THROW(sign.checkCompatible<MessageType>());
+        castRefusal([&] { kind.checkCompatible<MessageType>(); });
+    }
+    EXPECT_NO_THROW(kind.checkCompatible<MessageType>());
+    castRefusal([&] { sign.checkCompatible<MessageType>(); });
+    EXPECT_NO_THROW(sign.checkCompatible<TriggerSign>());
+    EXPECT_EQ(registry.getTypeNames(triggerSign), signNames);
 }
 
 TEST_F(ValuesTest, AValueWithoutTypeFailsEveryCheck) {

@@ -448,6 +448,7 @@ void Transaction::commit(boost::optional<Value> const& result) {
 Model::Thawer::Thawer(Model model)
     : m_model(std::move(model)) {
     ++m_model->freezer().m_thaws;
+    ++m_model->freezer().m_openings;
 }
 Model::Thawer::Thawer(Thawer&& other) noexcept
     : m_model(std::move(other.m_model)) {}

@@ -45,7 +45,7 @@ std::size_t pooledFreeBytes() noexcept {
     return elementPool.freeBytes() + detail::recordPoolFreeBytes() + detail::builderPoolFreeBytes();
 }
 
-void ElementImpl::removeRef() const noexcept {
+void ElementImpl::releaseCounted() const noexcept {
     if (m_sharedCount) {
         if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
             delete this;

@@ -125,6 +125,8 @@ struct MetaRegistry::State {
     std::unordered_map<std::string, std::size_t> byScopedName;
     std::unordered_map<std::string, std::size_t> byDottedName;
     std::map<std::u16string, Package> rootPackages;
+    // Counts the changes of `types` and `primitiveTypes`, the tables that lookups by name read.
+    std::uint64_t revision = 0;
 
     TypeEntry const* find(Type const& type) const {
         auto const found = byImpl.find(type.elementImpl());
@@ -133,6 +135,7 @@ struct MetaRegistry::State {
 
     // After a change of `types`: a name registered by several types leads to the latest of them.
     void reindex() {
+        ++revision;
         byImpl.clear();
         byScopedName.clear();
         byDottedName.clear();
@@ -221,6 +224,12 @@ MetaRegistry::MetaRegistry()
         g_bootstrap = nullptr;
         throw;
     }
+    // The registry lives as long as the process: its metaclasses and primitive types are pinned, so
+    // that copying their handles, as every value does, writes no shared count.
+    for (Class const& cls : table->metaClasses)
+        cls.elementImpl()->pin();
+    for (auto const& [name, type] : m_state->primitiveTypes)
+        type.elementImpl()->pin();
     m_model->freezer().freeze();
     table.release();
 }
@@ -229,6 +238,15 @@ PrimitiveType MetaRegistry::getPrimitiveType(std::u16string const& name) const {
     std::lock_guard const lock(m_mutex);
     auto const found = m_state->primitiveTypes.find(name);
     return found == m_state->primitiveTypes.end() ? PrimitiveType() : found->second;
+}
+
+MetaRegistry::LookupStamp MetaRegistry::lookupStamp() const {
+    std::lock_guard const lock(m_mutex);
+    LookupStamp stamp;
+    stamp.types = m_state->revision;
+    stamp.openings = m_model->freezer().openings();
+    stamp.stable = m_model->freezer().isFrozen() && !m_model->isInTransaction();
+    return stamp;
 }
 
 Type MetaRegistry::getType(std::u16string const& name) const {
@@ -336,12 +354,14 @@ void MetaRegistry::registerPrimitiveType(PrimitiveType const& type) {
     if (auto const found = types.find(name); found != types.end())
         previous = found->second;
     types.insert_or_assign(name, type);
+    ++m_state->revision;
     undoOnRollback(m_model, [this, name = std::move(name), previous = std::move(previous)]() {
         std::lock_guard const relock(m_mutex);
         if (previous)
             m_state->primitiveTypes.insert_or_assign(name, *previous);
         else
             m_state->primitiveTypes.erase(name);
+        ++m_state->revision;
     });
 }
 
@@ -353,9 +373,11 @@ PrimitiveType MetaRegistry::unregisterPrimitiveType(std::u16string const& name) 
         return PrimitiveType();
     PrimitiveType removed = std::move(found->second);
     types.erase(found);
+    ++m_state->revision;
     undoOnRollback(m_model, [this, name, removed]() {
         std::lock_guard const relock(m_mutex);
         m_state->primitiveTypes.insert_or_assign(name, removed);
+        ++m_state->revision;
     });
     return removed;
 }

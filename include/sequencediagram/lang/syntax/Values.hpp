@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -95,6 +96,58 @@ inline constexpr bool isBoxedPayload =
 template <class>
 inline constexpr bool alwaysFalse = false;
 
+// --- the memory of boxes --------------------------------------------------------------------------
+
+// Boxes are made and dropped by the million in reflective reads: each thread keeps a few freed
+// blocks of the common box sizes for the next box of the same size. Every block is one of
+// `::operator new(size)`, so that a block from here may be freed with `delete` and a box made with
+// `new` may be given back here.
+SDL_API void* takeBlock(std::size_t size);
+SDL_API void giveBlock(void* block, std::size_t size) noexcept;
+
+template <class T, class... A>
+T* newBox(A&&... arguments) {
+    void* const block = takeBlock(sizeof(T));
+    try {
+        return ::new (block) T(std::forward<A>(arguments)...);
+    } catch (...) {
+        giveBlock(block, sizeof(T));
+        throw;
+    }
+}
+
+template <class T>
+void deleteBox(T* box) noexcept {
+    if (box == nullptr)
+        return;
+    box->~T();
+    giveBlock(box, sizeof(T));
+}
+
+// An allocator on the same blocks, for the shared state of what a value keeps alive.
+template <class T>
+struct BlockAllocator {
+    using value_type = T;
+    BlockAllocator() noexcept = default;
+    template <class U>
+    BlockAllocator(BlockAllocator<U> const&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n != 1)
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        return static_cast<T*>(takeBlock(sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t n) noexcept {
+        if (n != 1)
+            ::operator delete(block, n * sizeof(T));
+        else
+            giveBlock(block, sizeof(T));
+    }
+    template <class U>
+    friend bool operator==(BlockAllocator const&, BlockAllocator<U> const&) noexcept {
+        return true;
+    }
+};
+
 // --- enumeration values ---------------------------------------------------------------------------
 
 // The enumerator's 32-bit value widened with its sign, as enumeration values travel in a Value.
@@ -110,9 +163,22 @@ constexpr E narrow(unsigned long box) noexcept {
 }
 
 // The enumeration's type as the registry knows it under its dotted name; unset when not registered.
+// Each thread keeps the last answer with the registry's stamp, and asks again only when the stamp
+// says that the answer may have changed (or cannot say that it has not).
 template <class E>
-velm::meta::Type registeredType() {
-    return velm::meta::MetaRegistry::getInstance().getType(std::u16string(EnumTraits<E>::dottedName));
+velm::meta::Type const& registeredType() {
+    struct Known {
+        velm::meta::MetaRegistry::LookupStamp stamp;
+        velm::meta::Type type;
+    };
+    thread_local Known known;
+    velm::meta::MetaRegistry const& registry = velm::meta::MetaRegistry::getInstance();
+    velm::meta::MetaRegistry::LookupStamp const stamp = registry.lookupStamp();
+    if (!stamp.stable || !(stamp == known.stamp)) {
+        known.type = registry.getType(std::u16string(EnumTraits<E>::dottedName));
+        known.stamp = stamp;
+    }
+    return known.type;
 }
 
 // Whether `type` is the registered type of E (an unset type never is).
@@ -120,7 +186,7 @@ template <class E>
 bool isRegisteredType(velm::meta::Type const& type) {
     if (!type)
         return false;
-    velm::meta::Type const registered = registeredType<E>();
+    velm::meta::Type const& registered = registeredType<E>();
     return registered && registered == type;
 }
 
@@ -179,7 +245,7 @@ template <class T>
 void Value::genericDeleter(void* box) {
     namespace b = sequencediagram::lang::syntax::boxes;
     static_assert(b::isBoxedPayload<T>, "not a payload type of the library");
-    delete static_cast<b::Box<T>*>(box);
+    b::deleteBox(static_cast<b::Box<T>*>(box));
 }
 
 template <class T>
@@ -188,7 +254,7 @@ void* Value::genericCloner(void* box) {
     static_assert(b::isBoxedPayload<T>, "not a payload type of the library");
     if (box == nullptr)
         return nullptr;
-    return new b::Box<T>(*static_cast<b::Box<T> const*>(box));
+    return b::newBox<b::Box<T>>(*static_cast<b::Box<T> const*>(box));
 }
 
 template <class T>
@@ -252,7 +318,7 @@ Value::Value(meta::Type const& type, T const& value, ValueFlags kind) {
     namespace b = sequencediagram::lang::syntax::boxes;
     m_type = type;
     m_kind = kind;
-    m_payload = new b::Box<T>(value);
+    m_payload = b::newBox<b::Box<T>>(value);
     b::attachCallbacks<T>(*this);
 }
 
@@ -264,7 +330,10 @@ void Value::checkCompatible() const {
     using Plain = std::remove_cvref_t<T>;
     bool fits = false;
     if constexpr (b::isElementHandle<T>) {
-        fits = (m_kind == 0 || m_kind == 1) && b::conformsToClass(m_type, b::classOf<T>());
+        // A value typed with the class itself conforms; only a subclass needs the walk.
+        velm::meta::Class const& base = b::classOf<T>();
+        fits = (m_kind == 0 || m_kind == 1) &&
+               ((base && m_type.elementImpl() == base.elementImpl()) || b::conformsToClass(m_type, base));
     } else if constexpr (std::is_same_v<T, std::u16string>) {
         fits = m_kind == 1 && b::isStandardType(m_type, b::Standard::String);
     } else if constexpr (std::is_same_v<T, unsigned long>) {
@@ -360,9 +429,13 @@ Value Value::createElementValue(meta::Property const& property, T const& element
     else if (property)
         value.m_type = property->getType();
     value.m_kind = 1;
-    value.m_payload = new ModelElement(element);
+    value.m_payload = b::newBox<ModelElement>(element);
     b::attachCallbacks<T>(value);
-    value.checkCompatible<T>();
+    // A live element held by a handle of one of the library's classes is an instance of that class's
+    // implementation, whose metaclass is the class or one of its subclasses: the value conforms
+    // without a walk up the metaclass chain. Any other value is checked.
+    if (std::is_same_v<T, ModelElement> || !element)
+        value.checkCompatible<T>();
     return value;
 }
 

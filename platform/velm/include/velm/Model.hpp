@@ -71,10 +71,19 @@ private:
 
 class Model::Freezer {
 public:
-    void freeze() noexcept { m_frozen = true; }
-    void unfreeze() noexcept { m_frozen = false; }
+    void freeze() noexcept {
+        m_frozen = true;
+        ++m_openings;
+    }
+    void unfreeze() noexcept {
+        m_frozen = false;
+        ++m_openings;
+    }
     bool isFrozen() const noexcept { return m_frozen && m_thaws == 0; }
     Thawer thaw();
+    // How many times the model was unfrozen, frozen or thawed: while it stays frozen and this stays
+    // the same, nothing in the model has changed.
+    std::uint64_t openings() const noexcept { return m_openings; }
 
 private:
     friend class Model::Impl;
@@ -85,6 +94,7 @@ private:
     Model::Impl* m_model;
     bool m_frozen = false;
     int m_thaws = 0;
+    std::uint64_t m_openings = 0;
 };
 
 class Model::Impl {

@@ -96,24 +96,51 @@ public:
     // only elements that any thread may hold at once (the metamodel registry's) pay for atomic
     // read-modify-write operations.
     void addRef() const noexcept {
-        if (m_sharedCount)
-            m_refCount.fetch_add(1, std::memory_order_relaxed);
-        else
+        if (m_sharedCount) {
+            if (!m_pinned.load(std::memory_order_relaxed))
+                m_refCount.fetch_add(1, std::memory_order_relaxed);
+        } else {
             m_refCount.store(m_refCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
     }
-    // Drops one reference; the last one destroys the implementation.
-    virtual void removeRef() const noexcept;
+    // Drops one reference; the last one destroys the implementation. A reference that is not the
+    // last, and any of a pinned element, is dropped here without a call.
+    void removeRef() const noexcept {
+        if (m_sharedCount) {
+            if (m_pinned.load(std::memory_order_relaxed))
+                return;
+        } else if (std::uint32_t const count = m_refCount.load(std::memory_order_relaxed); count > 1) {
+            m_refCount.store(count - 1, std::memory_order_relaxed);
+            return;
+        }
+        releaseCounted();
+    }
     std::uint32_t referenceCount() const noexcept { return m_refCount.load(std::memory_order_relaxed); }
     // Whether handles to this element may be copied and dropped on several threads at once.
     bool hasSharedCount() const noexcept { return m_sharedCount; }
+    // Stops the counting of an element with a shared count, which from then on stays in memory until
+    // the process ends: for the metamodel elements that a table of the process holds until its end,
+    // whose count every thread would otherwise write with each copy of a handle. An element whose
+    // count is its model's alone is left as it is.
+    void pin() const noexcept {
+        if (m_sharedCount)
+            m_pinned.store(true, std::memory_order_relaxed);
+    }
 
 protected:
     ElementImpl() = default;
     virtual ~ElementImpl();
 
+private:
+    // The counted part of removeRef(): a shared count's decrement, or a model's last reference.
+    void releaseCounted() const noexcept;
+
+protected:
     mutable std::atomic<std::uint32_t> m_refCount{0};
     // Set before the first handle exists and never changed after.
     bool m_sharedCount = false;
+    // Set once, by pin(); read by any thread that copies or drops a handle.
+    mutable std::atomic<bool> m_pinned{false};
 };
 
 class ModelElement::Impl : public ElementImpl {

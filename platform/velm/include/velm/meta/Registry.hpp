@@ -6,6 +6,7 @@
 
 #include <boost/optional.hpp>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,18 @@ public:
     // A primitive type by name or another type by its dotted name, the very handle registered;
     // empty when missing.
     Type getType(std::u16string const& name) const;
+
+    // What a lookup by name may depend on: the registered types, and the registry model, whose
+    // destroyed types lookups pass over. Two equal stable stamps promise that every lookup gave and
+    // gives the same answer between them. A stamp taken while the registry model is open to changes
+    // (thawed, unfrozen or inside a transaction) is not stable and promises nothing.
+    struct LookupStamp {
+        std::uint64_t types = 0;
+        std::uint64_t openings = 0;
+        bool stable = false;
+        friend bool operator==(LookupStamp const&, LookupStamp const&) = default;
+    };
+    LookupStamp lookupStamp() const;
 
     void registerType(Type const& type, CollectionFactory collectionFactory, BuilderFactory builderFactory);
     void registerTypeNames(Type const& type, std::string const& scopedName, std::string const& dottedName,
