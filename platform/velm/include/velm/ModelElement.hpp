@@ -244,6 +244,13 @@ public:
 
     // Read directly by generated code: whether the element exists in its model, and that model.
     bool m_alive = false;
+
+private:
+    // Whether this implementation is counted in liveCount(). Beside m_alive, where it takes no room
+    // of its own.
+    bool m_counted = false;
+
+public:
     Model::Impl* m_model = nullptr;
 
 private:
@@ -260,8 +267,11 @@ private:
     meta::PropertyImpl* m_containmentFeature = nullptr;
     std::unique_ptr<ProxyId> m_proxyId;
     std::uint32_t m_containmentIndex = static_cast<std::uint32_t>(-1);
-    // Whether this implementation is counted in liveCount().
-    bool m_counted = false;
+    // The level of the model's open transactions that was innermost when they created this element,
+    // as the model numbers it for stamps; 0 when they did not create it. A stamp outlives the
+    // transactions that made it: it is below every stamp of a later level, so an old one never
+    // counts as new.
+    std::uint32_t m_createdStamp = 0;
     static std::atomic<std::size_t> s_liveCount;
 };
 
