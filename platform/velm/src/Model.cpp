@@ -1339,10 +1339,11 @@ void Model::Impl::endOutermost() noexcept {
     m_state->undoneLength = 0;
     log.clear();
     m_state->saved.clear();
-    // A large log stays for the next transaction when this one used it well, so that a run of
-    // large transactions grows it once; a transaction that used a quarter of it or less lets it go,
-    // so that it outlives at most one smaller transaction.
-    if (log.capacity() > (std::size_t{1} << 16) && used <= log.capacity() / 4)
+    // A large log (beyond a few thousand entries, 128 KiB) stays for the next transaction when this
+    // one used it well, so that a run of large transactions grows it once; a transaction that used a
+    // quarter of it or less lets it go, so that it outlives at most one smaller transaction and a
+    // bulk creation's log does not stay with the model it built.
+    if (log.capacity() > (std::size_t{1} << 12) && used <= log.capacity() / 4)
         std::vector<Entry>().swap(log);
     // Without records, letting go of the touches frees nothing: they are put back in place, in the
     // same pass that looks for a record.
