@@ -41,20 +41,25 @@ void ElementImpl::operator delete(void* block, std::size_t size) noexcept {
     elementPool.deallocate(block, size);
 }
 
+void* detail::allocatePooled(std::size_t size) {
+    return elementPool.allocate(size);
+}
+
+void detail::deallocatePooled(void* block, std::size_t size) noexcept {
+    elementPool.deallocate(block, size);
+}
+
 std::size_t pooledFreeBytes() noexcept {
     return elementPool.freeBytes() + detail::recordPoolFreeBytes() + detail::builderPoolFreeBytes();
 }
 
-void ElementImpl::removeRef() const noexcept {
-    if (m_sharedCount) {
-        if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
-        return;
-    }
-    std::uint32_t const count = m_refCount.load(std::memory_order_relaxed);
-    m_refCount.store(count - 1, std::memory_order_relaxed);
-    if (count == 1)
+void ElementImpl::removeSharedRef() const noexcept {
+    if (m_refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete this;
+}
+
+void ElementImpl::destroyLast() const noexcept {
+    delete this;
 }
 
 ModelElement::Impl::ReflectionPrivateTag const ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS{};

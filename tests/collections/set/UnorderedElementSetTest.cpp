@@ -319,6 +319,14 @@ TEST_F(SetTest, BadPositionsRaiseInvalidValueBeforeAnyChange) {
                              return stale;
                          },
                          false, false});
+    // Room made for many members moves the members to new buckets.
+    positions.push_back({"taken before a reserve",
+                         [](BoxSet& s, BoxSet&) {
+                             Position const stale = s.begin();
+                             s.reserve(1000);
+                             return stale;
+                         },
+                         false, false});
     std::vector<testsupport::PositionUse<BoxSet>> const uses = {
         {"erase", [](BoxSet& s, Position const& p) { s.erase(p); }, false, false},
         {"erase from", [](BoxSet& s, Position const& p) { s.erase(p, s.end()); }, true, false},

@@ -101,8 +101,18 @@ public:
         else
             m_refCount.store(m_refCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
-    // Drops one reference; the last one destroys the implementation.
-    virtual void removeRef() const noexcept;
+    // Drops one reference; the last one destroys the implementation. Inline, as addRef is: handles
+    // come and go by the dozen with every element made.
+    void removeRef() const noexcept {
+        if (m_sharedCount) {
+            removeSharedRef();
+            return;
+        }
+        std::uint32_t const count = m_refCount.load(std::memory_order_relaxed);
+        m_refCount.store(count - 1, std::memory_order_relaxed);
+        if (count == 1)
+            destroyLast();
+    }
     std::uint32_t referenceCount() const noexcept { return m_refCount.load(std::memory_order_relaxed); }
     // Whether handles to this element may be copied and dropped on several threads at once.
     bool hasSharedCount() const noexcept { return m_sharedCount; }
@@ -114,6 +124,11 @@ protected:
     mutable std::atomic<std::uint32_t> m_refCount{0};
     // Set before the first handle exists and never changed after.
     bool m_sharedCount = false;
+
+private:
+    void removeSharedRef() const noexcept;
+    // Destroys the implementation once its last reference is gone.
+    void destroyLast() const noexcept;
 };
 
 class ModelElement::Impl : public ElementImpl {

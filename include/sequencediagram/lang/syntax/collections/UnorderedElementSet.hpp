@@ -5,6 +5,7 @@
 
 #include <velm/Collections.hpp>
 #include <velm/Errors.hpp>
+#include <velm/Memory.hpp>
 #include <velm/Model.hpp>
 #include <velm/ModelElement.hpp>
 #include <velm/ProxyId.hpp>
@@ -13,7 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -65,6 +68,34 @@ struct SDL_API ProxyKeyHash {
     }
 };
 
+// The allocator of a set's members: the nodes (one per member) and the small bucket arrays come from
+// the framework's pool of element objects, which hands them out in a few instructions and without a
+// heap block's overhead; larger arrays come from the heap through the pool.
+template <class T>
+struct MemberAllocator {
+    using value_type = T;
+    static_assert(alignof(T) <= 8, "the pool hands out blocks aligned to 8 bytes");
+
+    MemberAllocator() noexcept = default;
+    template <class U>
+    MemberAllocator(MemberAllocator<U> const&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(detail::allocatePooled(count * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t count) noexcept {
+        detail::deallocatePooled(block, count * sizeof(T));
+    }
+
+    friend bool operator==(MemberAllocator const&, MemberAllocator const&) noexcept { return true; }
+};
+
+// The resolved members of an unordered element set of the model class X.
+template <class X>
+using SetMembers = std::unordered_set<X, ElementHash<X>, ElementIdentity<X>, MemberAllocator<X>>;
+
 template <class Collection>
 class WrapperInterface;
 
@@ -78,13 +109,12 @@ class WrapperInterface;
 // the basic operations change the set alone. No operation keeps a position in either container
 // across a call that may reach back into the set (upkeep, resolution): it looks again afterwards.
 template <class X>
-class SDL_API UnorderedElementSet
-    : public TypedReferenceCollection<X, std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>> {
-    using Base = TypedReferenceCollection<X, std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>>;
+class SDL_API UnorderedElementSet : public TypedReferenceCollection<X, SetMembers<X>> {
+    using Base = TypedReferenceCollection<X, SetMembers<X>>;
     using Undo = ReferenceCollection::Undo;
 
 public:
-    using Elements = std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>;
+    using Elements = SetMembers<X>;
     using ProxyMap = std::unordered_map<ProxyId, X, ProxyKeyHash>;
     class iterator;
 
@@ -109,6 +139,9 @@ public:
     // Empty only without resolved members and without proxies: a set that holds only proxies has a
     // value, which its owner's change record keeps and a rollback restores.
     bool empty() const override { return this->m_elements.empty() && (!m_proxies || m_proxies->empty()); }
+    // Makes room for `count` resolved members in all, so that adding up to that many moves none of
+    // them; the positions handed out before are no longer valid.
+    void reserve(std::size_t count) { changeMembers().reserve(count); }
 
     // The resolved members, then (with proxies) the proxy elements; nothing is resolved.
     std::vector<ModelElement> getAllValues() override;
