@@ -1,11 +1,11 @@
 #pragma once
 
 #include "sequencediagram/lang/syntax/HashCombine.hpp"
+#include "sequencediagram/lang/syntax/collections/SetMembers.hpp"
 #include "sequencediagram/lang/syntax/collections/TypedReferenceCollection.hpp"
 
 #include <velm/Collections.hpp>
 #include <velm/Errors.hpp>
-#include <velm/Memory.hpp>
 #include <velm/Model.hpp>
 #include <velm/ModelElement.hpp>
 #include <velm/ProxyId.hpp>
@@ -14,21 +14,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
-#include <new>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace velm {
 
-// The hash of a model handle: the framework's hash of the element's UUID, 0 for an empty handle.
-// Deliberately not declared noexcept: the standard library then keeps each member's hash in its node,
-// so that a lookup, an erasure or a rehash compares and places members by the kept hashes and never
-// reads the elements of the other members in a bucket (in a large set each such read is a cache miss).
+// The hash of a model handle: the framework's hash of the element's UUID, 0 for an empty handle, for
+// hashed containers of handles that outlive a run (a set's members are placed by identity instead).
 template <class X>
 struct SDL_API ElementHash {
     // Any handle may be looked up: one that holds no X is simply not found.
@@ -68,33 +63,9 @@ struct SDL_API ProxyKeyHash {
     }
 };
 
-// The allocator of a set's members: the nodes (one per member) and the small bucket arrays come from
-// the framework's pool of element objects, which hands them out in a few instructions and without a
-// heap block's overhead; larger arrays come from the heap through the pool.
-template <class T>
-struct MemberAllocator {
-    using value_type = T;
-    static_assert(alignof(T) <= 8, "the pool hands out blocks aligned to 8 bytes");
-
-    MemberAllocator() noexcept = default;
-    template <class U>
-    MemberAllocator(MemberAllocator<U> const&) noexcept {}
-
-    T* allocate(std::size_t count) {
-        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
-            throw std::bad_array_new_length();
-        return static_cast<T*>(detail::allocatePooled(count * sizeof(T)));
-    }
-    void deallocate(T* block, std::size_t count) noexcept {
-        detail::deallocatePooled(block, count * sizeof(T));
-    }
-
-    friend bool operator==(MemberAllocator const&, MemberAllocator const&) noexcept { return true; }
-};
-
 // The resolved members of an unordered element set of the model class X.
 template <class X>
-using SetMembers = std::unordered_set<X, ElementHash<X>, ElementIdentity<X>, MemberAllocator<X>>;
+using SetMembers = FlatMemberSet<X>;
 
 template <class Collection>
 class WrapperInterface;
