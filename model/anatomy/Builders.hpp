@@ -256,8 +256,7 @@ struct PendingChildren {
         if (!marked(level, Index))
             return;
         C& collection = (self.*Mutable)();
-        if constexpr (Ordered)
-            collection.reserve(collection.size() + (level.*Field).size());
+        collection.reserve(collection.size() + (level.*Field).size());
         for (Child const& child : level.*Field) {
             if (child)
                 collection.add(createChild<Y>(level.builder(), *child));

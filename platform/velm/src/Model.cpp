@@ -81,9 +81,9 @@ private:
 
 // What the open transactions know of one element: its change record (the old values at the start of
 // the outermost transaction, made with the first change), which properties the innermost levels
-// saved already, and whether the transactions created or destroyed it.
+// saved already, and whether the transactions created or destroyed it. An element that they created
+// and that changes only while it is new has no touch: its stamp tells that it is new.
 struct detail::Touch {
-    static constexpr std::uint32_t unknownLevel = std::numeric_limits<std::uint32_t>::max();
     // Held by the model's index while the touch lasts; an element that leaves the index (its creation
     // undone, its construction failed) is detached from its touch first.
     ModelElement::Impl* element = nullptr;
@@ -100,10 +100,6 @@ struct detail::Touch {
     // level had saved already (owned by the log entry that made it).
     ModelElement::Impl::Storage* snapshot = nullptr;
     std::uint64_t snapshotLevel = 0;
-    // The level that was innermost when the transactions created the element, counted from the
-    // outermost level's number (which stays while the touch lasts); `unknownLevel` when it does not
-    // fit, which makes the element count as not new.
-    std::uint32_t createdOffset = 0;
     std::uint16_t highestIndexAfter = 0;
     bool created = false;
     bool destroyed = false;
@@ -322,12 +318,44 @@ struct Model::Impl::State {
         if (!element->m_touch) {
             detail::Touch& fresh = touches.acquire();
             fresh.element = element;
+            fresh.created = createdHere(element);
             element->m_touch = &fresh;
         }
         return *element->m_touch;
     }
 
     void saveProperty(ModelElement::Impl* element, detail::Touch& t, std::size_t property, std::uint64_t bit);
+
+    // The number of the outermost level of the open transactions, or of the latest ones once they
+    // ended (their change set is built after that).
+    std::uint64_t outermost = 0;
+    // Level numbers as an element's stamp holds them: a stamp s stands for level stampBase + s.
+    // The base moves on only while no transaction is open, and then every element's stamp is
+    // cleared, so that a stamp never stands for a level other than the one that made it.
+    std::uint64_t stampBase = 0;
+
+    // Moves the stamps' base up to the next level's number when the levels to come might not fit a
+    // stamp; called as the outermost level opens.
+    void rebaseStamps() noexcept {
+        constexpr std::uint64_t headroom = std::uint64_t{1} << 31;
+        if (nextLevel - stampBase < headroom)
+            return;
+        index.forEach([](ModelElement::Impl* element) { element->m_createdStamp = 0; });
+        for (Held const& held : retired)
+            held.get()->m_createdStamp = 0;
+        stampBase = nextLevel - 1;
+    }
+    // The stamp of the innermost open level, 0 when it does not fit (the element then keeps that it
+    // is new in a touch, and counts as not new for its changes).
+    std::uint32_t innermostStamp() const noexcept {
+        std::uint64_t const offset = levels.back().number - stampBase;
+        return offset <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(offset) : 0;
+    }
+    // Whether the open (or latest) transactions created `element`.
+    bool createdHere(ModelElement::Impl const* element) const noexcept {
+        std::uint32_t const stamp = element->m_createdStamp;
+        return stamp != 0 && stampBase + stamp >= outermost;
+    }
 
     bool isLatestMark(ModelElement::Impl const* element, std::size_t property) const noexcept {
         return lastMark < log.size() && log[lastMark].kind == Entry::Kind::Mark &&
@@ -347,12 +375,8 @@ struct Model::Impl::State {
     // That is the innermost level, or any level committed into it; or, while a unit is open, any
     // level inside the unit, whose failures are never caught before they end the unit.
     bool isFresh(ModelElement::Impl const* element) const noexcept {
-        detail::Touch const* const t = element->m_touch;
-        if (!t || !t->created || levels.empty())
-            return false;
-        if (t->createdOffset == detail::Touch::unknownLevel)
-            return false;
-        return levels.front().number + t->createdOffset >= coveringLevel();
+        std::uint32_t const stamp = element->m_createdStamp;
+        return stamp != 0 && !levels.empty() && stampBase + stamp >= coveringLevel();
     }
 
     // Makes the newest retired element under `uuid` known under it again, once the element that had
@@ -693,8 +717,13 @@ std::uint64_t Model::Impl::openLevel() {
     if (m_state->replaying)
         return replayLevel;
     faults::point(faults::Kind::Allocation);
+    bool const first = m_state->levels.empty();
+    if (first)
+        m_state->rebaseStamps();
     std::uint64_t const number = m_state->nextLevel++;
     m_state->levels.push_back({m_state->log.size(), number});
+    if (first)
+        m_state->outermost = number;
     return number;
 }
 
@@ -821,15 +850,15 @@ void Model::Impl::recordCreated(ModelElement::Impl* element) {
     State& state = *m_state;
     if (state.levels.empty() || state.replaying)
         return;
-    // One point of failure for the room of the log entry and of the touch, both made before
-    // anything changes: a creation is made by the thousand, and each point costs its call.
+    // One point of failure for the room of the log entry (and of a touch, where one is needed),
+    // made before anything changes: a creation is made by the thousand, and each point costs its call.
     faults::point(faults::Kind::Allocation);
     state.makeLogRoom(1);
-    detail::Touch* const t = &state.touchOf(element);
-    t->created = true;
-    std::uint64_t const offset = state.levels.back().number - state.levels.front().number;
-    t->createdOffset = offset < detail::Touch::unknownLevel ? static_cast<std::uint32_t>(offset)
-                                                            : detail::Touch::unknownLevel;
+    // The stamp says that the element is new, without a touch; a level beyond the stamps' reach
+    // leaves it to a touch.
+    element->m_createdStamp = state.innermostStamp();
+    if (element->m_createdStamp == 0)
+        state.touchOf(element).created = true;
     // The entry takes the room made above, and with it whatever room was counted as made ahead.
     state.logReserved = 0;
     state.log.push_back({Entry::Kind::Created, 0, 0, element});
@@ -948,7 +977,8 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
     // A new element is reported as created, and a rollback that reaches the change takes it back
     // whole: its values need no record.
     if (m_state->isFresh(element)) {
-        keepLayout(*element->m_touch, layout);
+        if (element->m_touch)
+            keepLayout(*element->m_touch, layout);
         return;
     }
     std::uint64_t const bit = index < 64 ? std::uint64_t{1} << index : 0;
@@ -974,7 +1004,8 @@ void Model::Impl::recordEveryProperty(ModelElement::Impl* element) {
         return;
     meta::ClassImpl::IndexLayout const layout = layoutOf(element->m_touch, element);
     if (state.isFresh(element)) {
-        keepLayout(*element->m_touch, layout);
+        if (element->m_touch)
+            keepLayout(*element->m_touch, layout);
         return;
     }
     if (layout.highestIndex == 0)
@@ -1191,6 +1222,7 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                 break;
             case Entry::Kind::Created:
                 element->m_alive = false;
+                element->m_createdStamp = 0;
                 if (t)
                     t->created = false;
                 element->addRef();
@@ -1349,10 +1381,11 @@ void Model::Impl::endOutermost() noexcept {
     m_state->undoneLength = 0;
     log.clear();
     m_state->saved.clear();
-    // A large log stays for the next transaction when this one used it well, so that a run of
-    // large transactions grows it once; a transaction that used a quarter of it or less lets it go,
-    // so that it outlives at most one smaller transaction.
-    if (log.capacity() > (std::size_t{1} << 16) && used <= log.capacity() / 4)
+    // A large log (beyond a few thousand entries, 128 KiB) stays for the next transaction when this
+    // one used it well, so that a run of large transactions grows it once; a transaction that used a
+    // quarter of it or less lets it go, so that it outlives at most one smaller transaction and a
+    // bulk creation's log does not stay with the model it built.
+    if (log.capacity() > (std::size_t{1} << 12) && used <= log.capacity() / 4)
         std::vector<Entry>().swap(log);
     // Without records, letting go of the touches frees nothing: they are put back in place, in the
     // same pass that looks for a record.
@@ -1493,11 +1526,9 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
         ModelElement::Impl* const element = t.element;
         if (!element)
             return;
-        if (t.created) {
-            if (element->m_alive)
-                changes.created.emplace_back(element);
+        // The created elements are listed from the log below.
+        if (t.created)
             return;
-        }
         if (t.destroyed) {
             if (!element->m_alive)
                 changes.destroyed.emplace_back(element);
@@ -1527,6 +1558,10 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
         changes.modified.push_back(
             {ModelElement(element), std::shared_ptr<ModelElement::Impl::Storage const>(std::move(t.record))});
     });
+    // In the order of their creation; an element created and destroyed again is in neither list.
+    for (auto const& entry : m_state->log)
+        if (entry.kind == Entry::Kind::Created && entry.element && entry.element->m_alive)
+            changes.created.emplace_back(entry.element);
     return !changes.created.empty() || !changes.modified.empty() || !changes.destroyed.empty();
 }
 

@@ -41,6 +41,14 @@ void ElementImpl::operator delete(void* block, std::size_t size) noexcept {
     elementPool.deallocate(block, size);
 }
 
+void* detail::allocatePooled(std::size_t size) {
+    return elementPool.allocate(size);
+}
+
+void detail::deallocatePooled(void* block, std::size_t size) noexcept {
+    elementPool.deallocate(block, size);
+}
+
 std::size_t pooledFreeBytes() noexcept {
     return elementPool.freeBytes() + detail::recordPoolFreeBytes() + detail::builderPoolFreeBytes();
 }

@@ -12,6 +12,7 @@
 #include <fl/i18n/convert.hpp>
 
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -316,6 +317,14 @@ TEST_F(SetTest, BadPositionsRaiseInvalidValueBeforeAnyChange) {
                          [](BoxSet& s, BoxSet&) {
                              Position const stale = s.begin();
                              s.erase(s.begin());
+                             return stale;
+                         },
+                         false, false});
+    // Room made for many members moves the members to new buckets.
+    positions.push_back({"taken before a reserve",
+                         [](BoxSet& s, BoxSet&) {
+                             Position const stale = s.begin();
+                             s.reserve(1000);
                              return stale;
                          },
                          false, false});
@@ -886,6 +895,85 @@ TEST_F(SetTest, EraseFromASetWithoutOwnerDoesNoUpkeep) {
     EXPECT_EQ(removes, 0);
     EXPECT_EQ(child->getParent(), owner);
     EXPECT_EQ(held->container(), owner);
+}
+
+// The members' table against a plain set of the same elements, through growth, reservations, copies,
+// and long runs of erasures and insertions that leave departed slots behind.
+TEST_F(SetTest, MembersTableKeepsExactlyItsMembersThroughGrowthAndChurn) {
+    using Members = velm::FlatMemberSet<Box>;
+    std::vector<Box> pool;
+    for (int i = 0; i < 600; ++i)
+        pool.push_back(Box::create(model));
+    std::uint32_t const held = pool.front()->referenceCount();
+
+    auto agrees = [](Members const& members, std::set<ModelElement::Impl*> const& expected) {
+        std::set<ModelElement::Impl*> seen;
+        std::size_t visited = 0;
+        for (Box const& member : members) {
+            seen.insert(member.impl());
+            ++visited;
+        }
+        bool found = true;
+        for (ModelElement::Impl* element : expected)
+            found = found && members.find(Box(static_cast<Box::Impl*>(element))) != members.end();
+        return visited == members.size() && seen == expected && members.size() == expected.size() && found;
+    };
+
+    Members members;
+    std::set<ModelElement::Impl*> expected;
+    EXPECT_TRUE(members.empty());
+    EXPECT_FALSE(members.insert(Box()).second) << "an empty handle is no member";
+    std::uint64_t state = 12345;
+    auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>(state >> 33);
+    };
+    for (int round = 0; round < 20000; ++round) {
+        Box const& element = pool[next() % pool.size()];
+        switch (next() % 4) {
+        case 0:
+        case 1: {
+            auto const [position, fresh] = members.insert(element);
+            EXPECT_EQ(fresh, expected.insert(element.impl()).second);
+            ASSERT_NE(position, members.end());
+            EXPECT_EQ(position->impl(), element.impl());
+            break;
+        }
+        case 2:
+            EXPECT_EQ(members.erase(element), expected.erase(element.impl()));
+            break;
+        default: {
+            auto const position = members.find(element);
+            if (position == members.end()) {
+                EXPECT_EQ(expected.count(element.impl()), 0U);
+                break;
+            }
+            // The position after an erasure is the next member in iteration order.
+            auto after = position;
+            ++after;
+            EXPECT_EQ(members.erase(position), after);
+            expected.erase(element.impl());
+            break;
+        }
+        }
+        if (round % 5000 == 0)
+            members.reserve(members.size() + 100);
+        ASSERT_EQ(members.count(element), expected.count(element.impl()));
+    }
+    EXPECT_TRUE(agrees(members, expected));
+
+    Members copy(members);
+    EXPECT_TRUE(agrees(copy, expected));
+    Members moved(std::move(copy));
+    EXPECT_TRUE(agrees(moved, expected));
+    moved.clear();
+    EXPECT_TRUE(agrees(moved, {}));
+
+    // Erasing through the positions it answers empties the table.
+    for (auto position = members.begin(); position != members.end();)
+        position = members.erase(position);
+    EXPECT_TRUE(members.empty());
+    EXPECT_EQ(pool.front()->referenceCount(), held) << "the table let go of every member";
 }
 
 } // namespace

@@ -13,4 +13,12 @@ namespace velm {
 // thread's pools.
 std::size_t pooledFreeBytes() noexcept;
 
+namespace detail {
+// A block of `size` bytes, aligned to 8, from the calling thread's pool of element objects: for the
+// small parts that come and go with elements by the thousand (the nodes of element sets), which
+// then lie beside the elements made with them. `deallocatePooled` takes it back with the same size.
+void* allocatePooled(std::size_t size);
+void deallocatePooled(void* block, std::size_t size) noexcept;
+} // namespace detail
+
 } // namespace velm

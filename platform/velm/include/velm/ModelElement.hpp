@@ -273,6 +273,13 @@ public:
 
     // Read directly by generated code: whether the element exists in its model, and that model.
     bool m_alive = false;
+
+private:
+    // Whether this implementation is counted in liveCount(). Beside m_alive, where it takes no room
+    // of its own.
+    bool m_counted = false;
+
+public:
     Model::Impl* m_model = nullptr;
 
 private:
@@ -289,8 +296,11 @@ private:
     meta::PropertyImpl* m_containmentFeature = nullptr;
     std::unique_ptr<ProxyId> m_proxyId;
     std::uint32_t m_containmentIndex = static_cast<std::uint32_t>(-1);
-    // Whether this implementation is counted in liveCount().
-    bool m_counted = false;
+    // The level of the model's open transactions that was innermost when they created this element,
+    // as the model numbers it for stamps; 0 when they did not create it. A stamp outlives the
+    // transactions that made it: it is below every stamp of a later level, so an old one never
+    // counts as new.
+    std::uint32_t m_createdStamp = 0;
     static std::atomic<std::size_t> s_liveCount;
 };
 
@@ -466,8 +476,26 @@ public:
     class Bits {
     public:
         explicit Bits(std::size_t size)
-            : m_high(size > 64 ? (size - 1) / 64 : 0, 0)
+            : m_high(words(size) != 0 ? std::make_unique<std::uint64_t[]>(words(size)) : nullptr)
             , m_size(size) {}
+        Bits(Bits const& other)
+            : m_low(other.m_low)
+            , m_high(words(other.m_size) != 0 ? std::make_unique<std::uint64_t[]>(words(other.m_size))
+                                              : nullptr)
+            , m_size(other.m_size) {
+            for (std::size_t i = 0; i < words(m_size); ++i)
+                m_high[i] = other.m_high[i];
+        }
+        Bits(Bits&&) noexcept = default;
+        Bits& operator=(Bits const& other) {
+            if (this != &other) {
+                Bits copy(other);
+                *this = std::move(copy);
+            }
+            return *this;
+        }
+        Bits& operator=(Bits&&) noexcept = default;
+        ~Bits() = default;
 
         std::size_t size() const noexcept { return m_size; }
         // False for an index at or beyond the size.
@@ -479,8 +507,15 @@ public:
         // An index at or beyond the size widens the set to hold it.
         Bits& set(std::size_t index, bool value = true) {
             if (index >= m_size) {
+                std::size_t const had = words(m_size);
+                std::size_t const needed = words(index + 1);
+                if (needed > had) {
+                    auto wider = std::make_unique<std::uint64_t[]>(needed);
+                    for (std::size_t i = 0; i < had; ++i)
+                        wider[i] = m_high[i];
+                    m_high = std::move(wider);
+                }
                 m_size = index + 1;
-                m_high.resize(m_size > 64 ? (m_size - 1) / 64 : 0, 0);
             }
             std::uint64_t& word = index < 64 ? m_low : m_high[index / 64 - 1];
             std::uint64_t const bit = std::uint64_t{1} << (index % 64);
@@ -490,19 +525,31 @@ public:
         Bits& reset(std::size_t index) { return set(index, false); }
         std::size_t count() const noexcept {
             std::size_t total = static_cast<std::size_t>(__builtin_popcountll(m_low));
-            for (std::uint64_t word : m_high)
-                total += static_cast<std::size_t>(__builtin_popcountll(word));
+            for (std::size_t i = 0; i < words(m_size); ++i)
+                total += static_cast<std::size_t>(__builtin_popcountll(m_high[i]));
             return total;
         }
         bool none() const noexcept { return count() == 0; }
         bool any() const noexcept { return !none(); }
         friend bool operator==(Bits const& a, Bits const& b) noexcept {
-            return a.m_size == b.m_size && a.m_low == b.m_low && a.m_high == b.m_high;
+            if (a.m_size != b.m_size || a.m_low != b.m_low)
+                return false;
+            for (std::size_t i = 0; i < words(a.m_size); ++i)
+                if (a.m_high[i] != b.m_high[i])
+                    return false;
+            return true;
         }
 
     private:
+        // The words beyond the first that `size` bits take.
+        static constexpr std::size_t words(std::size_t size) noexcept {
+            return size > 64 ? (size - 1) / 64 : 0;
+        }
+
         std::uint64_t m_low = 0;
-        std::vector<std::uint64_t> m_high;
+        // Zeroed words for the indexes from 64 on; null while there are none, which keeps a builder
+        // of a usual class small.
+        std::unique_ptr<std::uint64_t[]> m_high;
         std::size_t m_size;
     };
 

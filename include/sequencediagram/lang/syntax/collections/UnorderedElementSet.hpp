@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sequencediagram/lang/syntax/HashCombine.hpp"
+#include "sequencediagram/lang/syntax/collections/SetMembers.hpp"
 #include "sequencediagram/lang/syntax/collections/TypedReferenceCollection.hpp"
 
 #include <velm/Collections.hpp>
@@ -16,16 +17,13 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 namespace velm {
 
-// The hash of a model handle: the framework's hash of the element's UUID, 0 for an empty handle.
-// Deliberately not declared noexcept: the standard library then keeps each member's hash in its node,
-// so that a lookup, an erasure or a rehash compares and places members by the kept hashes and never
-// reads the elements of the other members in a bucket (in a large set each such read is a cache miss).
+// The hash of a model handle: the framework's hash of the element's UUID, 0 for an empty handle, for
+// hashed containers of handles that outlive a run (a set's members are placed by identity instead).
 template <class X>
 struct SDL_API ElementHash {
     // Any handle may be looked up: one that holds no X is simply not found.
@@ -65,6 +63,10 @@ struct SDL_API ProxyKeyHash {
     }
 };
 
+// The resolved members of an unordered element set of the model class X.
+template <class X>
+using SetMembers = FlatMemberSet<X>;
+
 template <class Collection>
 class WrapperInterface;
 
@@ -78,13 +80,12 @@ class WrapperInterface;
 // the basic operations change the set alone. No operation keeps a position in either container
 // across a call that may reach back into the set (upkeep, resolution): it looks again afterwards.
 template <class X>
-class SDL_API UnorderedElementSet
-    : public TypedReferenceCollection<X, std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>> {
-    using Base = TypedReferenceCollection<X, std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>>;
+class SDL_API UnorderedElementSet : public TypedReferenceCollection<X, SetMembers<X>> {
+    using Base = TypedReferenceCollection<X, SetMembers<X>>;
     using Undo = ReferenceCollection::Undo;
 
 public:
-    using Elements = std::unordered_set<X, ElementHash<X>, ElementIdentity<X>>;
+    using Elements = SetMembers<X>;
     using ProxyMap = std::unordered_map<ProxyId, X, ProxyKeyHash>;
     class iterator;
 
@@ -109,6 +110,9 @@ public:
     // Empty only without resolved members and without proxies: a set that holds only proxies has a
     // value, which its owner's change record keeps and a rollback restores.
     bool empty() const override { return this->m_elements.empty() && (!m_proxies || m_proxies->empty()); }
+    // Makes room for `count` resolved members in all, so that adding up to that many moves none of
+    // them; the positions handed out before are no longer valid.
+    void reserve(std::size_t count) { changeMembers().reserve(count); }
 
     // The resolved members, then (with proxies) the proxy elements; nothing is resolved.
     std::vector<ModelElement> getAllValues() override;
