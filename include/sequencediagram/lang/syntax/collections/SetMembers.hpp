@@ -174,9 +174,10 @@ private:
     enum : std::uint8_t { vacant = 0, full = 1, left = 2 };
     static constexpr std::size_t smallest = 8;
 
-    // How many members and departed members a table of `capacity` slots holds before it grows: seven
-    // eighths, so that a search always ends at an empty slot.
-    static constexpr std::size_t limit(std::size_t capacity) noexcept { return capacity - capacity / 8; }
+    // How many members and departed members a table of `capacity` slots holds before it grows: half,
+    // so that a search always ends at an empty slot, and soon: a linear search through a table filled
+    // to seven eighths walks dozens of slots to learn that an element is not a member.
+    static constexpr std::size_t limit(std::size_t capacity) noexcept { return capacity / 2; }
     // The smallest table (a power of two) that holds `count` members.
     static std::size_t capacityFor(std::size_t count) {
         std::size_t capacity = smallest;
@@ -187,12 +188,14 @@ private:
         }
         return capacity;
     }
-    // The first slot to look at for `element`: its address, mixed so that elements made one after
-    // another spread over the table.
+    // The first slot to look at for `element`: its address, mixed in every bit so that elements
+    // made one after another, a fixed number of bytes apart, spread over the whole table instead of
+    // clustering in runs that a linear search would have to walk.
     std::size_t home(ModelElement::Impl const* element) const noexcept {
-        std::uint64_t const mixed =
-            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(element)) * 0x9e3779b97f4a7c15ULL;
-        return static_cast<std::size_t>(mixed >> 32) & (m_capacity - 1);
+        std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(element));
+        mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebULL;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 31)) & (m_capacity - 1);
     }
     // The slot of the member that holds `element`, or the capacity when none does.
     std::size_t slotOf(ModelElement::Impl const* element) const noexcept {
