@@ -1,5 +1,7 @@
 #include "velm/BloomFilter.hpp"
 
+#include "velm/Hash.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -11,14 +13,7 @@ namespace {
 constexpr std::size_t countersPerElement = 10;
 constexpr std::size_t minimumCounters = 64;
 
-std::uint64_t mix(std::uint64_t value) noexcept {
-    value ^= value >> 30;
-    value *= 0xbf58476d1ce4e5b9ULL;
-    value ^= value >> 27;
-    value *= 0x94d049bb133111ebULL;
-    value ^= value >> 31;
-    return value;
-}
+using services::hashers::mixBits;
 
 std::uint64_t load(boost::uuids::uuid const& uuid, std::size_t offset) noexcept {
     std::uint64_t value = 0;
@@ -41,8 +36,8 @@ SaturatedBloomFilter::SaturatedBloomFilter(std::size_t expectedElements) {
 std::size_t SaturatedBloomFilter::slot(boost::uuids::uuid const& uuid, unsigned k) const noexcept {
     std::uint64_t const high = load(uuid, 0);
     std::uint64_t const low = load(uuid, 8);
-    std::uint64_t const h1 = mix(high ^ mix(low));
-    std::uint64_t const h2 = mix(low + 0x9e3779b97f4a7c15ULL + mix(high)) | 1U;
+    std::uint64_t const h1 = mixBits(high ^ mixBits(low));
+    std::uint64_t const h2 = mixBits(low + 0x9e3779b97f4a7c15ULL + mixBits(high)) | 1U;
     std::uint64_t const combined = h1 + static_cast<std::uint64_t>(k) * h2;
     return static_cast<std::size_t>(combined % m_counters.size());
 }

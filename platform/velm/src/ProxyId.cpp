@@ -1,5 +1,7 @@
 #include "velm/ProxyId.hpp"
 
+#include "velm/Hash.hpp"
+
 #include <boost/container_hash/hash.hpp>
 
 #include <cstdint>
@@ -28,13 +30,7 @@ std::size_t VELMHasher<boost::uuids::uuid, void>::operator()(boost::uuids::uuid 
     std::uint64_t low;
     std::memcpy(&high, uuid.data, sizeof high);
     std::memcpy(&low, uuid.data + sizeof high, sizeof low);
-    std::uint64_t hash = (high * 0x9e3779b97f4a7c15ULL) ^ (low * 0xc2b2ae3d27d4eb4fULL);
-    hash ^= hash >> 30;
-    hash *= 0xbf58476d1ce4e5b9ULL;
-    hash ^= hash >> 27;
-    hash *= 0x94d049bb133111ebULL;
-    hash ^= hash >> 31;
-    return static_cast<std::size_t>(hash);
+    return static_cast<std::size_t>(mixBits((high * 0x9e3779b97f4a7c15ULL) ^ (low * 0xc2b2ae3d27d4eb4fULL)));
 }
 
 } // namespace services::hashers

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <velm/Hash.hpp>
 #include <velm/Memory.hpp>
 #include <velm/ModelElement.hpp>
 
@@ -192,10 +193,8 @@ private:
     // made one after another, a fixed number of bytes apart, spread over the whole table instead of
     // clustering in runs that a linear search would have to walk.
     std::size_t home(ModelElement::Impl const* element) const noexcept {
-        std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(element));
-        mixed = (mixed ^ (mixed >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        mixed = (mixed ^ (mixed >> 27)) * 0x94d049bb133111ebULL;
-        return static_cast<std::size_t>(mixed ^ (mixed >> 31)) & (m_capacity - 1);
+        std::uint64_t const address = reinterpret_cast<std::uintptr_t>(element);
+        return static_cast<std::size_t>(services::hashers::mixBits(address)) & (m_capacity - 1);
     }
     // The slot of the member that holds `element`, or the capacity when none does.
     std::size_t slotOf(ModelElement::Impl const* element) const noexcept {
