@@ -67,7 +67,7 @@ void announce(velm::ModelElement::Impl& self, std::size_t index, F&& store) {
         velm::reportException(velm::messages::InvalidValue());
     // A unit is a transaction's level: a whole store asks for an open transaction alone, or for no
     // listener.
-    if (Whole ? model->isInTransaction() || !model->hasListeners() : model->isInUnit()) {
+    if (Whole ? model->isInTransaction() || model->isUnwatched() : model->isInUnit()) {
         self.notifyModifying(index);
         store();
         return;

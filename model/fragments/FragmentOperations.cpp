@@ -130,8 +130,7 @@ void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side, Lin
     // Outside any transaction, with no listener to hear of it, the direct links need none either:
     // they change everything or nothing.
     velm::Model::Impl* const model = self.m_model;
-    if (model && !model->isInTransaction() && !model->hasListeners() &&
-        linkDirectly(self, *inserted.get(), self.getParent(), links))
+    if (model && model->isUnwatched() && linkDirectly(self, *inserted.get(), self.getParent(), links))
         return;
     fragments::atomically(self, [&] {
         Operand const parent = self.getParent();

@@ -567,8 +567,8 @@ Transaction Model::Impl::beginTransaction(bool) {
 bool Model::Impl::isInTransaction() const noexcept {
     return !m_state->levels.empty();
 }
-bool Model::Impl::hasListeners() const noexcept {
-    return !m_state->listeners.empty();
+bool Model::Impl::isUnwatched() const noexcept {
+    return m_state->levels.empty() && m_state->listeners.empty();
 }
 std::size_t Model::Impl::transactionDepth() const noexcept {
     return m_state->levels.size();
@@ -1064,7 +1064,7 @@ bool Model::Impl::readyChildEntry(ReferenceCollection const& collection, ModelEl
         return false;
     bool const inTransaction = !state.levels.empty();
     // Outside a transaction only the listeners' change set needs one.
-    if (!inTransaction && (!state.listeners.empty() || !state.alongside.empty()))
+    if (!inTransaction && !isUnwatched())
         return false;
     // Taking in the owner or one of its containers would make a cycle.
     for (ModelElement::Impl const* c = owner; c; c = c->m_container.impl())

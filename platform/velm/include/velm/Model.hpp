@@ -146,9 +146,10 @@ public:
     std::size_t addListener(Listener listener);
     void removeListener(std::size_t id);
     std::vector<std::exception_ptr> takeListenerFailures();
-    // Whether any listener waits for change sets: without one, a change outside a transaction that
-    // changes everything or nothing needs no transaction of its own.
-    bool hasListeners() const noexcept;
+    // Whether a change made now reaches nobody but its caller: no transaction is open that could roll
+    // it back and no listener waits for a change set. A change that makes everything or nothing then
+    // needs no transaction of its own.
+    bool isUnwatched() const noexcept;
 
     // Runs `undo` when the innermost open transaction is rolled back (nothing outside a transaction).
     void onRollback(std::function<void()> undo);
