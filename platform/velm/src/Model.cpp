@@ -325,6 +325,7 @@ struct Model::Impl::State {
     }
 
     void saveProperty(ModelElement::Impl* element, detail::Touch& t, std::size_t property, std::uint64_t bit);
+    bool needsNoRecord(ModelElement::Impl* element, meta::ClassImpl::IndexLayout const& layout) noexcept;
 
     // The number of the outermost level of the open transactions, or of the latest ones once they
     // ended (their change set is built after that).
@@ -922,7 +923,24 @@ meta::ClassImpl::IndexLayout learnLayout(detail::Touch& t) {
     keepLayout(t, layout);
     return layout;
 }
+
+// The bit of property `index` among a touch's saved properties and a layout's collections; 0 beyond
+// the 64 that a word holds.
+std::uint64_t bitOf(std::size_t index) noexcept {
+    return index < 64 ? std::uint64_t{1} << index : 0;
+}
 } // namespace
+
+// A new element is reported as created, and a rollback that reaches its changes takes it back whole:
+// its values need no record. A touch it has keeps the class's layout all the same.
+bool Model::Impl::State::needsNoRecord(ModelElement::Impl* element,
+                                       meta::ClassImpl::IndexLayout const& layout) noexcept {
+    if (!isFresh(element))
+        return false;
+    if (element->m_touch)
+        keepLayout(*element->m_touch, layout);
+    return true;
+}
 
 // Keeps the value of `element`'s property `property` (its bit `bit`, 0 beyond 63) that the innermost
 // level has not kept yet, once the log has room for the entry and `t` is the element's touch.
@@ -974,14 +992,9 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
         reportException(messages::InvalidValue());
     if (index == 0)
         return;
-    // A new element is reported as created, and a rollback that reaches the change takes it back
-    // whole: its values need no record.
-    if (m_state->isFresh(element)) {
-        if (element->m_touch)
-            keepLayout(*element->m_touch, layout);
+    if (m_state->needsNoRecord(element, layout))
         return;
-    }
-    std::uint64_t const bit = index < 64 ? std::uint64_t{1} << index : 0;
+    std::uint64_t const bit = bitOf(index);
     // A collection of elements logs each change of its entries itself, which is all a rollback needs;
     // the change set learns of the announcement from a mark, which needs no touch of the owner.
     if ((layout.elementCollections & bit) != 0) {
@@ -1003,11 +1016,8 @@ void Model::Impl::recordEveryProperty(ModelElement::Impl* element) {
     if (state.levels.empty() || state.replaying)
         return;
     meta::ClassImpl::IndexLayout const layout = layoutOf(element->m_touch, element);
-    if (state.isFresh(element)) {
-        if (element->m_touch)
-            keepLayout(*element->m_touch, layout);
+    if (state.needsNoRecord(element, layout))
         return;
-    }
     if (layout.highestIndex == 0)
         return;
     // The room of an entry for each property first, then the touch: nothing fails after them.
@@ -1018,7 +1028,7 @@ void Model::Impl::recordEveryProperty(ModelElement::Impl* element) {
     for (std::size_t index = 1; index <= layout.highestIndex; ++index) {
         if (state.isLatestMark(element, index))
             continue;
-        std::uint64_t const bit = index < 64 ? std::uint64_t{1} << index : 0;
+        std::uint64_t const bit = bitOf(index);
         if ((layout.elementCollections & bit) != 0) {
             state.lastMark = state.log.size();
             state.log.push_back({Entry::Kind::Mark, 0, static_cast<std::uint32_t>(index), element});
