@@ -94,8 +94,6 @@ ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
         UnitState::release(m_state);
         throw;
     }
-    if (Orchestrator* const previous = top.orchestrator())
-        previous->forgetBuilder(top);
     join(top);
 }
 
@@ -109,6 +107,9 @@ ModelElement::Builder::Orchestrator::~Orchestrator() {
 }
 
 void ModelElement::Builder::Orchestrator::join(Builder& member) noexcept {
+    // A member of another open unit leaves it first, what it made there staying with that unit.
+    if (Orchestrator* const previous = member.orchestrator(); previous && previous != this)
+        previous->forgetBuilder(member);
     if (member.m_unit != m_state) {
         UnitState::release(member.m_unit);
         member.m_unit = m_state;
@@ -120,11 +121,8 @@ void ModelElement::Builder::Orchestrator::join(Builder& member) noexcept {
 void ModelElement::Builder::Orchestrator::addBuilder(Builder& child) {
     if (!child.m_model && m_state->top)
         child.m_model = m_state->top->m_model;
-    if (child.m_unit == m_state)
-        return;
-    if (Orchestrator* const previous = child.orchestrator())
-        previous->forgetBuilder(child);
-    join(child);
+    if (child.m_unit != m_state)
+        join(child);
 }
 
 ModelElement ModelElement::Builder::Orchestrator::getCreatedElement(Builder const& builder) const {
