@@ -11,6 +11,8 @@
 #include "sequencediagram/lang/syntax/OperandHeadFragment.hpp"
 #include "sequencediagram/lang/syntax/OperandTailFragment.hpp"
 
+#include <velm/Faults.hpp>
+
 #include <cstddef>
 #include <stdexcept>
 
@@ -81,25 +83,23 @@ void checkInsert(Fragment::Impl const& self, Fragment const& fragment, Side side
         throw std::runtime_error("New fragment must not precede the head fragment");
 }
 
-// The links made by the two setters and their opposites' upkeep, and `parent` in the inserted one,
-// written directly when every element involved is a plain element of `self`'s model and the old
-// neighbour refers back to `self`: each link is announced once, all before the first write, so that
-// a failing announcement leaves nothing changed and no write after them can fail. Anything else (a
-// proxy, another model, a neighbour no longer alive or not referring back, another parent held
-// already, which only its setter replaces) is answered false, unchanged, and goes through the setters.
-bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted, Operand const& parent, Links const& links) {
-    velm::Model::Impl* const model = self.m_model;
-    if (self.isProxy() || inserted.isProxy() || inserted.m_model != model || (inserted.*links.near) ||
-        (inserted.*links.far))
-        return false;
-    Fragment const old(static_cast<Fragment::Impl*>((self.*links.near).impl()));
-    if (old &&
-        (!old->m_alive || old->isProxy() || old->m_model != model || (old.get()->*links.far).impl() != &self))
-        return false;
-    velm::ModelElement::Impl* const heldParent = (inserted.*links.parent).impl();
-    bool const takesParent = !heldParent && parent;
-    if (!takesParent && heldParent != parent.impl())
-        return false;
+// Announces the changes of linkDirectly, in its order: `self`'s near link, the old neighbour's far
+// link, the inserted fragment's far link, its near link (with an old neighbour) and its parent (when
+// it takes one). Every element is a plain element of `model`. Outside any transaction with no
+// listener an announcement records nothing: each is a point of failure, and the first refuses a
+// frozen model, which then refuses the others alike; the indices are the fragment class's own, which
+// every fragment has. So they are made without the calls, in the same order.
+void announceLinks(velm::Model::Impl& model, Fragment::Impl& self, Fragment::Impl* old,
+                   Fragment::Impl& inserted, bool takesParent, Links const& links, bool unwatched) {
+    if (unwatched) {
+        std::size_t const count = 3 + std::size_t{old != nullptr} + std::size_t{takesParent};
+        velm::faults::point(velm::faults::Kind::Modifying);
+        if (model.freezer().isFrozen())
+            model.checkNotFrozen();
+        for (std::size_t i = 1; i < count; ++i)
+            velm::faults::point(velm::faults::Kind::Modifying);
+        return;
+    }
     self.notifyModifying(links.nearIndex);
     if (old)
         old->notifyModifying(links.farIndex);
@@ -108,12 +108,41 @@ bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted, Operand const&
         inserted.notifyModifying(links.nearIndex);
     if (takesParent)
         inserted.notifyModifying(links.parentIndex);
-    self.*links.near = velm::ModelElement(&inserted);
-    inserted.*links.far = velm::ModelElement(&self);
+}
+
+// The links made by the two setters and their opposites' upkeep, and `parent` in the inserted one,
+// written directly when every element involved is a plain element of `self`'s model and the old
+// neighbour refers back to `self`: each link is announced once, all before the first write, so that
+// a failing announcement leaves nothing changed and no write after them can fail. Anything else (a
+// proxy, another model, a neighbour not referring back, another parent held already, which only its
+// setter replaces) is answered false, unchanged, and goes through the setters.
+// `unwatched` tells that the model has no open transaction and no listener.
+bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted, velm::ModelElement const& parent,
+                  Links const& links, bool unwatched) {
+    velm::Model::Impl* const model = self.m_model;
+    if (self.isProxy() || inserted.isProxy() || inserted.m_model != model || (inserted.*links.near) ||
+        (inserted.*links.far))
+        return false;
+    // A stored neighbour that is no longer alive reads as none: the link to it is replaced.
+    auto* const stored = static_cast<Fragment::Impl*>((self.*links.near).impl());
+    Fragment::Impl* const old = stored && stored->m_alive ? stored : nullptr;
+    if (old && (old->isProxy() || old->m_model != model || (old->*links.far).impl() != &self))
+        return false;
+    velm::ModelElement::Impl* const heldParent = (inserted.*links.parent).impl();
+    bool const takesParent = !heldParent && parent;
+    if (!takesParent && heldParent != parent.impl())
+        return false;
+    announceLinks(*model, self, old, inserted, takesParent, links, unwatched);
+    // self <-> inserted <-> old: the handles to the old neighbour and back to `self` move to the
+    // inserted fragment's links; only the two links to it are new.
     if (old) {
-        inserted.*links.near = old;
-        old.get()->*links.far = velm::ModelElement(&inserted);
+        inserted.*links.near = std::move(self.*links.near);
+        inserted.*links.far = std::move(old->*links.far);
+        old->*links.far = velm::ModelElement(&inserted);
+    } else {
+        inserted.*links.far = velm::ModelElement(&self);
     }
+    self.*links.near = velm::ModelElement(&inserted);
     if (takesParent)
         inserted.*links.parent = parent;
     return true;
@@ -122,19 +151,24 @@ bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted, Operand const&
 // Links `fragment` in beside `self`, on `side`: self <-> fragment <-> old neighbour (or its mirror),
 // with self's parent.
 void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side, Links const& links) {
+    checkInsert(self, fragment, side);
+    // Outside any transaction, with no listener to hear of it, the direct links need none either:
+    // they change everything or nothing. The parent is read as stored unless it is a proxy, which
+    // only its getter resolves (it is alive: the checks asked for one).
+    velm::Model::Impl* const model = self.m_model;
+    if (model && model->isUnwatched()) {
+        velm::ModelElement const& held = self.*links.parent;
+        if (held->isProxy() ? linkDirectly(self, *fragment.get(), self.getParent(), links, true)
+                            : linkDirectly(self, *fragment.get(), held, links, true))
+            return;
+    }
     Fragment const inserted = fragment;
-    checkInsert(self, inserted, side);
     auto const neighbour =
         side == Side::After ? &Fragment::Impl::getNextImpl : &Fragment::Impl::getPreviousImpl;
     auto const link = side == Side::After ? &Fragment::Impl::setNextImpl : &Fragment::Impl::setPreviousImpl;
-    // Outside any transaction, with no listener to hear of it, the direct links need none either:
-    // they change everything or nothing.
-    velm::Model::Impl* const model = self.m_model;
-    if (model && model->isUnwatched() && linkDirectly(self, *inserted.get(), self.getParent(), links))
-        return;
     fragments::atomically(self, [&] {
         Operand const parent = self.getParent();
-        if (linkDirectly(self, *inserted.get(), parent, links))
+        if (linkDirectly(self, *inserted.get(), parent, links, false))
             return;
         Fragment const old = (self.*neighbour)();
         (self.*link)(inserted);

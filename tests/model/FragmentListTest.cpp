@@ -264,6 +264,49 @@ TEST_F(FragmentList, AFailurePartWayLeavesEverythingAsBefore) {
     EXPECT_EQ(model->elementCount(), elements);
 }
 
+// A frozen model refuses an insert on either side, beside a neighbour or beside none, outside a
+// transaction and inside one, before any link or parent changes; thawed, the same insert goes through.
+TEST_F(FragmentList, AFrozenModelRefusesAnInsertUntilThawed) {
+    enum At { Head, Tail, Lone };
+    struct Case {
+        char const* what;
+        At at;
+        bool after;
+    };
+    Case const cases[] = {
+        {"after the head", Head, true},
+        {"before the tail", Tail, false},
+        {"after a fragment without neighbours", Lone, true},
+        {"before a fragment without neighbours", Lone, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        sdl::Operand const operand = initialised();
+        sdl::Fragment const head = operand->getHeadFragment(), tail = operand->getTailFragment();
+        sdl::Fragment const lone = fragment(), f = fragment();
+        lone->setParent(operand);
+        sdl::Fragment const at = c.at == Head ? head : c.at == Tail ? tail : lone;
+        auto const insert = [&] { c.after ? at->setNext(f) : at->setPrevious(f); };
+        model->freezer().freeze();
+        for (bool const inTransaction : {false, true}) {
+            SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+            velm::Transaction transaction = model->beginTransaction(false);
+            if (!inTransaction)
+                transaction.commit();
+            EXPECT_THROW(insert(), Raised<velm::messages::ModelIsFrozen>);
+            EXPECT_EQ(list(operand), (Impls{head.impl(), tail.impl()}));
+            EXPECT_TRUE(free(lone) && free(f) && !f->hasParent());
+        }
+        {
+            auto const thaw = model->freezer().thaw();
+            insert();
+        }
+        model->freezer().unfreeze();
+        EXPECT_EQ((c.after ? at->getNext() : at->getPrevious()).impl(), f.impl());
+        EXPECT_EQ(f->getParent().impl(), operand.impl());
+    }
+}
+
 TEST_F(FragmentList, EachOperationIsOneChange) {
     sdl::Operand const operand = initialised();
     sdl::Fragment const f = fragment();
