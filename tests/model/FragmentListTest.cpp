@@ -307,6 +307,32 @@ TEST_F(FragmentList, AFrozenModelRefusesAnInsertUntilThawed) {
     }
 }
 
+// A parent held as a proxy is read through its getter: one that stands for an element of another model
+// is resolved in place, and the new fragment takes that element; one that stands for nothing found
+// stays, and the new fragment takes the proxy.
+TEST_F(FragmentList, AnInsertBesideAFragmentWithAProxyParentTakesWhatTheParentReads) {
+    velm::Model const other = velm::Model::create();
+    sdl::Operand const remote = sdl::Operand::create(other, {});
+    velm::meta::Property const parent = package().Fragment_parent();
+    auto const stored = [&](sdl::Fragment const& f) {
+        return f->getPropertyValue(parent, Tag::NO_PROXY_RESOLVE).getValue<velm::ModelElement>().impl();
+    };
+    for (bool const found : {true, false}) {
+        SCOPED_TRACE(found ? "standing for an element found" : "standing for nothing found");
+        velm::ProxyId const id =
+            found ? remote->getPersistentProxyId(model.operator->()) : velm::ProxyId(u"nowhere", u"");
+        velm::ModelElement const proxy = model->createProxy(sdl::Operand::metaClass(), id);
+        sdl::Operand const operand = initialised();
+        sdl::Fragment const tail = operand->getTailFragment(), f = fragment();
+        tail->basicSetParent(sdl::Operand(static_cast<sdl::Operand::Impl*>(proxy.impl())));
+        tail->setPrevious(f);
+        velm::ModelElement::Impl* const expected = found ? remote.impl() : proxy.impl();
+        EXPECT_EQ(stored(tail), expected);
+        EXPECT_EQ(stored(f), expected);
+        EXPECT_EQ(f->getNext().impl(), tail.impl());
+    }
+}
+
 TEST_F(FragmentList, EachOperationIsOneChange) {
     sdl::Operand const operand = initialised();
     sdl::Fragment const f = fragment();
