@@ -8,14 +8,21 @@ namespace velm {
 
 // --- ValueMeta ------------------------------------------------------------------------------------
 
-ValueMeta::ValueMeta(meta::Property const& property) {
+namespace {
+// `property`, refused with "InvalidValue" when it is none.
+meta::Property const& present(meta::Property const& property) {
     if (!property)
         reportException(messages::InvalidValue());
-    m_type = property->getType();
-    m_property = property;
-    m_kind = property->isOrdered() ? 2 : 3;
-    m_managed = 1;
+    return property;
 }
+} // namespace
+
+// The members are made from the property directly: a collection value is made on every read of one.
+ValueMeta::ValueMeta(meta::Property const& property)
+    : m_type(present(property)->getType())
+    , m_property(property)
+    , m_kind(property->isOrdered() ? 2 : 3)
+    , m_managed(1) {}
 
 // The members release the property, the second type and the type, in that order.
 ValueMeta::~ValueMeta() = default;
