@@ -392,8 +392,8 @@ private:
 
 // --- element collections: ordered sequences and unordered sets -----------------------------------------
 
-// A Value that refers to `collection` of `property`, and keeps `holder` (the collection's owner, or
-// the record's copy itself) alive while the Value or a copy of it lives.
+// A Value that refers to `collection` of `property`, and keeps `holder` (the record's copy itself)
+// alive while the Value or a copy of it lives.
 template <class Base, class C>
 velm::Value collectionValue(velm::meta::Property const& property, C& collection,
                             std::shared_ptr<void const> holder) {
@@ -403,10 +403,15 @@ velm::Value collectionValue(velm::meta::Property const& property, C& collection,
     return value;
 }
 
-// A counted handle to `self` that a Value can hold.
-inline std::shared_ptr<void const> holding(velm::ModelElement::Impl const& self) {
-    return std::allocate_shared<velm::ModelElement const>(boxes::BlockAllocator<velm::ModelElement const>(),
-                                                          const_cast<velm::ModelElement::Impl*>(&self));
+// A Value that refers to `collection` of `property`, a collection of `self`'s, and holds `self` (so
+// the collection) alive while the Value or a copy of it lives: a handle in the value, no counted block.
+template <class Base, class C>
+velm::Value collectionValue(velm::meta::Property const& property, C& collection,
+                            velm::ModelElement::Impl const& self) {
+    velm::Value value{velm::ValueMeta(property)};
+    value.m_payload = static_cast<Base*>(&collection);
+    value.m_held = velm::ModelElement(const_cast<velm::ModelElement::Impl*>(&self));
+    return value;
 }
 
 // The old entries of a collection as the record keeps them: its copy, made empty when the collection
@@ -464,7 +469,7 @@ struct Collection {
         C& held = live(self);
         if (!unresolving(tag))
             held.resolveAll();
-        return collectionValue<velm::ReferenceCollection>(P(), held, holding(self));
+        return collectionValue<velm::ReferenceCollection>(P(), held, self);
     }
     // Collections are changed through their own operations; a reflective write is not taken here.
     static constexpr bool writable = false;
@@ -528,7 +533,7 @@ struct AttributeList {
 
     static bool has(Impl const& self, Tag const&) { return has(self); }
     static velm::Value value(Impl const& self, Tag const&) {
-        return collectionValue<velm::AbstractPrimitiveCollection>(P(), *(self.*Field), holding(self));
+        return collectionValue<velm::AbstractPrimitiveCollection>(P(), *(self.*Field), self);
     }
     static constexpr bool writable = false;
     static void setValue(Impl&, velm::Value const&, Tag const&) {}

@@ -150,6 +150,68 @@ TEST_F(ValuesTest, ElementBoxesCompareByImplementationHashByUuidAndHoldAReferenc
     EXPECT_EQ(first->referenceCount(), before);
 }
 
+// An element value keeps its handle inside itself: every copy, move, swap and assignment leaves each
+// value with a handle of its own that outlives the value it came from, and every reference is let go.
+TEST_F(ValuesTest, AnElementHeldInPlaceMovesCopiesAndSwapsWithItsValue) {
+    sds::Lifeline const first = sds::Lifeline::create(model, {});
+    sds::Lifeline const second = sds::Lifeline::create(model, {});
+    std::uint32_t const firstBefore = first->referenceCount();
+    std::uint32_t const secondBefore = second->referenceCount();
+    auto const element = [] {
+        return Value::createElementValue(package().Lifeline_parent(), sds::Lifeline());
+    };
+    auto const of = [](sds::Lifeline const& lifeline) {
+        return Value::createElementValue(package().Lifeline_parent(), lifeline);
+    };
+    // A value with a heap payload that owns it: the other form a swap meets.
+    auto const text = [] { return boxes::makeSingleValue(standard(u"String"), std::u16string(40, u't')); };
+    auto const reads = [](Value const& value, sds::Lifeline const& expected) {
+        return value.getValue<sds::Lifeline>() == expected &&
+               (!value.m_payload || !value.holdsPayloadInPlace() ||
+                static_cast<velm::ModelElement const*>(value.m_payload)->impl() == expected.impl());
+    };
+    {
+        std::unique_ptr<Value> source = std::make_unique<Value>(of(first));
+        ASSERT_TRUE(source->holdsPayloadInPlace());
+        Value copy(*source);
+        Value moved(std::move(*source));
+        source.reset();
+        EXPECT_TRUE(reads(copy, first));
+        EXPECT_TRUE(reads(moved, first));
+        EXPECT_EQ(first->referenceCount(), firstBefore + 2);
+
+        Value other = of(second);
+        moved.swap(other);
+        EXPECT_TRUE(reads(moved, second));
+        EXPECT_TRUE(reads(other, first));
+        moved.swap(moved);
+        EXPECT_TRUE(reads(moved, second));
+
+        Value heap = text();
+        other.swap(heap);
+        EXPECT_EQ(other.getValue<std::u16string>(), std::u16string(40, u't'));
+        EXPECT_TRUE(reads(heap, first));
+        heap.swap(other);
+        EXPECT_TRUE(reads(other, first));
+        EXPECT_EQ(heap.getValue<std::u16string>(), std::u16string(40, u't'));
+
+        copy = other;
+        other = element();
+        EXPECT_TRUE(reads(copy, first));
+        EXPECT_FALSE(other.getValue<sds::Lifeline>());
+        EXPECT_EQ(first->referenceCount(), firstBefore + 1);
+        EXPECT_EQ(second->referenceCount(), secondBefore + 1);
+
+        std::vector<Value> grown;
+        for (int i = 0; i < 50; ++i)
+            grown.push_back(of(i % 2 ? first : second));
+        for (std::size_t i = 0; i < grown.size(); ++i)
+            EXPECT_TRUE(reads(grown[i], i % 2 ? first : second));
+    }
+    EXPECT_EQ(first->referenceCount(), firstBefore);
+    EXPECT_EQ(second->referenceCount(), secondBefore);
+}
+
 // Boxes made on one thread may be copied and dropped on others, also after their first thread ended.
 TEST_F(ValuesTest, BoxesOutliveTheThreadThatMadeThem) {
     sds::Lifeline const lifeline = sds::Lifeline::create(model, {});

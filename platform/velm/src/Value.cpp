@@ -8,14 +8,21 @@ namespace velm {
 
 // --- ValueMeta ------------------------------------------------------------------------------------
 
-ValueMeta::ValueMeta(meta::Property const& property) {
+namespace {
+// `property`, refused with "InvalidValue" when it is none.
+meta::Property const& present(meta::Property const& property) {
     if (!property)
         reportException(messages::InvalidValue());
-    m_type = property->getType();
-    m_property = property;
-    m_kind = property->isOrdered() ? 2 : 3;
-    m_managed = 1;
+    return property;
 }
+} // namespace
+
+// The members are made from the property directly: a collection value is made on every read of one.
+ValueMeta::ValueMeta(meta::Property const& property)
+    : m_type(present(property)->getType())
+    , m_property(property)
+    , m_kind(property->isOrdered() ? 2 : 3)
+    , m_managed(1) {}
 
 // The members release the property, the second type and the type, in that order.
 ValueMeta::~ValueMeta() = default;
@@ -29,9 +36,15 @@ Value::Value(Value const& other)
     , m_comparator(other.m_comparator)
     , m_extractor(other.m_extractor)
     , m_hasher(other.m_hasher)
-    , m_keepAlive(other.m_keepAlive) {
+    , m_keepAlive(other.m_keepAlive)
+    , m_held(other.m_held) {
     if (!other.m_payload)
         return;
+    // A handle held in place was copied with the held element.
+    if (other.holdsPayloadInPlace()) {
+        m_payload = &m_held;
+        return;
+    }
     if (other.m_cloner) {
         m_payload = other.m_cloner(other.m_payload);
         return;
@@ -51,7 +64,12 @@ Value::Value(Value&& other) noexcept
     , m_comparator(std::exchange(other.m_comparator, nullptr))
     , m_extractor(std::exchange(other.m_extractor, nullptr))
     , m_hasher(std::exchange(other.m_hasher, nullptr))
-    , m_keepAlive(std::move(other.m_keepAlive)) {}
+    , m_keepAlive(std::move(other.m_keepAlive))
+    , m_held(std::move(other.m_held)) {
+    // A handle held in place moved with the held element.
+    if (m_payload == static_cast<void*>(&other.m_held))
+        m_payload = &m_held;
+}
 
 Value& Value::operator=(Value other) noexcept {
     swap(other);
@@ -65,19 +83,29 @@ Value::~Value() {
 
 void Value::swap(Value& other) noexcept {
     using std::swap;
+    if (this == &other)
+        return;
     swap(m_type, other.m_type);
     swap(m_secondType, other.m_secondType);
     swap(m_property, other.m_property);
     swap(m_kind, other.m_kind);
     swap(m_flag, other.m_flag);
     swap(m_managed, other.m_managed);
-    swap(m_payload, other.m_payload);
     swap(m_deleter, other.m_deleter);
     swap(m_cloner, other.m_cloner);
     swap(m_comparator, other.m_comparator);
     swap(m_extractor, other.m_extractor);
     swap(m_hasher, other.m_hasher);
     swap(m_keepAlive, other.m_keepAlive);
+    // A handle held in place changes values with the held element; any other payload is a pointer.
+    bool const mineInPlace = holdsPayloadInPlace();
+    bool const theirsInPlace = other.holdsPayloadInPlace();
+    swap(m_held, other.m_held);
+    swap(m_payload, other.m_payload);
+    if (mineInPlace)
+        other.m_payload = &other.m_held;
+    if (theirsInPlace)
+        m_payload = &m_held;
 }
 
 bool Value::equals(Value const& other) const {

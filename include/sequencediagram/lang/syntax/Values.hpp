@@ -429,8 +429,9 @@ Value Value::createElementValue(meta::Property const& property, T const& element
     else if (property)
         value.m_type = property->getType();
     value.m_kind = 1;
-    value.m_payload = b::newBox<ModelElement>(element);
+    // The handle is held in the value itself: a reference read costs no heap box.
     b::attachCallbacks<T>(value);
+    value.holdElementInPlace(element, &Value::genericCloner<T>);
     // A live element held by a handle of one of the library's classes is an instance of that class's
     // implementation, whose metaclass is the class or one of its subclasses: the value conforms
     // without a walk up the metaclass chain. Any other value is checked.

@@ -35,7 +35,9 @@ public:
 // A typed, boxed value. The payload is a heap box that the value owns through its deleter and copies
 // through its cloner; a value that refers to a live collection holds the collection itself and no
 // callbacks, and so neither frees nor copies it. The box of an element is a velm::ModelElement
-// handle, whatever the element's class, so that the framework and the library read it alike.
+// handle, whatever the element's class, so that the framework and the library read it alike. An
+// element value may hold its handle in place (in m_held) instead of in a heap box: it reads the same,
+// and each copy or move of it points at a handle of its own.
 class Value : public ValueMeta {
 public:
     using Deleter = void (*)(void*);
@@ -57,6 +59,18 @@ public:
     ~Value();
 
     void swap(Value& other) noexcept;
+
+    // Makes the payload a velm::ModelElement handle to `element`, held in place (m_held), which lets
+    // the element go with the value: the value has no deleter, and `cloner`, the heap box's, stays
+    // the cloner of the payload. The value must hold no payload.
+    void holdElementInPlace(ModelElement const& element, Cloner cloner) noexcept {
+        m_held = element;
+        m_payload = &m_held;
+        m_deleter = nullptr;
+        m_cloner = cloner;
+    }
+    // Whether the payload is the handle held in place.
+    bool holdsPayloadInPlace() const noexcept { return m_payload == static_cast<void const*>(&m_held); }
 
     // Payload equality through the comparator, for values of the same type and kind.
     bool equals(Value const& other) const;
@@ -90,6 +104,10 @@ public:
     // What the payload lives in, held for as long as the value (and every copy of it) lives: the
     // element that owns a referred collection, or a record's copy of a collection.
     std::shared_ptr<void const> m_keepAlive;
+    // An element the value holds itself: the payload of an element value held in place (a read of a
+    // reference then costs no heap box), or the owner of a referred collection, kept alive as
+    // m_keepAlive would keep it without a counted block of its own. Every copy holds it as well.
+    ModelElement m_held;
 };
 
 } // namespace velm
