@@ -39,7 +39,7 @@ using Child = std::unique_ptr<velm::ModelElement::Builder>;
 inline constexpr std::size_t notHeld = static_cast<std::size_t>(-1);
 
 template <class Level>
-void mark(Level const& level, std::size_t index) {
+void mark(Level& level, std::size_t index) {
     level.builder().bits().set(index);
 }
 template <class Level>
@@ -52,19 +52,26 @@ bool marked(Level const& level, std::size_t index) {
 // the children that one creation makes one after another are mostly of one type, and comparing
 // the type's identity costs a few instructions where the full cast walks the class hierarchy.
 template <class Y>
-Y createdAs(velm::ModelElement const& element) {
-    velm::ModelElement::Impl* const impl = element.impl();
-    if (!impl)
-        return Y();
+typename Y::Impl* checkedAs(velm::ModelElement::Impl* impl) {
     static std::atomic<std::type_info const*> passed{nullptr};
     std::type_info const* const type = &typeid(*impl);
     if (type == passed.load(std::memory_order_relaxed))
-        return Y(static_cast<typename Y::Impl*>(impl));
+        return static_cast<typename Y::Impl*>(impl);
     auto* const typed = dynamic_cast<typename Y::Impl*>(impl);
     if (!typed)
         boxes::refuseCast(impl->getMetaClass());
     passed.store(type, std::memory_order_relaxed);
-    return Y(typed);
+    return typed;
+}
+// The handle's reference passes to the result.
+template <class Y>
+Y createdAs(velm::ModelElement&& element) {
+    Y result;
+    if (element.impl()) {
+        (void)checkedAs<Y>(element.impl());
+        static_cast<velm::ModelElement&>(result) = std::move(element);
+    }
+    return result;
 }
 
 // The child that `child` makes within the creation unit of `parent`, with the nil UUID.
@@ -138,11 +145,11 @@ struct PendingReference {
         doSet(level, value.getValue<Y>());
         return Index;
     }
-    // Through the element's full setter, once the element is complete.
-    template <class Impl, void (Impl::*Set)(Y const&)>
+    // Through the element's slot `Slot` once the element is complete, as a new element's first value.
+    template <class Impl, class Slot>
     static void apply(Impl& self, Level const& level) {
         if (marked(level, Index))
-            (self.*Set)(Y(static_cast<typename Y::Impl*>((level.*Field).impl())));
+            Slot::setCreated(self, level.*Field);
     }
 };
 
