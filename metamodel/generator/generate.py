@@ -740,9 +740,9 @@ class Model:
             return self.cpp_type(prop)
         return {"reference": "velm::ModelElement",
                 "child": "std::unique_ptr<velm::ModelElement::Builder>",
-                "children": "std::vector<std::unique_ptr<velm::ModelElement::Builder>>",
-                "references": "std::vector<velm::ModelElement>",
-                "strings": "std::vector<std::u16string>"}[kind]
+                "children": "std::unique_ptr<std::vector<std::unique_ptr<velm::ModelElement::Builder>>>",
+                "references": "std::unique_ptr<std::vector<velm::ModelElement>>",
+                "strings": "std::unique_ptr<std::vector<std::u16string>>"}[kind]
 
     def pending_default(self, prop):
         """The value a pending attribute starts at, and the one its getter gives until it is given."""

@@ -39,7 +39,7 @@ using Child = std::unique_ptr<velm::ModelElement::Builder>;
 inline constexpr std::size_t notHeld = static_cast<std::size_t>(-1);
 
 template <class Level>
-void mark(Level const& level, std::size_t index) {
+void mark(Level& level, std::size_t index) {
     level.builder().bits().set(index);
 }
 template <class Level>
@@ -52,19 +52,26 @@ bool marked(Level const& level, std::size_t index) {
 // the children that one creation makes one after another are mostly of one type, and comparing
 // the type's identity costs a few instructions where the full cast walks the class hierarchy.
 template <class Y>
-Y createdAs(velm::ModelElement const& element) {
-    velm::ModelElement::Impl* const impl = element.impl();
-    if (!impl)
-        return Y();
+typename Y::Impl* checkedAs(velm::ModelElement::Impl* impl) {
     static std::atomic<std::type_info const*> passed{nullptr};
     std::type_info const* const type = &typeid(*impl);
     if (type == passed.load(std::memory_order_relaxed))
-        return Y(static_cast<typename Y::Impl*>(impl));
+        return static_cast<typename Y::Impl*>(impl);
     auto* const typed = dynamic_cast<typename Y::Impl*>(impl);
     if (!typed)
         boxes::refuseCast(impl->getMetaClass());
     passed.store(type, std::memory_order_relaxed);
-    return Y(typed);
+    return typed;
+}
+// The handle's reference passes to the result.
+template <class Y>
+Y createdAs(velm::ModelElement&& element) {
+    Y result;
+    if (element.impl()) {
+        (void)checkedAs<Y>(element.impl());
+        static_cast<velm::ModelElement&>(result) = std::move(element);
+    }
+    return result;
 }
 
 // The child that `child` makes within the creation unit of `parent`, with the nil UUID.
@@ -73,6 +80,23 @@ Y createChild(velm::ModelElement::Builder const& parent, velm::ModelElement::Bui
     if (auto* const unit = parent.orchestrator())
         unit->addBuilder(child);
     return createdAs<Y>(child.create(boost::uuids::uuid{}));
+}
+
+// The entries a level holds for a many-valued property: none until the first is given, so that a
+// level whose list stays empty costs one pointer.
+template <class T>
+using PendingList = std::unique_ptr<std::vector<T>>;
+
+template <class T>
+std::vector<T>& entries(PendingList<T>& list) {
+    if (!list)
+        list = std::make_unique<std::vector<T>>();
+    return *list;
+}
+template <class T>
+void clear(PendingList<T>& list) noexcept {
+    if (list)
+        list->clear();
 }
 
 // Whether a child builder fits the containment `property`: its class is the declared type or a
@@ -138,24 +162,24 @@ struct PendingReference {
         doSet(level, value.getValue<Y>());
         return Index;
     }
-    // Through the element's full setter, once the element is complete.
-    template <class Impl, void (Impl::*Set)(Y const&)>
+    // Through the element's slot `Slot` once the element is complete, as a new element's first value.
+    template <class Impl, class Slot>
     static void apply(Impl& self, Level const& level) {
         if (marked(level, Index))
-            (self.*Set)(Y(static_cast<typename Y::Impl*>((level.*Field).impl())));
+            Slot::setCreated(self, level.*Field);
     }
 };
 
 // --- reference list -----------------------------------------------------------------------------------
 
-template <class Level, class Y, std::vector<velm::ModelElement> Level::*Field, std::size_t Index,
+template <class Level, class Y, PendingList<velm::ModelElement> Level::*Field, std::size_t Index,
           PropertyOf P>
 struct PendingReferences {
     static void doAdd(Level& level, Y const& target) {
-        (level.*Field).push_back(target);
+        entries(level.*Field).push_back(target);
         mark(level, Index);
     }
-    static void doClear(Level& level) { (level.*Field).clear(); }
+    static void doClear(Level& level) { clear(level.*Field); }
     static std::size_t offer(Level& level, velm::meta::Property const& property, velm::Value const& value) {
         if (property != P())
             return notHeld;
@@ -168,26 +192,29 @@ struct PendingReferences {
         if (!marked(level, Index))
             return;
         C& collection = (self.*Mutable)();
-        collection.reserve(collection.size() + (level.*Field).size());
-        for (velm::ModelElement const& target : level.*Field)
+        if (!(level.*Field))
+            return;
+        collection.reserve(collection.size() + (level.*Field)->size());
+        for (velm::ModelElement const& target : *(level.*Field))
             collection.add(Y(static_cast<typename Y::Impl*>(target.impl())));
     }
 };
 
 // --- attribute list -----------------------------------------------------------------------------------
 
-template <class Level, std::vector<std::u16string> Level::*Field, std::size_t Index, PropertyOf P>
+template <class Level, PendingList<std::u16string> Level::*Field, std::size_t Index, PropertyOf P>
 struct PendingStrings {
     static void doAdd(Level& level, std::u16string const& value) {
-        (level.*Field).push_back(value);
+        entries(level.*Field).push_back(value);
         mark(level, Index);
     }
     static void doAdd(Level& level, std::initializer_list<std::u16string> values) {
-        (level.*Field).reserve((level.*Field).size() + values.size());
-        (level.*Field).insert((level.*Field).end(), values.begin(), values.end());
+        std::vector<std::u16string>& list = entries(level.*Field);
+        list.reserve(list.size() + values.size());
+        list.insert(list.end(), values.begin(), values.end());
         mark(level, Index);
     }
-    static void doClear(Level& level) { (level.*Field).clear(); }
+    static void doClear(Level& level) { clear(level.*Field); }
     static std::size_t offer(Level& level, velm::meta::Property const& property, velm::Value const& value) {
         if (property != P())
             return notHeld;
@@ -199,7 +226,9 @@ struct PendingStrings {
         if (!marked(level, Index))
             return;
         C& list = (self.*Mutable)();
-        for (std::u16string const& value : level.*Field)
+        if (!(level.*Field))
+            return;
+        for (std::u16string const& value : *(level.*Field))
             list.push_back(value);
     }
 };
@@ -236,14 +265,14 @@ struct PendingChild {
 
 // --- containment list and set: child builders in order of addition ----------------------------------------
 
-template <class Level, class Y, std::vector<Child> Level::*Field, std::size_t Index, PropertyOf P,
+template <class Level, class Y, PendingList<Child> Level::*Field, std::size_t Index, PropertyOf P,
           bool Ordered>
 struct PendingChildren {
     static void doAdd(Level& level, Child child) {
-        (level.*Field).push_back(std::move(child));
+        entries(level.*Field).push_back(std::move(child));
         mark(level, Index);
     }
-    static void doClear(Level& level) { (level.*Field).clear(); }
+    static void doClear(Level& level) { clear(level.*Field); }
     static std::size_t offerChild(Level& level, velm::meta::Property const& property, Child& child) {
         if (property != P() || !child || !fits(*child, P()))
             return notHeld;
@@ -256,8 +285,10 @@ struct PendingChildren {
         if (!marked(level, Index))
             return;
         C& collection = (self.*Mutable)();
-        collection.reserve(collection.size() + (level.*Field).size());
-        for (Child const& child : level.*Field) {
+        if (!(level.*Field))
+            return;
+        collection.reserve(collection.size() + (level.*Field)->size());
+        for (Child const& child : *(level.*Field)) {
             if (child)
                 collection.add(createChild<Y>(level.builder(), *child));
         }

@@ -228,35 +228,47 @@ struct Reference : SingleField<Impl, Record, velm::ModelElement, Field, Old> {
             return;
         self.checkCompatibleModel(target.impl(), P());
         // A plain reference is stored whole; the others keep their upkeep in a level of their own.
-        announce<L == Link::Plain>(self, Index, [&] {
-            if constexpr (L == Link::Plain) {
-                basicSet(self, target);
-            } else if constexpr (L == Link::Paired) {
-                self._inverseRemoveThis((self.*Field).impl(), Opposite());
-                basicSet(self, target);
-                self._inverseAddThis(target.impl(), Opposite(), true);
-            } else {
-                if (self.*Field)
-                    velm::ModelElement::Impl::_basicSetUncontained((self.*Field).impl());
-                basicSet(self, target);
-                if (target)
-                    self._setContainedByThis(target.impl(), P());
-            }
-        });
+        announce<L == Link::Plain>(self, Index, [&] { store(self, target); });
+    }
+
+    // The setter of an element that the open creation unit has just made and that nobody has seen
+    // yet: its field is empty and it is no proxy. The unit's rollback takes the element back whole,
+    // so its own change needs no announcement and no record; the upkeep of the other end is the
+    // setter's. Outside a unit it is the full setter.
+    static void setCreated(Impl& self, velm::ModelElement const& target) {
+        velm::Model::Impl* const model = self.m_model;
+        if (!model || !model->isInUnit() || self.*Field || self.isProxy()) {
+            set(self, typed(target));
+            return;
+        }
+        if (!target.impl())
+            return;
+        if constexpr (L == Link::Plain) {
+            self.*Field = target;
+        } else {
+            self.checkCompatibleModel(target.impl(), P());
+            store(self, typed(target));
+        }
     }
 
     // Links `child`, which the creation unit of this element made as it makes this element, into the
     // property. Both are new in the unit, whose rollback takes both back: neither needs a record. A
     // containment with an opposite into an empty field, of a child that no container holds, needs
     // nothing but the child's container link, written directly; anything else goes through the setter.
-    static void attachCreated(Impl& self, Y const& child) {
+    // The child's handle moves into the field. Whether the property is a containment and the
+    // opposite's index are fixed for the process: they are looked up once.
+    static void attachCreated(Impl& self, Y child) {
         if constexpr (L == Link::Paired) {
             velm::ModelElement::Impl* const made = child.impl();
             if (made && made->m_alive && made->isTopLevel() && !(self.*Field) && self.m_model &&
-                self.m_model->isInUnit() && P()->isContainment()) {
-                made->basicSetContainer(&self, P(), Opposite()->getIndex());
-                basicSet(self, child);
-                return;
+                self.m_model->isInUnit()) {
+                static bool const containment = P()->isContainment();
+                if (containment) {
+                    static std::size_t const opposite = Opposite()->getIndex();
+                    made->basicSetContainer(&self, P(), opposite);
+                    self.*Field = std::move(child);
+                    return;
+                }
             }
         }
         set(self, child);
@@ -284,6 +296,22 @@ struct Reference : SingleField<Impl, Record, velm::ModelElement, Field, Old> {
     }
 
 private:
+    // The store and the upkeep of the other end; the caller has announced the change.
+    static void store(Impl& self, Y const& target) {
+        if constexpr (L == Link::Plain) {
+            basicSet(self, target);
+        } else if constexpr (L == Link::Paired) {
+            self._inverseRemoveThis((self.*Field).impl(), Opposite());
+            basicSet(self, target);
+            self._inverseAddThis(target.impl(), Opposite(), true);
+        } else {
+            if (self.*Field)
+                velm::ModelElement::Impl::_basicSetUncontained((self.*Field).impl());
+            basicSet(self, target);
+            if (target)
+                self._setContainedByThis(target.impl(), P());
+        }
+    }
     // Whether `element` is this element's child through the property: resolution makes no link, so a
     // containment takes no element that another container holds (or one of its own containers).
     static bool childOf(Impl const& self, velm::ModelElement::Impl const& element) {

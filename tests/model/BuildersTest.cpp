@@ -350,6 +350,35 @@ TEST_F(BuildersTest, ASecondSingleChildReplacesTheFirstAtOnceAndAClearedListIsEm
     EXPECT_EQ(empty->getGates().size(), 0u);
 }
 
+// A list of child builders, references or texts that never held an entry, cleared or only marked,
+// gives the element an empty list: nothing is read from entries that were never made.
+TEST_F(BuildersTest, AListThatNeverHeldAnEntryIsEmptyOnTheElement) {
+    auto const index = [](velm::meta::Property const& property) { return property->getIndex(); };
+    sdl::Interaction::Builder interaction(model);
+    interaction.doClearGates();
+    interaction.bits().set(index(package().Interaction_ownedLifelines()));
+    interaction.bits().set(index(package().Interaction_timingConstraints()));
+    sdl::Interaction const made(static_cast<sdl::Interaction::Impl*>(interaction.create({}).impl()));
+    EXPECT_EQ(made->getGates().size(), 0u);
+    EXPECT_EQ(made->getOwnedLifelines().size(), 0u);
+    EXPECT_EQ(made->getTimingConstraints().size(), 0u);
+
+    sdl::ConsiderCompositeFragment::Builder consider(model);
+    consider.doClearExplicitLifelines();
+    consider.bits().set(index(package().ConsiderCompositeFragment_messages()));
+    sdl::ConsiderCompositeFragment const fragment(
+        static_cast<sdl::ConsiderCompositeFragment::Impl*>(consider.create({}).impl()));
+    EXPECT_EQ(fragment->getExplicitLifelines().size(), 0u);
+    EXPECT_EQ(fragment->getMessages().size(), 0u);
+
+    sdl::ConditionElement::Builder condition(model);
+    condition.doClearElementFQN();
+    sdl::ConditionElement const element(
+        static_cast<sdl::ConditionElement::Impl*>(condition.create({}).impl()));
+    EXPECT_EQ(element->getElementFQN().size(), 0u);
+    EXPECT_EQ(model->elementCount(), 3u);
+}
+
 TEST_F(BuildersTest, AnOperandCreatesItsChildrenInOrderAndAnInteractionItsOwnBeforeTheNamedOnes) {
     std::vector<std::string> log;
     {

@@ -91,12 +91,17 @@ public:
             return {end(), false};
         if (std::size_t const at = slotOf(element); at != m_capacity)
             return {const_iterator(this, at), false};
+        return {insertAbsent(member), true};
+    }
+    // Adds `member`, a live handle whose element no member holds (the caller has just looked it up),
+    // without looking again; answers its position.
+    const_iterator insertAbsent(X const& member) {
         // A full table grows; one filled mostly by departed members is rebuilt at its size. Either
         // way at least half of it is free afterwards, so that rebuilding costs O(1) per insertion.
         if (m_size + m_left + 1 > limit(m_capacity))
             rehash(m_size + 1 > limit(m_capacity) / 2 ? std::max(capacityFor(m_size + 1), 2 * m_capacity)
                                                       : m_capacity);
-        return {const_iterator(this, place(member)), true};
+        return const_iterator(this, place(member));
     }
 
     // Removes the member at `position` (not the end) and answers the position of the next member.

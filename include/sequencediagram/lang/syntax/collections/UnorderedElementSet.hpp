@@ -363,12 +363,13 @@ std::pair<typename UnorderedElementSet<X>::iterator, bool> UnorderedElementSet<X
     auto const present = this->m_elements.find(element);
     if (present != this->m_elements.end())
         return {at(present), false};
-    // A top-level child enters in one step where that serves (see ReferenceCollection::addChild).
+    // A top-level child enters in one step where that serves (see ReferenceCollection::addChild),
+    // which changes no member before the insertion: the element is still absent.
     if (!m_proxies || m_proxies->empty()) {
         Node inserted{};
         auto const insert = [&] {
             this->growing();
-            inserted = this->m_elements.insert(element).first;
+            inserted = this->m_elements.insertAbsent(element);
             ++m_generation;
             return std::size_t{0};
         };
