@@ -1114,11 +1114,16 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
             state.pendingChild.logSize = log.size();
             state.pendingChild.lastMark = state.lastMark;
             state.pendingChild.logReserved = state.logReserved;
-            child->m_container = ModelElement(owner);
+            // The link is empty (checked above): the handle is made in its place, with no old one
+            // to release.
+            new (&child->m_container) ModelElement(owner);
             child->m_containmentFeature = property;
             child->m_containmentIndex = static_cast<std::uint32_t>(index);
             if (!inTransaction)
                 return &state.pendingChild.position;
+            // Checked above: the push needs no growth.
+            if (log.size() == log.capacity())
+                __builtin_unreachable();
             log.push_back({Entry::Kind::Child, 0, 0, child, collection});
             state.logReserved = 0;
             return &log.back().value;
