@@ -257,8 +257,10 @@ private:
 };
 
 inline std::uint32_t* ReferenceCollection::beginChild(ModelElement::Impl* child) {
-    // A child in a live container moves: that is asked first, at no cost to the move.
-    if (!child || !child->isTopLevel() || !m_owner || !m_owner->m_model)
+    // A child in a live container moves: that is asked first, at no cost to the move. A collection
+    // that is no containment, or has an opposite, never takes the one step: no call asks the model.
+    if (!child || !child->isTopLevel() || !m_owner || !m_owner->m_model || m_opposite || !m_property ||
+        !m_property->isContainment())
         return nullptr;
     return m_owner->m_model->beginChild(this, child);
 }
