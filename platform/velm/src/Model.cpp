@@ -300,16 +300,26 @@ struct Model::Impl::State {
     std::size_t lastMark = 0;
     // How many of the next log entries have their room made already (see reserveLog).
     std::size_t logReserved = 0;
+    // The one-step entry of a child under way (see beginChild): the log's length, the latest mark
+    // and the reserved room before it, and the place of the child's position where no entry takes it.
+    struct PendingChild {
+        std::size_t logSize = 0;
+        std::size_t lastMark = 0;
+        std::size_t logReserved = 0;
+        std::uint32_t position = 0;
+    } pendingChild;
     // The length of the log that a whole rollback undid: what the ended transaction used of it.
     std::size_t undoneLength = 0;
 
-    // Whether the latest collection mark is that of `element`'s property `property` (an index) and
-    // still in the log.
     // Makes room for `entries` more log entries, the log doubling as it grows. The caller has passed
     // its fault point for the room already.
     void makeLogRoom(std::size_t entries) {
-        if (log.capacity() - log.size() < entries)
-            log.reserve(std::max(log.size() + entries, 2 * log.capacity()));
+        if (log.capacity() - log.size() < entries) [[unlikely]]
+            growLog(entries);
+    }
+    // The growth itself, kept out of the callers of makeLogRoom, where the room is nearly always there.
+    __attribute__((noinline)) void growLog(std::size_t entries) {
+        log.reserve(std::max(log.size() + entries, 2 * log.capacity()));
     }
 
     // The touch of `element`, taken from the pool when it has none yet. The caller has passed its fault
@@ -325,6 +335,8 @@ struct Model::Impl::State {
     }
 
     void saveProperty(ModelElement::Impl* element, detail::Touch& t, std::size_t property, std::uint64_t bit);
+    // The full path of Model::Impl::beginChild, for every case that its usual one leaves.
+    std::uint32_t* beginChild(Model::Impl& model, ReferenceCollection* collection, ModelElement::Impl* child);
     bool needsNoRecord(ModelElement::Impl* element, meta::ClassImpl::IndexLayout const& layout) noexcept;
 
     // The number of the outermost level of the open transactions, or of the latest ones once they
@@ -358,6 +370,8 @@ struct Model::Impl::State {
         return stamp != 0 && stampBase + stamp >= outermost;
     }
 
+    // Whether the latest collection mark is that of `element`'s property `property` (an index) and
+    // still in the log.
     bool isLatestMark(ModelElement::Impl const* element, std::size_t property) const noexcept {
         return lastMark < log.size() && log[lastMark].kind == Entry::Kind::Mark &&
                log[lastMark].element == element && log[lastMark].value == property;
@@ -1058,24 +1072,89 @@ void Model::Impl::logCollectionChange(ReferenceCollection* collection, Reference
 }
 
 namespace {
-// Kept out of the one-step entry of a child, which it would otherwise burden with its frame.
+// Kept out of the one-step entry of a child, which they would otherwise burden with their frames.
 [[noreturn]] __attribute__((noinline, cold)) void refuseCycle() {
     reportException(messages::CannotCreateCircularContainment());
 }
+[[noreturn]] __attribute__((noinline, cold)) void refuseFrozen() {
+    reportException(messages::ModelIsFrozen());
+}
 } // namespace
 
-bool Model::Impl::readyChildEntry(ReferenceCollection const& collection, ModelElement::Impl* child,
-                                  ReferenceCollection::ChildEntry& plan) {
+// Everything it calls is built into it but the full path, which stays a call of its own: its usual path
+// then makes no call at all.
+__attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollection* collection,
+                                                                ModelElement::Impl* child) {
     State& state = *m_state;
-    ModelElement::Impl* const owner = collection.getOwner();
-    // A child that leaves another container changes that one too: the typed change serves it, as it
-    // serves a child whose container is dead.
-    if (!child->m_alive || child->m_model != this || child->m_container.impl() || state.replaying)
-        return false;
+    ModelElement::Impl* const owner = collection->getOwner();
+    auto* const property =
+        static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
+    // The usual entries: one child after another into the same collection inside a transaction (the
+    // owner's mark is the latest entry, the owner is not new, the log has room for the child's entry),
+    // or a child outside any transaction while no listener waits; no point of failure is armed and the
+    // model is not frozen. Their checks are those of the full path below; anything else takes that
+    // path, which also raises where one of them fails. No call is made on the way.
+    if (property && property->isContainment() && !collection->getOppositeProperty() && child->m_alive &&
+        child->m_model == this && !child->m_container.impl() && !state.replaying &&
+        !faults::detail::g_armed && !m_freezer.isFrozen()) {
+        std::size_t const index = property->getIndex();
+        auto& log = state.log;
+        bool const inTransaction = !state.levels.empty();
+        bool usual = index != 0 && index < std::uint32_t{0xffffffff} &&
+                     (inTransaction ? log.size() != log.capacity() && !state.isFresh(owner) &&
+                                          state.isLatestMark(owner, index)
+                                    : state.listeners.empty());
+        if (usual)
+            for (ModelElement::Impl const* c = owner; c; c = c->m_container.impl())
+                if (c == child) {
+                    usual = false;
+                    break;
+                }
+        if (usual) {
+            state.pendingChild.logSize = log.size();
+            state.pendingChild.lastMark = state.lastMark;
+            state.pendingChild.logReserved = state.logReserved;
+            // The link is empty (checked above): the handle is made in its place, with no old one
+            // to release.
+            new (&child->m_container) ModelElement(owner);
+            child->m_containmentFeature = property;
+            child->m_containmentIndex = static_cast<std::uint32_t>(index);
+            if (!inTransaction)
+                return &state.pendingChild.position;
+            // Checked above: the push needs no growth.
+            if (log.size() == log.capacity())
+                __builtin_unreachable();
+            log.push_back({Entry::Kind::Child, 0, 0, child, collection});
+            state.logReserved = 0;
+            return &log.back().value;
+        }
+    }
+    return state.beginChild(*this, collection, child);
+}
+
+// Everything it calls on its way is built into it, the log's pushes above all, so that the entry of a
+// child costs no calls but the cold ones of its refusals.
+__attribute__((flatten, noinline)) std::uint32_t*
+Model::Impl::State::beginChild(Model::Impl& model, ReferenceCollection* collection,
+                               ModelElement::Impl* child) {
+    State& state = *this;
+    ModelElement::Impl* const owner = collection->getOwner();
+    auto* const property =
+        static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
+    // A collection with an opposite keeps its links through the typed change. A child that leaves
+    // another container changes that one too: the typed change serves it, as it serves a child whose
+    // container is dead.
+    if (!property || !property->isContainment() || collection->getOppositeProperty() || !child->m_alive ||
+        child->m_model != &model || child->m_container.impl() || state.replaying)
+        return nullptr;
+    // A property without index announces nothing: the typed change serves it.
+    std::size_t const propertyIndex = property->getIndex();
+    if (propertyIndex == 0 || propertyIndex >= std::uint32_t{0xffffffff})
+        return nullptr;
     bool const inTransaction = !state.levels.empty();
     // Outside a transaction only the listeners' change set needs one.
-    if (!inTransaction && !isUnwatched())
-        return false;
+    if (!inTransaction && !model.isUnwatched())
+        return nullptr;
     // Taking in the owner or one of its containers would make a cycle.
     for (ModelElement::Impl const* c = owner; c; c = c->m_container.impl())
         if (c == child)
@@ -1083,51 +1162,60 @@ bool Model::Impl::readyChildEntry(ReferenceCollection const& collection, ModelEl
     // The points of failure of the owner's announcement and of the child's link, reached before any
     // change as the typed change reaches them.
     faults::point(faults::Kind::Modifying);
-    if (m_freezer.isFrozen())
-        checkNotFrozen();
+    if (model.m_freezer.isFrozen())
+        refuseFrozen(); // not replaying: see above
     faults::point(faults::Kind::ContainerLink);
-    plan.logged = inTransaction;
-    if (!inTransaction)
-        return true;
-    // A new owner's collections are emptied, and a new child's link is cut, when its creation is
-    // undone: neither needs an entry. The latest mark, while still in the log, marks the property
-    // already: whatever rolls it back rolls back this change too. A child's link that the innermost
-    // level's latest entry saved is saved for this change as well.
-    auto& log = state.log;
-    bool const freshOwner = state.isFresh(owner);
-    plan.collection = !freshOwner;
-    plan.mark = !freshOwner && !state.isLatestMark(owner, plan.index);
-    plan.container = freshOwner && !state.isFresh(child) &&
-                     !(log.size() > state.levels.back().mark && log.back().kind == Entry::Kind::Container &&
-                       log.back().element == child);
-    // The room of the entries comes first, so that writing them cannot fail.
-    faults::point(faults::Kind::Allocation);
-    state.makeLogRoom(std::size_t{plan.mark} + plan.collection + plan.container);
-    return true;
-}
-
-void Model::Impl::enterChild(ReferenceCollection::ChildEntry const& plan, ReferenceCollection* collection,
-                             std::size_t position, ModelElement::Impl* child) noexcept {
-    ModelElement::Impl* const owner = collection->getOwner();
-    if (plan.logged) {
-        // The room of every entry was made: none of these pushes reallocates. The child lives in this
-        // model, so its index holds it for as long as the entry exists.
-        auto& log = m_state->log;
-        if (plan.mark) {
-            m_state->lastMark = log.size();
-            log.push_back({Entry::Kind::Mark, 0, plan.index, owner});
+    // What cancelChild puts back.
+    state.pendingChild.logSize = log.size();
+    state.pendingChild.lastMark = state.lastMark;
+    state.pendingChild.logReserved = state.logReserved;
+    std::uint32_t* position = &state.pendingChild.position;
+    if (inTransaction) {
+        // The room of the entries comes first, so that writing them cannot fail; from there on nothing
+        // fails, and none of the pushes reallocates. The child lives in this model, so its index holds
+        // it for as long as an entry exists.
+        if (!state.isFresh(owner)) {
+            // The latest mark, while still in the log, marks the property already: whatever rolls it
+            // back rolls back this change too.
+            bool const mark = !state.isLatestMark(owner, propertyIndex);
+            faults::point(faults::Kind::Allocation);
+            state.makeLogRoom(std::size_t{1} + mark);
+            if (mark) {
+                state.lastMark = log.size();
+                log.push_back({Entry::Kind::Mark, 0, static_cast<std::uint32_t>(propertyIndex), owner});
+            }
+            log.push_back({Entry::Kind::Child, 0, 0, child, collection});
+            position = &log.back().value;
+        } else {
+            // A new owner's collections are emptied, and a new child's link is cut, when its creation
+            // is undone: neither needs an entry. A child's link that the innermost level's latest entry
+            // saved is saved for this change as well.
+            bool const link = !state.isFresh(child) &&
+                              !(log.size() > state.levels.back().mark &&
+                                log.back().kind == Entry::Kind::Container && log.back().element == child);
+            faults::point(faults::Kind::Allocation);
+            state.makeLogRoom(std::size_t{link});
+            if (link)
+                log.push_back({Entry::Kind::Container, 0, child->m_containmentIndex, child, nullptr});
         }
-        if (plan.collection)
-            log.push_back({Entry::Kind::Child, 0, static_cast<std::uint32_t>(position), child, collection});
-        if (plan.container)
-            log.push_back({Entry::Kind::Container, 0, child->m_containmentIndex, child, nullptr});
         // Whatever another change reserved before is spent by now.
-        m_state->logReserved = 0;
+        state.logReserved = 0;
     }
     child->m_container = ModelElement(owner);
-    child->m_containmentFeature =
-        static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
-    child->m_containmentIndex = plan.index;
+    child->m_containmentFeature = property;
+    child->m_containmentIndex = static_cast<std::uint32_t>(propertyIndex);
+    return position;
+}
+
+void Model::Impl::cancelChild(ModelElement::Impl* child) noexcept {
+    State& state = *m_state;
+    // The entries written for the child hold no references: cutting the log back drops them.
+    state.log.resize(state.pendingChild.logSize);
+    state.lastMark = state.pendingChild.lastMark;
+    state.logReserved = state.pendingChild.logReserved;
+    child->m_container = ModelElement();
+    child->m_containmentFeature = nullptr;
+    child->m_containmentIndex = static_cast<std::uint32_t>(-1);
 }
 
 void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -195,6 +197,20 @@ TEST_F(Transactions, AHandedOutRecordKeepsItsModel) {
     EXPECT_EQ(Model::Impl::findLiveModel(identity), kept->model());
 }
 
+// The items of `owner` at the start of the transactions, as `set` lists them; none when the set does
+// not list the owner's items.
+std::optional<std::vector<ModelElement>> oldItems(velm::ChangeSet const& set, Node const& owner) {
+    auto const found = std::find_if(set.modified.begin(), set.modified.end(),
+                                    [&](auto const& m) { return m.element == owner; });
+    if (found == set.modified.end())
+        return std::nullopt;
+    velm::Value const old =
+        found->record->getOldValue(meta().items, ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS);
+    if (!old.m_payload)
+        return std::nullopt;
+    return static_cast<velm::ReferenceCollection*>(old.m_payload)->getAllValues();
+}
+
 TEST_F(Transactions, CollectionChangesRollBackAndTheOldEntriesAreHandedOut) {
     Node owner = Node::create(model);
     Item first = Item::create(model);
@@ -216,15 +232,7 @@ TEST_F(Transactions, CollectionChangesRollBackAndTheOldEntriesAreHandedOut) {
         transaction.commit();
     }
     ASSERT_EQ(log.sets.size(), 1u);
-    auto const& modified = log.sets[0].modified;
-    auto const found =
-        std::find_if(modified.begin(), modified.end(), [&](auto const& m) { return m.element == owner; });
-    ASSERT_NE(found, modified.end());
-    velm::Value const old =
-        found->record->getOldValue(meta().items, ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS);
-    ASSERT_NE(old.m_payload, nullptr);
-    EXPECT_EQ(static_cast<velm::ReferenceCollection*>(old.m_payload)->getAllValues(),
-              (std::vector<ModelElement>{first}));
+    EXPECT_EQ(oldItems(log.sets[0], owner), std::optional(std::vector<ModelElement>{first}));
 }
 
 // A top-level child enters a containment in one step, without a level of its own: each level that
@@ -256,14 +264,8 @@ TEST_F(Transactions, ChildrenEnteringInOneStepRollBackWithTheirLevel) {
     EXPECT_EQ(second->container(), owner);
     EXPECT_EQ(second->containmentFeature(), meta().items);
     ASSERT_EQ(log.sets.size(), 1u);
-    auto const& modified = log.sets[0].modified;
-    auto const found =
-        std::find_if(modified.begin(), modified.end(), [&](auto const& m) { return m.element == owner; });
-    ASSERT_NE(found, modified.end()) << "the add after the rolled-back level is announced";
-    velm::Value const old =
-        found->record->getOldValue(meta().items, ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS);
-    ASSERT_NE(old.m_payload, nullptr);
-    EXPECT_TRUE(static_cast<velm::ReferenceCollection*>(old.m_payload)->getAllValues().empty());
+    EXPECT_EQ(oldItems(log.sets[0], owner), std::optional(std::vector<ModelElement>{}))
+        << "the add after the rolled-back level is announced";
 
     // An owner made in the transaction takes an older child: its creation undone, the child is
     // top-level again.
@@ -285,6 +287,56 @@ TEST_F(Transactions, ChildrenEnteringInOneStepRollBackWithTheirLevel) {
     EXPECT_EQ(owner->getItems().entries(), (std::vector<ModelElement>{second}));
     EXPECT_TRUE(top->isTopLevel());
     EXPECT_TRUE(first->isTopLevel());
+}
+
+// A list of the owner's items whose storing of a child fails, as the growth of a real list may, after
+// the model has written the child's entries and link.
+struct FailingItems : testmm::List {
+    using List::List;
+    void add(ModelElement const& element) {
+        addChild(element.impl(), []() -> std::size_t { throw std::bad_alloc(); });
+    }
+};
+
+// A child whose storing fails leaves no trace: no link, no entry in the log, nothing for the change
+// set; the changes around it roll back and are listed as before. Covered are the first child inside a
+// transaction, a further one (the owner's mark is the latest entry then) and one outside any.
+TEST_F(Transactions, ChildWhoseStoringFailsLeavesNoTrace) {
+    Node owner = Node::create(model);
+    Item first = Item::create(model);
+    Item second = Item::create(model);
+    FailingItems failing(owner.impl(), meta().items);
+    auto const untouched = [](Item const& item) {
+        EXPECT_EQ(item->container().impl(), nullptr);
+        EXPECT_FALSE(item->containmentFeature());
+    };
+    EXPECT_THROW(failing.add(first), std::bad_alloc);
+    untouched(first);
+    ChangeLog log(model);
+    {
+        auto transaction = model->beginTransaction(false);
+        EXPECT_THROW(failing.add(first), std::bad_alloc);
+        untouched(first);
+        owner->getItemsMutable().add(first);
+        EXPECT_THROW(failing.add(second), std::bad_alloc);
+        untouched(second);
+        owner->getItemsMutable().add(second);
+    }
+    EXPECT_TRUE(owner->getItems().entries().empty());
+    untouched(first);
+    untouched(second);
+    EXPECT_TRUE(log.sets.empty());
+    {
+        auto transaction = model->beginTransaction(false);
+        owner->getItemsMutable().add(first);
+        EXPECT_THROW(failing.add(second), std::bad_alloc);
+        transaction.commit();
+    }
+    EXPECT_EQ(owner->getItems().entries(), (std::vector<ModelElement>{first}));
+    EXPECT_EQ(first->container(), owner);
+    untouched(second);
+    ASSERT_EQ(log.sets.size(), 1u);
+    EXPECT_EQ(oldItems(log.sets[0], owner), std::optional(std::vector<ModelElement>{}));
 }
 
 // A collection's announcement is listed with the level that made it: gone when that level rolls back,

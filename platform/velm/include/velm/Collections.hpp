@@ -185,15 +185,6 @@ public:
     // ("CannotCreateCircularContainment"); a collection without owner accepts everything. Every
     // typed change calls it before it changes anything.
     void checkCompatibleModel(ModelElement::Impl const* element) const;
-    // What the owner's undo log takes for a top-level child entering this containment in one step
-    // (see addChild), decided before any change.
-    struct ChildEntry {
-        std::uint32_t index = 0; // the containment's property index
-        bool logged = false;     // inside a transaction: the entries below go into the log
-        bool mark = false;       // the owner's property is marked as changed
-        bool collection = false; // the insertion (none for an owner new in the transaction)
-        bool container = false;  // the child's empty container link (none for a new child)
-    };
     // The element a proxy stands for, resolved in the owner's model or, for a proxy naming another
     // model, in that model: empty, dead, still the proxy, or the element.
     ModelElement resolveProxy(ModelElement const& proxy) const;
@@ -221,20 +212,27 @@ protected:
     // its containers is refused ("CannotCreateCircularContainment"), a frozen model too
     // ("ModelIsFrozen").
     //
-    // The steps: `readyChild` checks, reaches the points of failure of the whole change and makes
-    // the log's room, changing nothing; the child is stored; `enterChild` logs the entry and links
-    // the child, and cannot fail. Both are defined with the model (velm/Model.hpp).
+    // The model checks, reaches the points of failure of the whole change and makes the log's room,
+    // then writes the entries that undo the change and links the child: `beginChild` answers where
+    // the child's position goes, or null where the typed change serves. `insert` then stores the
+    // child; it changes nothing else of the model, so the place of the position stays valid. Should
+    // it fail, `cancelChild` takes the entries and the link back, which leaves everything as before.
+    // Both are defined with the model (velm/Model.hpp).
     template <class Insert>
     bool addChild(ModelElement::Impl* child, Insert&& insert) {
-        ChildEntry plan;
-        if (!readyChild(child, plan))
+        std::uint32_t* const position = beginChild(child);
+        if (!position)
             return false;
-        std::size_t const position = insert();
-        enterChild(plan, position, child);
+        try {
+            *position = static_cast<std::uint32_t>(insert());
+        } catch (...) {
+            cancelChild(child);
+            throw;
+        }
         return true;
     }
-    bool readyChild(ModelElement::Impl* child, ChildEntry& plan) const;
-    void enterChild(ChildEntry const& plan, std::size_t position, ModelElement::Impl* child) noexcept;
+    std::uint32_t* beginChild(ModelElement::Impl* child);
+    void cancelChild(ModelElement::Impl* child) noexcept;
 
     meta::Property::Impl* m_opposite;
     std::unique_ptr<GenericCollectionInterface> m_genericInterface;

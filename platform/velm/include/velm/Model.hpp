@@ -186,13 +186,12 @@ public:
     // while replaying, when nothing is logged.
     void reserveLog(std::size_t entries);
     // The model's part of a child's entry into a containment in one step (see
-    // ReferenceCollection::addChild): `readyChildEntry` checks `child` and raises or answers false as
-    // that says, else fills in `plan` and makes the log's room; `enterChild` writes the planned
-    // entries and links the child to the collection's owner.
-    bool readyChildEntry(ReferenceCollection const& collection, ModelElement::Impl* child,
-                         ReferenceCollection::ChildEntry& plan);
-    void enterChild(ReferenceCollection::ChildEntry const& plan, ReferenceCollection* collection,
-                    std::size_t position, ModelElement::Impl* child) noexcept;
+    // ReferenceCollection::addChild): `beginChild` checks `child` and raises or answers null as that
+    // says, else writes the entries that undo the entry, with the child's position to be filled in
+    // at the place it answers, and links the child to the collection's owner. `cancelChild` takes
+    // both back when storing the child failed; nothing of the model changes in between.
+    std::uint32_t* beginChild(ReferenceCollection* collection, ModelElement::Impl* child);
+    void cancelChild(ModelElement::Impl* child) noexcept;
 
     void addRef() const noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // Adds a reference unless the count has already reached zero (the model is ending): the registry
@@ -257,22 +256,17 @@ private:
     Freezer m_freezer{this};
 };
 
-inline bool ReferenceCollection::readyChild(ModelElement::Impl* child, ChildEntry& plan) const {
-    // A child in a live container moves: that is asked first, at no cost to the move.
+inline std::uint32_t* ReferenceCollection::beginChild(ModelElement::Impl* child) {
+    // A child in a live container moves: that is asked first, at no cost to the move. A collection
+    // that is no containment, or has an opposite, never takes the one step: no call asks the model.
     if (!child || !child->isTopLevel() || !m_owner || !m_owner->m_model || m_opposite || !m_property ||
         !m_property->isContainment())
-        return false;
-    std::size_t const index = m_property->getIndex();
-    // A property without index announces nothing: the typed change serves it.
-    if (index == 0 || index >= std::uint32_t{0xffffffff})
-        return false;
-    plan.index = static_cast<std::uint32_t>(index);
-    return m_owner->m_model->readyChildEntry(*this, child, plan);
+        return nullptr;
+    return m_owner->m_model->beginChild(this, child);
 }
 
-inline void ReferenceCollection::enterChild(ChildEntry const& plan, std::size_t position,
-                                            ModelElement::Impl* child) noexcept {
-    m_owner->m_model->enterChild(plan, this, position, child);
+inline void ReferenceCollection::cancelChild(ModelElement::Impl* child) noexcept {
+    m_owner->m_model->cancelChild(child);
 }
 
 } // namespace velm
