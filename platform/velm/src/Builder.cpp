@@ -24,9 +24,7 @@ std::size_t detail::builderPoolFreeBytes() noexcept {
 // The members keep what they made themselves and hold what their unit keeps of itself, which lasts
 // until the unit and all of them let go of it: a unit that ends leaves its members without visiting
 // them, and a builder freed and made again in the same place starts outside any unit.
-struct ModelElement::Builder::UnitState {
-    // Null once the unit ended.
-    Orchestrator* unit = nullptr;
+struct ModelElement::Builder::UnitState : UnitLink {
     // The unit and each builder that holds this.
     std::size_t holders = 1;
     Builder* top = nullptr;
@@ -38,6 +36,8 @@ struct ModelElement::Builder::UnitState {
         if (state && --state->holders == 0)
             delete state;
     }
+    // A builder's link is always a unit's state (or null).
+    static void release(UnitLink* link) noexcept { release(static_cast<UnitState*>(link)); }
 };
 
 void* ModelElement::Builder::operator new(std::size_t size) {
@@ -59,10 +59,6 @@ ModelElement::Builder::~Builder() {
     if (Orchestrator* const unit = orchestrator())
         unit->forgetBuilder(*this);
     UnitState::release(m_unit);
-}
-
-ModelElement::Builder::Orchestrator* ModelElement::Builder::orchestrator() const noexcept {
-    return m_unit ? m_unit->unit : nullptr;
 }
 
 void ModelElement::Builder::setOrAdd(meta::Property const&, Value const&) {

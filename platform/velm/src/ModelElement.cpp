@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -145,17 +146,20 @@ thread_local UuidSource uuidSource;
 } // namespace
 
 boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
-    UuidSource& source = uuidSource;
-    if (!source.m_seeded)
-        source.seed();
+    UuidSource* const source = &uuidSource;
+    if (!source->m_seeded) [[unlikely]]
+        source->seed();
+    // The first eight bytes are `high` and the last eight `low`, in the order of their bytes in
+    // memory: the version is the high nibble of byte 6, the variant the top bits of byte 8.
+    std::uint64_t high = source->next();
+    std::uint64_t low = source->next();
+    static_assert(std::endian::native == std::endian::little, "the masks below address bytes 6 and 8");
+    // A random (version 4, RFC 4122 variant) UUID; its version bits keep it from being nil.
+    high = (high & ~(std::uint64_t{0xf0} << 48)) | (std::uint64_t{0x40} << 48);
+    low = (low & ~std::uint64_t{0xc0}) | std::uint64_t{0x80};
     boost::uuids::uuid uuid;
-    std::uint64_t const high = source.next();
-    std::uint64_t const low = source.next();
     std::memcpy(uuid.data, &high, 8);
     std::memcpy(uuid.data + 8, &low, 8);
-    // A random (version 4, RFC 4122 variant) UUID; its version bits keep it from being nil.
-    uuid.data[6] = static_cast<std::uint8_t>((uuid.data[6] & 0x0f) | 0x40);
-    uuid.data[8] = static_cast<std::uint8_t>((uuid.data[8] & 0x3f) | 0x80);
     return uuid;
 }
 
@@ -257,12 +261,13 @@ void ModelElement::Impl::notifyCreated() {
 }
 
 void ModelElement::Impl::notifyModifying(std::size_t index) {
-    if (!m_model)
+    Model::Impl* const model = m_model;
+    if (!model)
         return;
     faults::point(faults::Kind::Modifying);
-    m_model->checkNotFrozen();
-    if (m_model->isInTransaction()) {
-        m_model->recordModifying(this, index);
+    model->checkNotFrozen();
+    if (model->isInTransaction()) {
+        model->recordModifying(this, index);
         return;
     }
     // Nothing is recorded outside a transaction; an index the class does not have is refused alike.
@@ -405,17 +410,18 @@ void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const
 
 void ModelElement::Impl::setContainer(Impl* container, meta::Property const& feature, std::size_t index,
                                       bool checkCycle) {
-    if (m_model && !m_model->isReplaying()) {
-        m_model->checkNotFrozen();
+    if (Model::Impl* const model = m_model; model && !model->isReplaying()) {
+        model->checkNotFrozen();
         faults::point(faults::Kind::ContainerLink);
         // Every path that makes an element contained refuses a cycle and a containment across models.
         if (container) {
             if (checkCycle)
-                checkCircularContainment(ModelElement(container));
-            if (container->m_model != m_model)
+                checkNotContainerOf(container);
+            if (container->m_model != model)
                 reportException(messages::CannotCreateCrossModelAssociation());
         }
-        m_model->recordContainer(this);
+        if (model->isRecording())
+            model->recordContainer(this);
     }
     m_container = ModelElement(container);
     m_containmentFeature = container ? static_cast<meta::PropertyImpl*>(feature.elementImpl()) : nullptr;
@@ -431,7 +437,11 @@ void ModelElement::Impl::checkCompatibleModel(Impl const* target, meta::Property
 }
 
 void ModelElement::Impl::checkCircularContainment(ModelElement const& newContainer) const {
-    for (Impl const* c = newContainer.impl(); c; c = c->m_container.impl())
+    checkNotContainerOf(newContainer.impl());
+}
+
+void ModelElement::Impl::checkNotContainerOf(Impl const* newContainer) const {
+    for (Impl const* c = newContainer; c; c = c->m_container.impl())
         if (c == this)
             reportException(messages::CannotCreateCircularContainment());
 }
