@@ -69,9 +69,16 @@ void ModelElement::Builder::setOrAdd(meta::Property const&, std::unique_ptr<Buil
     reportException(messages::InvalidValue());
 }
 
+namespace {
+// Kept out of every creation, which it would otherwise burden with its frame.
+[[noreturn]] __attribute__((noinline, cold)) void refuseWithoutModel() {
+    reportException(messages::CannotCreateWithoutModel());
+}
+} // namespace
+
 ModelElement ModelElement::Builder::create(boost::uuids::uuid const& uuid) {
     if (!m_model)
-        reportException(messages::CannotCreateWithoutModel());
+        refuseWithoutModel();
     ModelElement created = doCreate(false, uuid);
     // The unit remembers what its member made (see noteCreated).
     if (orchestrator())

@@ -832,11 +832,21 @@ void Model::Impl::rollbackTo(std::uint64_t level) noexcept {
 
 // --- the books the element base keeps through the model ---------------------------------------------
 
+namespace {
+// Kept out of the registration of every new element, which it would otherwise burden with its frame.
+[[noreturn]] __attribute__((noinline, cold)) void refuseDuplicate(boost::uuids::uuid const& uuid) {
+    reportException(messages::DuplicateElementId(boost::uuids::to_string(uuid)));
+}
+[[noreturn]] __attribute__((noinline, cold)) void refuseIndex() {
+    reportException(messages::InvalidValue());
+}
+} // namespace
+
 void Model::Impl::registerElement(ModelElement::Impl* element) {
     faults::point(faults::Kind::Allocation);
     if (ModelElement::Impl* const holder = m_state->index.insert(element)) {
         if (holder->m_alive)
-            reportException(messages::DuplicateElementId(boost::uuids::to_string(element->uuid())));
+            refuseDuplicate(element->uuid());
         // The dead holder stays the model's, findable again when this creation is undone.
         // The place among the retired is made before the index changes.
         m_state->retired.emplace_back();
@@ -994,7 +1004,7 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
         return;
     meta::ClassImpl::IndexLayout const layout = layoutOf(element->m_touch, element);
     if (index > layout.highestIndex)
-        reportException(messages::InvalidValue());
+        refuseIndex();
     if (index == 0)
         return;
     if (m_state->needsNoRecord(element, layout))

@@ -73,6 +73,18 @@ ModelElement::Impl::ReflectionPrivateTag const ModelElement::Impl::ReflectionPri
 
 namespace {
 using Tag = ModelElement::Impl::ReflectionPrivateTag;
+
+// The refusals of the paths that every creation and change takes, kept out of line: raising builds
+// a message, whose frame would otherwise burden each call that does not raise.
+[[noreturn]] __attribute__((noinline, cold)) void refuseWithoutModel() {
+    reportException(messages::CannotCreateWithoutModel());
+}
+[[noreturn]] __attribute__((noinline, cold)) void refuseIndex() {
+    reportException(messages::InvalidValue());
+}
+[[noreturn]] __attribute__((noinline, cold)) void refuseOtherModel() {
+    reportException(messages::CannotCreateCrossModelAssociation());
+}
 } // namespace
 
 // --- construction -----------------------------------------------------------------------------------
@@ -80,7 +92,7 @@ using Tag = ModelElement::Impl::ReflectionPrivateTag;
 ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
     : m_uuid(uuid.is_nil() ? generateNewUuid() : uuid) {
     if (!model)
-        reportException(messages::CannotCreateWithoutModel());
+        refuseWithoutModel();
     model->checkNotFrozen();
     m_model = model.get();
     m_sharedCount = m_model->sharesElementCounts();
@@ -111,33 +123,29 @@ ModelElement::Impl::~Impl() {
 
 namespace {
 
-// A pseudo-random generator (xoshiro256**) seeded from the system's entropy on each thread's first
-// use, so that a new UUID costs a few instructions instead of a system call. Zero-initialised
-// without a constructor, so that reaching it costs no guard.
+// Two lanes of a 64-bit pseudo-random generator (wyrand: a counter stepped by an odd constant, each
+// value mixed by one 128-bit multiplication), seeded from the system's entropy on each thread's
+// first use, so that a new UUID costs a few instructions instead of a system call: one value of each
+// lane. Together the lanes keep 128 bits of state, so that the UUIDs of two threads or processes
+// meet only where both lanes do. Zero-initialised without a constructor, so that reaching it costs
+// no guard.
 struct UuidSource {
+    __extension__ using Wide = unsigned __int128;
+
     void seed() {
         std::random_device entropy;
-        for (auto& word : m_state)
-            word = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
-        if ((m_state[0] | m_state[1] | m_state[2] | m_state[3]) == 0)
-            m_state[0] = 0x9e3779b97f4a7c15ULL;
+        for (auto& lane : m_lanes)
+            lane = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
         m_seeded = true;
     }
 
-    std::uint64_t next() noexcept {
-        std::uint64_t const result = rotate(m_state[1] * 5, 7) * 9;
-        std::uint64_t const t = m_state[1] << 17;
-        m_state[2] ^= m_state[0];
-        m_state[3] ^= m_state[1];
-        m_state[1] ^= m_state[2];
-        m_state[0] ^= m_state[3];
-        m_state[2] ^= t;
-        m_state[3] = rotate(m_state[3], 45);
-        return result;
+    static std::uint64_t draw(std::uint64_t& lane) noexcept {
+        lane += 0xa0761d6478bd642fULL;
+        Wide const product = static_cast<Wide>(lane) * (lane ^ 0xe7037ed1a0b428dbULL);
+        return static_cast<std::uint64_t>(product >> 64) ^ static_cast<std::uint64_t>(product);
     }
 
-    static std::uint64_t rotate(std::uint64_t x, int k) noexcept { return (x << k) | (x >> (64 - k)); }
-    std::uint64_t m_state[4];
+    std::uint64_t m_lanes[2];
     bool m_seeded;
 };
 
@@ -151,8 +159,8 @@ boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
         source->seed();
     // The first eight bytes are `high` and the last eight `low`, in the order of their bytes in
     // memory: the version is the high nibble of byte 6, the variant the top bits of byte 8.
-    std::uint64_t high = source->next();
-    std::uint64_t low = source->next();
+    std::uint64_t high = UuidSource::draw(source->m_lanes[0]);
+    std::uint64_t low = UuidSource::draw(source->m_lanes[1]);
     static_assert(std::endian::native == std::endian::little, "the masks below address bytes 6 and 8");
     // A random (version 4, RFC 4122 variant) UUID; its version bits keep it from being nil.
     high = (high & ~(std::uint64_t{0xf0} << 48)) | (std::uint64_t{0x40} << 48);
@@ -272,7 +280,7 @@ void ModelElement::Impl::notifyModifying(std::size_t index) {
     }
     // Nothing is recorded outside a transaction; an index the class does not have is refused alike.
     if (index > highestIndex(*this))
-        reportException(messages::InvalidValue());
+        refuseIndex();
 }
 
 void ModelElement::Impl::notifyModifyingAll() {
@@ -418,7 +426,7 @@ void ModelElement::Impl::setContainer(Impl* container, meta::Property const& fea
             if (checkCycle)
                 checkNotContainerOf(container);
             if (container->m_model != model)
-                reportException(messages::CannotCreateCrossModelAssociation());
+                refuseOtherModel();
         }
         if (model->isRecording())
             model->recordContainer(this);
