@@ -338,11 +338,15 @@ struct Model::Impl::State {
         // The stamp says that the element is new, without a touch; a level beyond the stamps' reach
         // leaves it to a touch.
         element->m_createdStamp = innermostStamp();
-        if (element->m_createdStamp == 0)
-            touchOf(element).created = true;
+        if (element->m_createdStamp == 0) [[unlikely]]
+            markCreatedInTouch(element);
         // The entry takes the room made above, and with it whatever room was counted as made ahead.
         logReserved = 0;
         log.push_back({Entry::Kind::Created, 0, 0, element});
+    }
+    // The touch keeps that `element` is new, for a level beyond the stamps' reach.
+    [[gnu::noinline]] void markCreatedInTouch(ModelElement::Impl* element) {
+        touchOf(element).created = true;
     }
 
     void saveProperty(ModelElement::Impl* element, detail::Touch& t, std::size_t property, std::uint64_t bit);

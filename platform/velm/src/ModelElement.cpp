@@ -232,6 +232,13 @@ unsigned long highestIndex(ModelElement::Impl const& element) {
     meta::Class const& metaClass = element.getMetaClass();
     return metaClass ? static_cast<unsigned long>(metaClass->getIndexLayout().highestIndex) : 0;
 }
+
+// Nothing is recorded outside a transaction; an index the class does not have is refused alike. A
+// call of its own, so that announcing a change in a transaction saves no registers for it.
+__attribute__((noinline)) void checkIndex(ModelElement::Impl const& element, std::size_t index) {
+    if (index > highestIndex(element))
+        refuseIndex();
+}
 } // namespace
 
 ModelElement::Impl::Changes* ModelElement::Impl::createChanges() const {
@@ -278,9 +285,7 @@ void ModelElement::Impl::notifyModifying(std::size_t index) {
         model->recordModifying(this, index);
         return;
     }
-    // Nothing is recorded outside a transaction; an index the class does not have is refused alike.
-    if (index > highestIndex(*this))
-        refuseIndex();
+    checkIndex(*this, index);
 }
 
 void ModelElement::Impl::notifyModifyingAll() {
