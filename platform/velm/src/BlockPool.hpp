@@ -44,14 +44,19 @@ public:
     }
 
 private:
+    // A freed block when there is one: the usual case, kept apart from cutting a new one so that it
+    // saves no registers.
     void* take(std::size_t size) {
         std::size_t const slot = (size + step - 1) / step;
-        if (Free* const block = m_free[slot]) {
+        if (Free* const block = m_free[slot]) [[likely]] {
             m_free[slot] = block->next;
             m_freeBytes -= slot * step;
             return block;
         }
-        std::size_t const bytes = slot * step;
+        return cut(slot * step);
+    }
+
+    [[gnu::noinline]] void* cut(std::size_t bytes) {
         if (static_cast<std::size_t>(m_end - m_cursor) < bytes)
             refill();
         void* const block = m_cursor;

@@ -24,9 +24,7 @@ std::size_t detail::builderPoolFreeBytes() noexcept {
 // The members keep what they made themselves and hold what their unit keeps of itself, which lasts
 // until the unit and all of them let go of it: a unit that ends leaves its members without visiting
 // them, and a builder freed and made again in the same place starts outside any unit.
-struct ModelElement::Builder::UnitState {
-    // Null once the unit ended.
-    Orchestrator* unit = nullptr;
+struct ModelElement::Builder::UnitState : UnitLink {
     // The unit and each builder that holds this.
     std::size_t holders = 1;
     Builder* top = nullptr;
@@ -38,6 +36,8 @@ struct ModelElement::Builder::UnitState {
         if (state && --state->holders == 0)
             delete state;
     }
+    // A builder's link is always a unit's state (or null).
+    static void release(UnitLink* link) noexcept { release(static_cast<UnitState*>(link)); }
 };
 
 void* ModelElement::Builder::operator new(std::size_t size) {
@@ -61,10 +61,6 @@ ModelElement::Builder::~Builder() {
     UnitState::release(m_unit);
 }
 
-ModelElement::Builder::Orchestrator* ModelElement::Builder::orchestrator() const noexcept {
-    return m_unit ? m_unit->unit : nullptr;
-}
-
 void ModelElement::Builder::setOrAdd(meta::Property const&, Value const&) {
     reportException(messages::InvalidValue());
 }
@@ -73,9 +69,16 @@ void ModelElement::Builder::setOrAdd(meta::Property const&, std::unique_ptr<Buil
     reportException(messages::InvalidValue());
 }
 
+namespace {
+// Kept out of every creation, which it would otherwise burden with its frame.
+[[noreturn]] __attribute__((noinline, cold)) void refuseWithoutModel() {
+    reportException(messages::CannotCreateWithoutModel());
+}
+} // namespace
+
 ModelElement ModelElement::Builder::create(boost::uuids::uuid const& uuid) {
     if (!m_model)
-        reportException(messages::CannotCreateWithoutModel());
+        refuseWithoutModel();
     ModelElement created = doCreate(false, uuid);
     // The unit remembers what its member made (see noteCreated).
     if (orchestrator())

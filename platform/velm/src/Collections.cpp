@@ -148,12 +148,12 @@ bool ReferenceCollection::isComposite() const {
 void ReferenceCollection::checkCompatibleModel(ModelElement::Impl const* element) const {
     if (!element || !element->m_alive || !m_owner)
         return;
-    if (!isComposite())
+    if (!m_property || !m_property->isContainment())
         return;
     if (element->m_model != m_owner->m_model)
         reportException(messages::CannotCreateCrossModelAssociation());
-    // Taking in the owner or one of its containers would make a cycle.
-    element->checkCircularContainment(ModelElement(m_owner));
+    // Taking in the owner or one of its containers would make a cycle; the owner outlives its collection.
+    element->checkNotContainerOf(m_owner);
 }
 
 ModelElement ReferenceCollection::resolveProxy(ModelElement const& proxy) const {

@@ -253,25 +253,15 @@ std::vector<Property> ClassImpl::getAllProperties() const {
     return result;
 }
 
-namespace {
-std::atomic<std::uint64_t>& layoutGeneration() {
-    static std::atomic<std::uint64_t> generation{1};
-    return generation;
-}
-} // namespace
+// Starts above a class's count of 0, so that no layout is taken as kept before it is computed.
+std::atomic<std::uint64_t> detail::g_layoutGeneration{1};
 
 void structureChanged() noexcept {
-    layoutGeneration().fetch_add(1, std::memory_order_acq_rel);
+    detail::g_layoutGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
-ClassImpl::IndexLayout ClassImpl::getIndexLayout() const {
-    std::uint64_t const generation = layoutGeneration().load(std::memory_order_acquire);
-    if (m_layoutGeneration.load(std::memory_order_acquire) == generation) {
-        IndexLayout cached;
-        cached.highestIndex = m_layoutHighest.load(std::memory_order_relaxed);
-        cached.elementCollections = m_layoutCollections.load(std::memory_order_relaxed);
-        return cached;
-    }
+ClassImpl::IndexLayout ClassImpl::computeIndexLayout() const {
+    std::uint64_t const generation = detail::g_layoutGeneration.load(std::memory_order_acquire);
     IndexLayout layout;
     walkChain(this, [&layout](ClassImpl const* current) {
         for (Property const& property : current->m_properties) {

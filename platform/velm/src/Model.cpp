@@ -277,6 +277,9 @@ private:
 } // namespace
 
 struct Model::Impl::State {
+    explicit State(int& replayDepth) noexcept
+        : replaying(replayDepth) {}
+
     detail::ElementIndex index;
     // Elements whose UUID a newer element took: still the model's until the model ends, found again
     // when the newer one's creation is undone.
@@ -293,8 +296,9 @@ struct Model::Impl::State {
     // Levels of other models that take part in the open transactions, with the number of this
     // model's level that opened each.
     std::vector<std::pair<std::uint64_t, Transaction>> alongside;
-    // Set while a rollback or the model's end puts elements back: nothing is recorded then.
-    int replaying = 0;
+    // Set while a rollback or the model's end puts elements back: nothing is recorded then. The
+    // model's own counter, which its inline checks read.
+    int& replaying;
     // Where the latest collection mark went into the log: a further mark of the same property is
     // not needed while that entry is still there.
     std::size_t lastMark = 0;
@@ -332,6 +336,27 @@ struct Model::Impl::State {
             element->m_touch = &fresh;
         }
         return *element->m_touch;
+    }
+
+    // Logs the creation of `element` in the open transactions.
+    void logCreated(ModelElement::Impl* element) {
+        // One point of failure for the room of the log entry (and of a touch, where one is needed),
+        // made before anything changes: a creation is made by the thousand, and each point costs its
+        // call.
+        faults::point(faults::Kind::Allocation);
+        makeLogRoom(1);
+        // The stamp says that the element is new, without a touch; a level beyond the stamps' reach
+        // leaves it to a touch.
+        element->m_createdStamp = innermostStamp();
+        if (element->m_createdStamp == 0) [[unlikely]]
+            markCreatedInTouch(element);
+        // The entry takes the room made above, and with it whatever room was counted as made ahead.
+        logReserved = 0;
+        log.push_back({Entry::Kind::Created, 0, 0, element});
+    }
+    // The touch keeps that `element` is new, for a level beyond the stamps' reach.
+    [[gnu::noinline]] void markCreatedInTouch(ModelElement::Impl* element) {
+        touchOf(element).created = true;
     }
 
     void saveProperty(ModelElement::Impl* element, detail::Touch& t, std::size_t property, std::uint64_t bit);
@@ -504,7 +529,7 @@ Model::Thawer Model::Freezer::thaw() {
 
 Model::Impl::Impl(std::u16string identity)
     : m_identity(std::move(identity))
-    , m_state(std::make_unique<State>()) {
+    , m_state(std::make_unique<State>(m_replaying)) {
     auto& models = liveModels();
     std::lock_guard lock(models.mutex);
     if (!models.byIdentity.emplace(m_identity, this).second)
@@ -579,9 +604,6 @@ Transaction Model::Impl::beginTransaction(bool) {
     return Transaction(this, openLevel());
 }
 
-bool Model::Impl::isInTransaction() const noexcept {
-    return !m_state->levels.empty();
-}
 bool Model::Impl::isUnwatched() const noexcept {
     return m_state->levels.empty() && m_state->listeners.empty();
 }
@@ -666,13 +688,8 @@ ModelElement Model::Impl::resolveProxy(ModelElement::Impl const* referrer, Model
     return peekResolveProxy(referrer, proxy);
 }
 
-bool Model::Impl::isReplaying() const noexcept {
-    return m_state->replaying != 0;
-}
-
-void Model::Impl::checkNotFrozen() const {
-    if (m_freezer.isFrozen() && !m_state->replaying)
-        reportException(messages::ModelIsFrozen());
+void Model::Impl::refuseFrozen() {
+    reportException(messages::ModelIsFrozen());
 }
 
 std::size_t Model::Impl::addListener(Listener listener) {
@@ -737,6 +754,7 @@ std::uint64_t Model::Impl::openLevel() {
         m_state->rebaseStamps();
     std::uint64_t const number = m_state->nextLevel++;
     m_state->levels.push_back({m_state->log.size(), number});
+    m_openLevels = m_state->levels.size();
     if (first)
         m_state->outermost = number;
     return number;
@@ -764,6 +782,7 @@ void Model::Impl::commitLevel(std::uint64_t level) {
     if (level == replayLevel)
         return;
     m_state->levels.pop_back();
+    m_openLevels = m_state->levels.size();
     if (level == m_state->unitLevel)
         m_state->unitLevel = 0;
     // An inner level's entries simply stay, now part of the enclosing level.
@@ -815,6 +834,7 @@ void Model::Impl::rollbackTo(std::uint64_t level) noexcept {
         return;
     std::size_t const mark = found->mark;
     levels.erase(found, levels.end());
+    m_openLevels = levels.size();
     if (m_state->unitLevel >= level)
         m_state->unitLevel = 0;
     undo(mark);
@@ -830,19 +850,31 @@ void Model::Impl::rollbackTo(std::uint64_t level) noexcept {
 
 // --- the books the element base keeps through the model ---------------------------------------------
 
+namespace {
+// Kept out of the registration of every new element, which it would otherwise burden with its frame.
+[[noreturn]] __attribute__((noinline, cold)) void refuseDuplicate(boost::uuids::uuid const& uuid) {
+    reportException(messages::DuplicateElementId(boost::uuids::to_string(uuid)));
+}
+[[noreturn]] __attribute__((noinline, cold)) void refuseIndex() {
+    reportException(messages::InvalidValue());
+}
+} // namespace
+
 void Model::Impl::registerElement(ModelElement::Impl* element) {
     faults::point(faults::Kind::Allocation);
     if (ModelElement::Impl* const holder = m_state->index.insert(element)) {
         if (holder->m_alive)
-            reportException(messages::DuplicateElementId(boost::uuids::to_string(element->uuid())));
+            refuseDuplicate(element->uuid());
         // The dead holder stays the model's, findable again when this creation is undone.
         // The place among the retired is made before the index changes.
         m_state->retired.emplace_back();
         ModelElement::Impl* const old = m_state->index.replace(element);
         m_state->retired.back().adopt(old);
     }
+    if (!isRecording())
+        return;
     try {
-        recordCreated(element);
+        m_state->logCreated(element);
     } catch (...) {
         // The books let go of the element again, and the element it replaced is known once more.
         forgetElement(element);
@@ -862,21 +894,8 @@ bool Model::Impl::isInUnit() const noexcept {
 }
 
 void Model::Impl::recordCreated(ModelElement::Impl* element) {
-    State& state = *m_state;
-    if (state.levels.empty() || state.replaying)
-        return;
-    // One point of failure for the room of the log entry (and of a touch, where one is needed),
-    // made before anything changes: a creation is made by the thousand, and each point costs its call.
-    faults::point(faults::Kind::Allocation);
-    state.makeLogRoom(1);
-    // The stamp says that the element is new, without a touch; a level beyond the stamps' reach
-    // leaves it to a touch.
-    element->m_createdStamp = state.innermostStamp();
-    if (element->m_createdStamp == 0)
-        state.touchOf(element).created = true;
-    // The entry takes the room made above, and with it whatever room was counted as made ahead.
-    state.logReserved = 0;
-    state.log.push_back({Entry::Kind::Created, 0, 0, element});
+    if (isRecording())
+        m_state->logCreated(element);
 }
 
 void Model::Impl::recordDestroyed(ModelElement::Impl* element) {
@@ -1003,7 +1022,7 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
         return;
     meta::ClassImpl::IndexLayout const layout = layoutOf(element->m_touch, element);
     if (index > layout.highestIndex)
-        reportException(messages::InvalidValue());
+        refuseIndex();
     if (index == 0)
         return;
     if (m_state->needsNoRecord(element, layout))

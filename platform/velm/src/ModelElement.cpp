@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <random>
 
@@ -72,6 +73,18 @@ ModelElement::Impl::ReflectionPrivateTag const ModelElement::Impl::ReflectionPri
 
 namespace {
 using Tag = ModelElement::Impl::ReflectionPrivateTag;
+
+// The refusals of the paths that every creation and change takes, kept out of line: raising builds
+// a message, whose frame would otherwise burden each call that does not raise.
+[[noreturn]] __attribute__((noinline, cold)) void refuseWithoutModel() {
+    reportException(messages::CannotCreateWithoutModel());
+}
+[[noreturn]] __attribute__((noinline, cold)) void refuseIndex() {
+    reportException(messages::InvalidValue());
+}
+[[noreturn]] __attribute__((noinline, cold)) void refuseOtherModel() {
+    reportException(messages::CannotCreateCrossModelAssociation());
+}
 } // namespace
 
 // --- construction -----------------------------------------------------------------------------------
@@ -79,7 +92,7 @@ using Tag = ModelElement::Impl::ReflectionPrivateTag;
 ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
     : m_uuid(uuid.is_nil() ? generateNewUuid() : uuid) {
     if (!model)
-        reportException(messages::CannotCreateWithoutModel());
+        refuseWithoutModel();
     model->checkNotFrozen();
     m_model = model.get();
     m_sharedCount = m_model->sharesElementCounts();
@@ -110,33 +123,29 @@ ModelElement::Impl::~Impl() {
 
 namespace {
 
-// A pseudo-random generator (xoshiro256**) seeded from the system's entropy on each thread's first
-// use, so that a new UUID costs a few instructions instead of a system call. Zero-initialised
-// without a constructor, so that reaching it costs no guard.
+// Two lanes of a 64-bit pseudo-random generator (wyrand: a counter stepped by an odd constant, each
+// value mixed by one 128-bit multiplication), seeded from the system's entropy on each thread's
+// first use, so that a new UUID costs a few instructions instead of a system call: one value of each
+// lane. Together the lanes keep 128 bits of state, so that the UUIDs of two threads or processes
+// meet only where both lanes do. Zero-initialised without a constructor, so that reaching it costs
+// no guard.
 struct UuidSource {
+    __extension__ using Wide = unsigned __int128;
+
     void seed() {
         std::random_device entropy;
-        for (auto& word : m_state)
-            word = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
-        if ((m_state[0] | m_state[1] | m_state[2] | m_state[3]) == 0)
-            m_state[0] = 0x9e3779b97f4a7c15ULL;
+        for (auto& lane : m_lanes)
+            lane = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
         m_seeded = true;
     }
 
-    std::uint64_t next() noexcept {
-        std::uint64_t const result = rotate(m_state[1] * 5, 7) * 9;
-        std::uint64_t const t = m_state[1] << 17;
-        m_state[2] ^= m_state[0];
-        m_state[3] ^= m_state[1];
-        m_state[1] ^= m_state[2];
-        m_state[0] ^= m_state[3];
-        m_state[2] ^= t;
-        m_state[3] = rotate(m_state[3], 45);
-        return result;
+    static std::uint64_t draw(std::uint64_t& lane) noexcept {
+        lane += 0xa0761d6478bd642fULL;
+        Wide const product = static_cast<Wide>(lane) * (lane ^ 0xe7037ed1a0b428dbULL);
+        return static_cast<std::uint64_t>(product >> 64) ^ static_cast<std::uint64_t>(product);
     }
 
-    static std::uint64_t rotate(std::uint64_t x, int k) noexcept { return (x << k) | (x >> (64 - k)); }
-    std::uint64_t m_state[4];
+    std::uint64_t m_lanes[2];
     bool m_seeded;
 };
 
@@ -145,17 +154,20 @@ thread_local UuidSource uuidSource;
 } // namespace
 
 boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
-    UuidSource& source = uuidSource;
-    if (!source.m_seeded)
-        source.seed();
+    UuidSource* const source = &uuidSource;
+    if (!source->m_seeded) [[unlikely]]
+        source->seed();
+    // The first eight bytes are `high` and the last eight `low`, in the order of their bytes in
+    // memory: the version is the high nibble of byte 6, the variant the top bits of byte 8.
+    std::uint64_t high = UuidSource::draw(source->m_lanes[0]);
+    std::uint64_t low = UuidSource::draw(source->m_lanes[1]);
+    static_assert(std::endian::native == std::endian::little, "the masks below address bytes 6 and 8");
+    // A random (version 4, RFC 4122 variant) UUID; its version bits keep it from being nil.
+    high = (high & ~(std::uint64_t{0xf0} << 48)) | (std::uint64_t{0x40} << 48);
+    low = (low & ~std::uint64_t{0xc0}) | std::uint64_t{0x80};
     boost::uuids::uuid uuid;
-    std::uint64_t const high = source.next();
-    std::uint64_t const low = source.next();
     std::memcpy(uuid.data, &high, 8);
     std::memcpy(uuid.data + 8, &low, 8);
-    // A random (version 4, RFC 4122 variant) UUID; its version bits keep it from being nil.
-    uuid.data[6] = static_cast<std::uint8_t>((uuid.data[6] & 0x0f) | 0x40);
-    uuid.data[8] = static_cast<std::uint8_t>((uuid.data[8] & 0x3f) | 0x80);
     return uuid;
 }
 
@@ -220,6 +232,13 @@ unsigned long highestIndex(ModelElement::Impl const& element) {
     meta::Class const& metaClass = element.getMetaClass();
     return metaClass ? static_cast<unsigned long>(metaClass->getIndexLayout().highestIndex) : 0;
 }
+
+// Nothing is recorded outside a transaction; an index the class does not have is refused alike. A
+// call of its own, so that announcing a change in a transaction saves no registers for it.
+__attribute__((noinline)) void checkIndex(ModelElement::Impl const& element, std::size_t index) {
+    if (index > highestIndex(element))
+        refuseIndex();
+}
 } // namespace
 
 ModelElement::Impl::Changes* ModelElement::Impl::createChanges() const {
@@ -257,17 +276,16 @@ void ModelElement::Impl::notifyCreated() {
 }
 
 void ModelElement::Impl::notifyModifying(std::size_t index) {
-    if (!m_model)
+    Model::Impl* const model = m_model;
+    if (!model)
         return;
     faults::point(faults::Kind::Modifying);
-    m_model->checkNotFrozen();
-    if (m_model->isInTransaction()) {
-        m_model->recordModifying(this, index);
+    model->checkNotFrozen();
+    if (model->isInTransaction()) {
+        model->recordModifying(this, index);
         return;
     }
-    // Nothing is recorded outside a transaction; an index the class does not have is refused alike.
-    if (index > highestIndex(*this))
-        reportException(messages::InvalidValue());
+    checkIndex(*this, index);
 }
 
 void ModelElement::Impl::notifyModifyingAll() {
@@ -405,17 +423,18 @@ void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const
 
 void ModelElement::Impl::setContainer(Impl* container, meta::Property const& feature, std::size_t index,
                                       bool checkCycle) {
-    if (m_model && !m_model->isReplaying()) {
-        m_model->checkNotFrozen();
+    if (Model::Impl* const model = m_model; model && !model->isReplaying()) {
+        model->checkNotFrozen();
         faults::point(faults::Kind::ContainerLink);
         // Every path that makes an element contained refuses a cycle and a containment across models.
         if (container) {
             if (checkCycle)
-                checkCircularContainment(ModelElement(container));
-            if (container->m_model != m_model)
-                reportException(messages::CannotCreateCrossModelAssociation());
+                checkNotContainerOf(container);
+            if (container->m_model != model)
+                refuseOtherModel();
         }
-        m_model->recordContainer(this);
+        if (model->isRecording())
+            model->recordContainer(this);
     }
     m_container = ModelElement(container);
     m_containmentFeature = container ? static_cast<meta::PropertyImpl*>(feature.elementImpl()) : nullptr;
@@ -431,7 +450,11 @@ void ModelElement::Impl::checkCompatibleModel(Impl const* target, meta::Property
 }
 
 void ModelElement::Impl::checkCircularContainment(ModelElement const& newContainer) const {
-    for (Impl const* c = newContainer.impl(); c; c = c->m_container.impl())
+    checkNotContainerOf(newContainer.impl());
+}
+
+void ModelElement::Impl::checkNotContainerOf(Impl const* newContainer) const {
+    for (Impl const* c = newContainer; c; c = c->m_container.impl())
         if (c == this)
             reportException(messages::CannotCreateCircularContainment());
 }

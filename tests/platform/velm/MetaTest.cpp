@@ -520,6 +520,32 @@ TEST(MetaClasses, ChainsThatLoopAndMovedOwnersStayConsistent) {
     EXPECT_TRUE(f.square->getOwnedProperties()[0] == f.side);
 }
 
+// A class's layout is kept once asked: each change of the structure below it is seen all the same.
+TEST(MetaClasses, KeptIndexLayoutFollowsStructureChanges) {
+    Fixture const& f = fx();
+    inRegistryTransaction(false, [&] {
+        Creator p;
+        Class c = p.createClass(u"C", "metatest.C", false, "3f1a0000-0000-3000-8000-0000000000d1");
+        EXPECT_EQ(c->getIndexLayout().highestIndex, 0u);
+        c->setSuperclass(f.square);
+        ClassImpl::IndexLayout layout = c->getIndexLayout();
+        EXPECT_EQ(layout.highestIndex, 3u);
+        EXPECT_EQ(layout.elementCollections, std::uint64_t{1} << 2);
+        Property z = p.createProperty(u"z", 1, false, "3f1a0000-0000-3000-8000-0000000000d2");
+        z->setIndex(9);
+        z->setOwningType(c);
+        EXPECT_EQ(c->getIndexLayout().highestIndex, 9u);
+        // A superclass's layout stays its own.
+        EXPECT_EQ(f.square->getIndexLayout().highestIndex, 3u);
+        z->setIndex(4);
+        EXPECT_EQ(c->getIndexLayout().highestIndex, 4u);
+        c->setSuperclass(f.shape);
+        layout = c->getIndexLayout();
+        EXPECT_EQ(layout.highestIndex, 4u);
+        EXPECT_EQ(layout.elementCollections, 0u);
+    });
+}
+
 // --- enumerations -----------------------------------------------------------------------------------
 
 TEST(MetaEnums, LiteralsByNameInCodeUnitOrder) {

@@ -111,7 +111,7 @@ public:
     static Model findLiveModel(std::u16string const& identity);
 
     Transaction beginTransaction(bool flag);
-    bool isInTransaction() const noexcept;
+    bool isInTransaction() const noexcept { return m_openLevels != 0; }
     std::size_t transactionDepth() const noexcept;
 
     // The element known under `uuid` (maybe no longer alive, until the end of the transaction that
@@ -135,10 +135,16 @@ public:
     std::int32_t resolutionHoldCount() const noexcept { return m_resolutionHold; }
 
     Freezer& freezer() noexcept { return m_freezer; }
-    // Raises "ModelIsFrozen" when the model is frozen and no thaw allows a change.
-    void checkNotFrozen() const;
+    // Raises "ModelIsFrozen" when the model is frozen and no thaw allows a change. Every change of an
+    // element asks it, so the test that passes is made inline.
+    void checkNotFrozen() const {
+        if (m_freezer.isFrozen() && m_replaying == 0)
+            refuseFrozen();
+    }
     // True while a rollback or the model's end puts elements back; nothing is checked or recorded then.
-    bool isReplaying() const noexcept;
+    bool isReplaying() const noexcept { return m_replaying != 0; }
+    // Whether a change made now is recorded: a transaction is open and the model is not replaying.
+    bool isRecording() const noexcept { return m_openLevels != 0 && m_replaying == 0; }
 
     // Listeners hear every outermost commit that changed something, after it is complete. What a
     // listener raises is kept from the other listeners and from the committing caller: it waits
@@ -245,8 +251,13 @@ private:
     void endOutermost() noexcept;
     bool buildChangeSet(ChangeSet& changes);
     void notify(ChangeSet const& changes);
+    [[noreturn]] static void refuseFrozen();
 
     std::u16string m_identity;
+    // The number of open levels of the undo log, as the levels kept in the state count them, and
+    // the depth of replaying (see isReplaying): read inline by every change of an element.
+    std::size_t m_openLevels = 0;
+    int m_replaying = 0;
     mutable std::atomic<std::uint32_t> m_refCount{0};
     std::uint32_t m_levelHolds = 0;
     struct State;

@@ -253,6 +253,8 @@ public:
     void checkCompatibleModel(Impl const* target, meta::Property const& property) const;
     // Raises when `newContainer` is this element or one of its descendants.
     void checkCircularContainment(ModelElement const& newContainer) const;
+    // The same for a container that the caller holds (or null), without a handle of its own.
+    void checkNotContainerOf(Impl const* newContainer) const;
 
     static void _basicAdd(AbstractOwnedCollection* collection, ModelElement const& element);
     static void _basicRemove(AbstractOwnedCollection* collection, ModelElement const& element);
@@ -468,6 +470,11 @@ private:
 class ModelElement::Builder {
 public:
     class Orchestrator;
+    // The part of what a creation unit keeps of itself that its builders read inline: the unit,
+    // null once it ended.
+    struct UnitLink {
+        Orchestrator* unit = nullptr;
+    };
     // What a creation unit keeps of itself for its builders (see m_unit).
     struct UnitState;
 
@@ -579,7 +586,7 @@ public:
     Bits& bits() noexcept { return m_bits; }
     Bits const& bits() const noexcept { return m_bits; }
     // The creation unit this builder takes part in, or null outside a creation.
-    Orchestrator* orchestrator() const noexcept;
+    Orchestrator* orchestrator() const noexcept { return m_unit ? m_unit->unit : nullptr; }
     // The element this builder made in its creation unit while that element is alive; null outside
     // a unit and before the builder made one.
     ModelElement::Impl* madeInUnit() const noexcept {
@@ -597,8 +604,8 @@ private:
     Bits m_bits;
     // What the creation unit this builder joined last keeps of itself beyond its end, held by the
     // unit and by each builder that joined it: the unit is the builder's while it is open, so that
-    // a unit that ends needs no pass over its builders. Null for none.
-    UnitState* m_unit = nullptr;
+    // a unit that ends needs no pass over its builders. Null for none; always a UnitState.
+    UnitLink* m_unit = nullptr;
     // What this builder made in the unit it joined last; read only while that unit is open.
     ModelElement m_created;
 };

@@ -120,6 +120,12 @@ VELM_META_HANDLE(Argument, TypedElement, ArgumentImpl)
 // type or index changes.
 void structureChanged() noexcept;
 
+namespace detail {
+// Counts the changes of the metamodel's structure (see structureChanged); a class's layout kept at
+// one count serves until the next.
+extern std::atomic<std::uint64_t> g_layoutGeneration;
+} // namespace detail
+
 // A named metamodel element.
 class ElementImpl_ : public ModelElement::Impl {
 public:
@@ -207,8 +213,17 @@ public:
         std::size_t highestIndex = 0;
         std::uint64_t elementCollections = 0;
     };
-    // Computed once and kept until the metamodel's structure changes.
-    IndexLayout getIndexLayout() const;
+    // Computed once and kept until the metamodel's structure changes: every recorded change asks
+    // it, so the kept layout is read inline.
+    IndexLayout getIndexLayout() const {
+        if (m_layoutGeneration.load(std::memory_order_acquire) !=
+            detail::g_layoutGeneration.load(std::memory_order_acquire))
+            return computeIndexLayout();
+        IndexLayout cached;
+        cached.highestIndex = m_layoutHighest.load(std::memory_order_relaxed);
+        cached.elementCollections = m_layoutCollections.load(std::memory_order_relaxed);
+        return cached;
+    }
     // A property of this class or a superclass by name; empty when there is none.
     Property getPropertyByName(std::u16string const& name) const;
     Operation getOperationByName(std::u16string const& name) const;
@@ -218,6 +233,9 @@ public:
 private:
     friend class PropertyImpl;
     friend class OperationImpl;
+
+    // Walks the chain for the layout and keeps it at the current count.
+    IndexLayout computeIndexLayout() const;
 
     std::string m_dottedName;
     bool m_isAbstract;
