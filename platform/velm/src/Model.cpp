@@ -1091,12 +1091,9 @@ void Model::Impl::logCollectionChange(ReferenceCollection* collection, Reference
 }
 
 namespace {
-// Kept out of the one-step entry of a child, which they would otherwise burden with their frames.
+// Kept out of the one-step entry of a child, which it would otherwise burden with its frame.
 [[noreturn]] __attribute__((noinline, cold)) void refuseCycle() {
     reportException(messages::CannotCreateCircularContainment());
-}
-[[noreturn]] __attribute__((noinline, cold)) void refuseFrozen() {
-    reportException(messages::ModelIsFrozen());
 }
 } // namespace
 
