@@ -83,21 +83,26 @@ void checkInsert(Fragment::Impl const& self, Fragment const& fragment, Side side
         throw std::runtime_error("New fragment must not precede the head fragment");
 }
 
-// Announces the changes of linkDirectly, in its order: `self`'s near link, the old neighbour's far
-// link, the inserted fragment's far link, its near link (with an old neighbour) and its parent (when
-// it takes one). Every element is a plain element of `model`. Outside any transaction with no
-// listener an announcement records nothing: each is a point of failure, and the first refuses a
+// Makes `count` announcements of changes to plain elements of `model`, which has no open transaction
+// and no listener: each records nothing then, but is a point of failure, and the first refuses a
 // frozen model, which then refuses the others alike; the indices are the fragment class's own, which
 // every fragment has. So they are made without the calls, in the same order.
+void announceUnwatched(velm::Model::Impl& model, std::size_t count) {
+    velm::faults::point(velm::faults::Kind::Modifying);
+    if (model.freezer().isFrozen())
+        model.checkNotFrozen();
+    for (std::size_t i = 1; i < count; ++i)
+        velm::faults::point(velm::faults::Kind::Modifying);
+}
+
+// Announces the changes of linkDirectly, in its order: `self`'s near link, the old neighbour's far
+// link, the inserted fragment's far link, its near link (with an old neighbour) and its parent (when
+// it takes one). Every element is a plain element of `model`; outside any transaction with no
+// listener the announcements are made without the calls.
 void announceLinks(velm::Model::Impl& model, Fragment::Impl& self, Fragment::Impl* old,
                    Fragment::Impl& inserted, bool takesParent, Links const& links, bool unwatched) {
     if (unwatched) {
-        std::size_t const count = 3 + std::size_t{old != nullptr} + std::size_t{takesParent};
-        velm::faults::point(velm::faults::Kind::Modifying);
-        if (model.freezer().isFrozen())
-            model.checkNotFrozen();
-        for (std::size_t i = 1; i < count; ++i)
-            velm::faults::point(velm::faults::Kind::Modifying);
+        announceUnwatched(model, 3 + std::size_t{old != nullptr} + std::size_t{takesParent});
         return;
     }
     self.notifyModifying(links.nearIndex);
@@ -177,6 +182,17 @@ void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side, Lin
     });
 }
 
+// Announces the changes of the joining of `previous` and `next` as `fragment` leaves from between
+// them, in the order of the setter of `previous`'s next link and its upkeep: previous's next link,
+// the fragment's previous link, next's previous link, the fragment's next link.
+void announceJoin(Fragment::Impl& fragment, Fragment::Impl& previous, Fragment::Impl& next) {
+    Indices const& index = indices();
+    previous.notifyModifying(index.next);
+    fragment.notifyModifying(index.previous);
+    next.notifyModifying(index.previous);
+    fragment.notifyModifying(index.next);
+}
+
 // The links that the setter of `previous`'s next link and its upkeep change when `fragment` leaves
 // from between its two neighbours, written directly when the three are plain elements of one model
 // and the neighbours refer back to `fragment`: each announced once, all before the first write.
@@ -187,11 +203,7 @@ bool joinDirectly(Fragment::Impl& fragment, Fragment const& previous, Fragment c
         next->m_model != model || !previous->m_alive || !next->m_alive ||
         previous->getNextImpl().impl() != &fragment || next->getPreviousImpl().impl() != &fragment)
         return false;
-    Indices const& index = indices();
-    previous->notifyModifying(index.next);
-    fragment.notifyModifying(index.previous);
-    next->notifyModifying(index.previous);
-    fragment.notifyModifying(index.next);
+    announceJoin(fragment, *previous.get(), *next.get());
     previous->basicSetNextImpl(next);
     next->basicSetPreviousImpl(previous);
     fragment.basicSetPreviousImpl(Fragment());
@@ -199,24 +211,60 @@ bool joinDirectly(Fragment::Impl& fragment, Fragment const& previous, Fragment c
     return true;
 }
 
+// The stored neighbours of a listed fragment, read without their getters.
+struct Neighbours {
+    Fragment::Impl* previous = nullptr;
+    Fragment::Impl* next = nullptr;
+    explicit operator bool() const noexcept { return previous != nullptr; }
+};
+
+// `fragment`'s neighbours as its links store them, when joinDirectly would join them: the three are
+// plain elements of one model and the neighbours, alive and other than `fragment`, refer back to it.
+// Such links read as stored, so the getters, which only resolve proxies, are not needed. Anything
+// else is answered as none. `links` are a fragment's next (near) and previous (far) links.
+Neighbours storedNeighbours(Fragment::Impl& fragment, Links const& links) {
+    auto* const previous = static_cast<Fragment::Impl*>((fragment.*links.far).impl());
+    auto* const next = static_cast<Fragment::Impl*>((fragment.*links.near).impl());
+    velm::Model::Impl* const model = fragment.m_model;
+    auto const plain = [&](Fragment::Impl const* neighbour) {
+        return neighbour && neighbour != &fragment && neighbour->m_alive && !neighbour->isProxy() &&
+               neighbour->m_model == model;
+    };
+    if (fragment.isProxy() || !plain(previous) || !plain(next) ||
+        (previous->*links.near).impl() != &fragment || (next->*links.far).impl() != &fragment)
+        return {};
+    return {previous, next};
+}
+
+// Writes what joinDirectly writes, once announced: previous <-> next, with the handles to each other
+// moved out of `fragment`'s links, which are left empty. Nothing here can fail.
+void writeJoin(Fragment::Impl& fragment, Neighbours const& neighbours, Links const& links) noexcept {
+    neighbours.previous->*links.near = std::move(fragment.*links.near);
+    neighbours.next->*links.far = std::move(fragment.*links.far);
+}
+
+// joinNeighbours of a fragment with both neighbours, without a unit of its own: for a caller whose
+// unit already rolls back whole whatever fails in it.
+void joinInUnit(Fragment::Impl& fragment) {
+    Fragment const next = fragment.getNextImpl();
+    Fragment const previous = fragment.getPreviousImpl();
+    if (joinDirectly(fragment, previous, next))
+        return;
+    // The pair's upkeep clears this fragment's previousImpl (previous lets go of it) and its
+    // nextImpl (next takes previous in its place). The link is set on a neighbour that is no
+    // proxy: a proxy takes its side of it through the upkeep, never through its own setter.
+    if (previous->isProxy() && !next->isProxy())
+        next->setPreviousImpl(previous);
+    else
+        previous->setNextImpl(next);
+}
+
 } // namespace
 
 bool fragments::joinNeighbours(Fragment::Impl& fragment) {
     if (!fragment.hasNextImpl() || !fragment.hasPreviousImpl())
         return false;
-    atomically(fragment, [&] {
-        Fragment const next = fragment.getNextImpl();
-        Fragment const previous = fragment.getPreviousImpl();
-        if (joinDirectly(fragment, previous, next))
-            return;
-        // The pair's upkeep clears this fragment's previousImpl (previous lets go of it) and its
-        // nextImpl (next takes previous in its place). The link is set on a neighbour that is no
-        // proxy: a proxy takes its side of it through the upkeep, never through its own setter.
-        if (previous->isProxy() && !next->isProxy())
-            next->setPreviousImpl(previous);
-        else
-            previous->setNextImpl(next);
-    });
+    atomically(fragment, [&] { joinInUnit(fragment); });
     return true;
 }
 
@@ -226,8 +274,25 @@ void Fragment::Impl::remove() {
         throw std::runtime_error("Linked list should be correct");
     if (!linkedAfter)
         return;
+    static Links const links =
+        linksOf(Side::After, &Impl::m_nextImpl, &Impl::m_previousImpl, &Impl::m_parent);
+    // Outside any transaction, with no listener to hear of it, the direct join and the parent let go
+    // of need none either: every announcement comes before the first write, and no write can fail.
+    velm::Model::Impl* const model = m_model;
+    if (model && model->isUnwatched()) {
+        if (Neighbours const neighbours = storedNeighbours(*this, links)) {
+            bool const parented = static_cast<bool>(m_parent);
+            announceUnwatched(*model, 4 + std::size_t{parented});
+            writeJoin(*this, neighbours, links);
+            if (parented)
+                m_parent = velm::ModelElement();
+            return;
+        }
+    }
+    // Nothing inside the unit catches a failure before the unit rolls back: the joining needs no
+    // level of its own.
     fragments::atomically(*this, [&] {
-        fragments::joinNeighbours(*this);
+        joinInUnit(*this);
         setParent(Operand());
     });
 }
@@ -238,9 +303,21 @@ void Fragment::Impl::remove() {
 // destruction still goes through.
 void Fragment::Impl::notifyDestroying() {
     if (!isProxy()) {
-        Fragment const previous = getPreviousImpl(), next = getNextImpl();
-        if (!(previous && previous->isProxy() && next && next->isProxy()))
-            fragments::joinNeighbours(*this);
+        // Inside the destruction's transaction a failing announcement of the direct join rolls the
+        // whole destruction back, which nothing inside it catches: the join needs no level of its own,
+        // and nothing is written before every announcement is made.
+        static Links const links =
+            linksOf(Side::After, &Impl::m_nextImpl, &Impl::m_previousImpl, &Impl::m_parent);
+        Neighbours const neighbours =
+            m_model && m_model->isInTransaction() ? storedNeighbours(*this, links) : Neighbours();
+        if (neighbours) {
+            announceJoin(*this, *neighbours.previous, *neighbours.next);
+            writeJoin(*this, neighbours, links);
+        } else {
+            Fragment const previous = getPreviousImpl(), next = getNextImpl();
+            if (!(previous && previous->isProxy() && next && next->isProxy()))
+                fragments::joinNeighbours(*this);
+        }
     }
     NamedElement::Impl::notifyDestroying();
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -66,6 +67,25 @@ protected:
     }
     static bool free(sdl::Fragment const& f) { return !f->hasNextImpl() && !f->hasPreviousImpl(); }
     static void makeProxy(velm::ModelElement const& e) { e->setProxyId(velm::ProxyId(u"elsewhere", u"")); }
+
+    // Freezes the model: `change` is refused with "ModelIsFrozen" outside a transaction and inside one,
+    // `unchanged` checking what it left after each refusal; thawed, `change` goes through.
+    void refusedUntilThawed(std::function<void()> const& change, std::function<void()> const& unchanged) {
+        model->freezer().freeze();
+        for (bool const inTransaction : {false, true}) {
+            SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+            velm::Transaction transaction = model->beginTransaction(false);
+            if (!inTransaction)
+                transaction.commit();
+            EXPECT_THROW(change(), Raised<velm::messages::ModelIsFrozen>);
+            unchanged();
+        }
+        {
+            auto const thaw = model->freezer().thaw();
+            change();
+        }
+        model->freezer().unfreeze();
+    }
 };
 
 using Impls = std::vector<velm::ModelElement::Impl*>;
@@ -286,25 +306,29 @@ TEST_F(FragmentList, AFrozenModelRefusesAnInsertUntilThawed) {
         sdl::Fragment const lone = fragment(), f = fragment();
         lone->setParent(operand);
         sdl::Fragment const at = c.at == Head ? head : c.at == Tail ? tail : lone;
-        auto const insert = [&] { c.after ? at->setNext(f) : at->setPrevious(f); };
-        model->freezer().freeze();
-        for (bool const inTransaction : {false, true}) {
-            SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
-            velm::Transaction transaction = model->beginTransaction(false);
-            if (!inTransaction)
-                transaction.commit();
-            EXPECT_THROW(insert(), Raised<velm::messages::ModelIsFrozen>);
-            EXPECT_EQ(list(operand), (Impls{head.impl(), tail.impl()}));
-            EXPECT_TRUE(free(lone) && free(f) && !f->hasParent());
-        }
-        {
-            auto const thaw = model->freezer().thaw();
-            insert();
-        }
-        model->freezer().unfreeze();
+        refusedUntilThawed([&] { c.after ? at->setNext(f) : at->setPrevious(f); },
+                           [&] {
+                               EXPECT_EQ(list(operand), (Impls{head.impl(), tail.impl()}));
+                               EXPECT_TRUE(free(lone) && free(f) && !f->hasParent());
+                           });
         EXPECT_EQ((c.after ? at->getNext() : at->getPrevious()).impl(), f.impl());
         EXPECT_EQ(f->getParent().impl(), operand.impl());
     }
+}
+
+// A frozen model refuses to take a listed fragment out, outside a transaction and inside one, before
+// any link or its parent changes; thawed, the same remove goes through.
+TEST_F(FragmentList, AFrozenModelRefusesARemoveUntilThawed) {
+    sdl::Operand const operand = initialised();
+    sdl::Fragment const head = operand->getHeadFragment(), tail = operand->getTailFragment();
+    sdl::Fragment const f = fragment();
+    head->setNext(f);
+    refusedUntilThawed([&] { f->remove(); },
+                       [&] {
+                           EXPECT_EQ(list(operand), (Impls{head.impl(), f.impl(), tail.impl()}));
+                       });
+    EXPECT_EQ(list(operand), (Impls{head.impl(), tail.impl()}));
+    EXPECT_TRUE(free(f) && !f->hasParent());
 }
 
 // A parent held as a proxy is read through its getter: one that stands for an element of another model
@@ -404,6 +428,49 @@ TEST_F(FragmentList, AnInsertRecordsEveryLinkItChanges) {
         }
     }
     EXPECT_EQ(list(operand), (Impls{head.impl(), after.impl(), inner.impl(), before.impl(), tail.impl()}));
+}
+
+// Taking a fragment out names the neighbours' links to it and its own links and parent, with the
+// values before; destroying it names the neighbours' links alone, beside the fragment destroyed.
+TEST_F(FragmentList, ARemoveAndADestructionRecordEveryLinkTheyChange) {
+    velm::meta::Property const previousImpl = package().Fragment_previousImpl(),
+                               nextImpl = package().Fragment_nextImpl(), parent = package().Fragment_parent();
+    for (bool const destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "removed");
+        sdl::Operand const operand = initialised();
+        sdl::Fragment const head = operand->getHeadFragment(), tail = operand->getTailFragment();
+        sdl::Fragment const f = fragment(), g = fragment();
+        head->setNext(f);
+        f->setNext(g);
+        velm::ModelElement::Impl* const gone = f.impl();
+        std::vector<std::tuple<velm::ModelElement::Impl*, velm::meta::Property, velm::ModelElement::Impl*>>
+            changed{{head.impl(), nextImpl, gone}, {g.impl(), previousImpl, gone}};
+        if (!destroy) {
+            changed.emplace_back(gone, previousImpl, head.impl());
+            changed.emplace_back(gone, nextImpl, g.impl());
+            changed.emplace_back(gone, parent, operand.impl());
+        }
+        testsupport::ChangeLog log(model);
+        destroy ? f->destroy() : f->remove();
+        ASSERT_EQ(log.sets.size(), 1u);
+        velm::ChangeSet const& set = log.sets[0];
+        std::size_t marks = 0;
+        for (auto const& modification : set.modified)
+            for (std::size_t index = 1; index < 64; ++index)
+                marks += modification.record->isChanged(index) ? 1u : 0u;
+        EXPECT_EQ(marks, changed.size()) << "nothing else is named";
+        for (auto const& [element, property, value] : changed) {
+            auto const found = std::find_if(set.modified.begin(), set.modified.end(),
+                                            [&](auto const& m) { return m.element.impl() == element; });
+            ASSERT_NE(found, set.modified.end());
+            ASSERT_TRUE(found->record->isChanged(property->getIndex()));
+            EXPECT_EQ(
+                found->record->getOldValue(property, Tag::FULL_ACCESS).getValue<velm::ModelElement>().impl(),
+                value);
+        }
+        EXPECT_EQ(set.destroyed.size(), destroy ? 1u : 0u);
+        EXPECT_EQ(list(operand), (Impls{head.impl(), g.impl(), tail.impl()}));
+    }
 }
 
 TEST_F(FragmentList, TheHeadTakesItsOperandAndNothingElse) {
