@@ -25,8 +25,6 @@ std::size_t detail::builderPoolFreeBytes() noexcept {
 // until the unit and all of them let go of it: a unit that ends leaves its members without visiting
 // them, and a builder freed and made again in the same place starts outside any unit.
 struct ModelElement::Builder::UnitState : UnitLink {
-    // The unit and each builder that holds this.
-    std::size_t holders = 1;
     Builder* top = nullptr;
     // What members made before they were freed: still the unit's until it ends.
     std::vector<ModelElement> leftBehind;
@@ -69,25 +67,13 @@ void ModelElement::Builder::setOrAdd(meta::Property const&, std::unique_ptr<Buil
     reportException(messages::InvalidValue());
 }
 
-namespace {
-// Kept out of every creation, which it would otherwise burden with its frame.
-[[noreturn]] __attribute__((noinline, cold)) void refuseWithoutModel() {
+void ModelElement::Builder::refuseWithoutModel() {
     reportException(messages::CannotCreateWithoutModel());
-}
-} // namespace
-
-ModelElement ModelElement::Builder::create(boost::uuids::uuid const& uuid) {
-    if (!m_model)
-        refuseWithoutModel();
-    ModelElement created = doCreate(false, uuid);
-    // The unit remembers what its member made (see noteCreated).
-    if (orchestrator())
-        m_created = created;
-    return created;
 }
 
 ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
-    : m_state(new UnitState) {
+    : m_state(new UnitState)
+    , m_link(m_state) {
     m_state->unit = this;
     m_state->top = &top;
     try {
@@ -121,7 +107,7 @@ void ModelElement::Builder::Orchestrator::join(Builder& member) noexcept {
     member.m_created = ModelElement();
 }
 
-void ModelElement::Builder::Orchestrator::addBuilder(Builder& child) {
+void ModelElement::Builder::Orchestrator::addOtherBuilder(Builder& child) {
     if (!child.m_model && m_state->top)
         child.m_model = m_state->top->m_model;
     if (child.m_unit != m_state)

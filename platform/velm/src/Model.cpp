@@ -277,8 +277,9 @@ private:
 } // namespace
 
 struct Model::Impl::State {
-    explicit State(int& replayDepth) noexcept
-        : replaying(replayDepth) {}
+    State(int& replayDepth, std::uint64_t& unit) noexcept
+        : replaying(replayDepth)
+        , unitLevel(unit) {}
 
     detail::ElementIndex index;
     // Elements whose UUID a newer element took: still the model's until the model ends, found again
@@ -402,8 +403,9 @@ struct Model::Impl::State {
                log[lastMark].element == element && log[lastMark].value == property;
     }
 
-    // The number of the outermost open level of a unit (see beginUnit), 0 when none is open.
-    std::uint64_t unitLevel = 0;
+    // The number of the outermost open level of a unit (see beginUnit), 0 when none is open. The
+    // model's own field, which its inline check reads.
+    std::uint64_t& unitLevel;
 
     // The lowest number of a level whose saves still serve a change made now: the innermost level,
     // or, while a unit is open, the unit's outermost level, since whatever fails inside the unit
@@ -529,7 +531,7 @@ Model::Thawer Model::Freezer::thaw() {
 
 Model::Impl::Impl(std::u16string identity)
     : m_identity(std::move(identity))
-    , m_state(std::make_unique<State>(m_replaying)) {
+    , m_state(std::make_unique<State>(m_replaying, m_unitLevel)) {
     auto& models = liveModels();
     std::lock_guard lock(models.mutex);
     if (!models.byIdentity.emplace(m_identity, this).second)
@@ -604,9 +606,6 @@ Transaction Model::Impl::beginTransaction(bool) {
     return Transaction(this, openLevel());
 }
 
-bool Model::Impl::isUnwatched() const noexcept {
-    return m_state->levels.empty() && m_state->listeners.empty();
-}
 std::size_t Model::Impl::transactionDepth() const noexcept {
     return m_state->levels.size();
 }
@@ -695,11 +694,13 @@ void Model::Impl::refuseFrozen() {
 std::size_t Model::Impl::addListener(Listener listener) {
     std::size_t const id = m_state->nextListener++;
     m_state->listeners.emplace(id, std::move(listener));
+    m_hasListeners = true;
     return id;
 }
 
 void Model::Impl::removeListener(std::size_t id) {
     m_state->listeners.erase(id);
+    m_hasListeners = !m_state->listeners.empty();
 }
 
 std::vector<std::exception_ptr> Model::Impl::takeListenerFailures() {
@@ -887,10 +888,6 @@ Transaction Model::Impl::beginUnit() {
     if (m_state->unitLevel == 0 && transaction.m_level != replayLevel)
         m_state->unitLevel = transaction.m_level;
     return transaction;
-}
-
-bool Model::Impl::isInUnit() const noexcept {
-    return m_state->unitLevel != 0 && !m_state->replaying;
 }
 
 void Model::Impl::recordCreated(ModelElement::Impl* element) {

@@ -470,6 +470,43 @@ TEST_F(Transactions, AFailingListenerKeepsItsFailureFromTheOthersAndTheCaller) {
     model->removeListener(failing);
 }
 
+// The answers that changes read before deciding how to record themselves follow every way a unit or
+// a listener ends: a commit, a rollback, and removing listeners one by one.
+TEST_F(Transactions, UnitAndListenerAnswersFollowTheirEnd) {
+    EXPECT_TRUE(model->isUnwatched());
+    EXPECT_FALSE(model->isInUnit());
+    {
+        auto unit = model->beginUnit();
+        EXPECT_TRUE(model->isInUnit());
+        EXPECT_FALSE(model->isUnwatched());
+        {
+            auto inner = model->beginUnit();
+            inner.commit();
+        }
+        EXPECT_TRUE(model->isInUnit()) << "an inner unit's commit leaves the outer one open";
+        unit.commit();
+    }
+    EXPECT_FALSE(model->isInUnit());
+    {
+        auto outer = model->beginTransaction(false);
+        {
+            auto unit = model->beginUnit();
+            EXPECT_TRUE(model->isInUnit());
+        }
+        EXPECT_FALSE(model->isInUnit()) << "a unit rolled back inside a transaction has ended";
+        EXPECT_FALSE(model->isUnwatched());
+    }
+    EXPECT_TRUE(model->isUnwatched());
+
+    std::size_t const first = model->addListener([](velm::ChangeSet const&) {});
+    std::size_t const second = model->addListener([](velm::ChangeSet const&) {});
+    EXPECT_FALSE(model->isUnwatched());
+    model->removeListener(first);
+    EXPECT_FALSE(model->isUnwatched()) << "one listener still waits";
+    model->removeListener(second);
+    EXPECT_TRUE(model->isUnwatched());
+}
+
 // A node whose construction fails after the element registered itself.
 class FailingNode : public Node::Impl {
 public:

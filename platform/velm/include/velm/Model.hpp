@@ -154,8 +154,8 @@ public:
     std::vector<std::exception_ptr> takeListenerFailures();
     // Whether a change made now reaches nobody but its caller: no transaction is open that could roll
     // it back and no listener waits for a change set. A change that makes everything or nothing then
-    // needs no transaction of its own.
-    bool isUnwatched() const noexcept;
+    // needs no transaction of its own. Asked by many a change, so answered inline.
+    bool isUnwatched() const noexcept { return m_openLevels == 0 && !m_hasListeners; }
 
     // Runs `undo` when the innermost open transaction is rolled back (nothing outside a transaction).
     void onRollback(std::function<void()> undo);
@@ -182,8 +182,9 @@ public:
     // and the setters and collection changes inside it open no levels of their own. Inside another
     // unit it is a plain nested transaction.
     Transaction beginUnit();
-    // Whether a unit is open (see beginUnit).
-    bool isInUnit() const noexcept;
+    // Whether a unit is open (see beginUnit). Asked by every setter inside a creation, so answered
+    // inline.
+    bool isInUnit() const noexcept { return m_unitLevel != 0 && m_replaying == 0; }
     // Logs a change of a collection's entries (see ReferenceCollection::logChange).
     void logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind,
                              std::size_t position, ModelElement::Impl* element);
@@ -258,6 +259,11 @@ private:
     // the depth of replaying (see isReplaying): read inline by every change of an element.
     std::size_t m_openLevels = 0;
     int m_replaying = 0;
+    // The number of the outermost open level of a unit (see beginUnit), 0 when none is open, and
+    // whether any listener waits: kept here beside the state, whose own fields refer to them, for the
+    // inline checks above.
+    std::uint64_t m_unitLevel = 0;
+    bool m_hasListeners = false;
     mutable std::atomic<std::uint32_t> m_refCount{0};
     std::uint32_t m_levelHolds = 0;
     struct State;

@@ -471,9 +471,10 @@ class ModelElement::Builder {
 public:
     class Orchestrator;
     // The part of what a creation unit keeps of itself that its builders read inline: the unit,
-    // null once it ended.
+    // null once it ended, and how many hold it (the unit and each builder that joined it).
     struct UnitLink {
         Orchestrator* unit = nullptr;
+        std::size_t holders = 1;
     };
     // What a creation unit keeps of itself for its builders (see m_unit).
     struct UnitState;
@@ -579,7 +580,16 @@ public:
     virtual void setOrAdd(meta::Property const& property, std::unique_ptr<Builder>& child);
 
     // Creates the element (doCreate). Raises "CannotCreateWithoutModel" when the builder has no model.
-    ModelElement create(boost::uuids::uuid const& uuid);
+    // Every element of a creation passes here, so it takes no call of its own.
+    ModelElement create(boost::uuids::uuid const& uuid) {
+        if (!m_model)
+            refuseWithoutModel();
+        ModelElement created = doCreate(false, uuid);
+        // The unit remembers what its member made (see Orchestrator::noteCreated).
+        if (orchestrator())
+            m_created = created;
+        return created;
+    }
 
     void setModel(Model const& model) { m_model = model; }
     Model const& model() const noexcept { return m_model; }
@@ -600,6 +610,9 @@ protected:
 private:
     friend class Orchestrator;
 
+    // Kept out of line and out of every creation, which it would otherwise burden with its frame.
+    [[noreturn]] __attribute__((noinline, cold)) static void refuseWithoutModel();
+
     Model m_model;
     Bits m_bits;
     // What the creation unit this builder joined last keeps of itself beyond its end, held by the
@@ -619,8 +632,17 @@ public:
     Orchestrator& operator=(Orchestrator const&) = delete;
     ~Orchestrator();
 
-    // `child` joins the unit (and takes the unit's model when it has none).
-    void addBuilder(Builder& child);
+    // `child` joins the unit (and takes the unit's model when it has none). A child that has its
+    // model and has joined no unit yet, the usual one, joins here without a call: it holds nothing
+    // of another unit and has made nothing.
+    void addBuilder(Builder& child) {
+        if (child.m_model && !child.m_unit && !child.m_created.impl()) {
+            child.m_unit = m_link;
+            ++m_link->holders;
+            return;
+        }
+        addOtherBuilder(child);
+    }
     // The element that `builder` produced in this unit, or an empty handle.
     ModelElement getCreatedElement(Builder const& builder) const;
     void commit();
@@ -632,8 +654,12 @@ public:
 
 private:
     void join(Builder& member) noexcept;
+    // addBuilder for every other child.
+    void addOtherBuilder(Builder& child);
 
     UnitState* m_state;
+    // The same state, as the builders hold it: read by the inline part of addBuilder.
+    UnitLink* m_link;
 };
 
 // The query constrainables of the root metaclass: the query, the class searched and the match mode.
