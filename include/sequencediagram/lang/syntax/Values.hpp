@@ -425,23 +425,30 @@ T Value::getValue() const {
 
 template <class T>
 Value Value::createElementValue(meta::Property const& property, T const& element) {
+    return createElementValue<T>(property, T(element));
+}
+
+template <class T>
+requires(!std::is_reference_v<T>) Value Value::createElementValue(meta::Property const& property,
+                                                                  T&& element) {
     namespace b = sequencediagram::lang::syntax::boxes;
     static_assert(b::isElementHandle<T>, "element values carry model handles");
+    bool const live = static_cast<bool>(element);
     // A live element is typed with its own class; otherwise the property's declared type says what
     // the value is.
     meta::Type type;
-    if (element)
+    if (live)
         type = element.impl()->getMetaClass();
     else if (property)
         type = property->getType();
     // The handle is held in the value itself: a reference read costs no heap box. The callbacks are
     // those of T's boxes (attachCallbacks) but the deleter, which a handle held in place needs not.
-    Value value(std::move(type), element, &Value::genericCloner<T>, &Value::genericComparator<T>,
+    Value value(std::move(type), std::move(element), &Value::genericCloner<T>, &Value::genericComparator<T>,
                 &Value::genericHasher<T>);
     // A live element held by a handle of one of the library's classes is an instance of that class's
     // implementation, whose metaclass is the class or one of its subclasses: the value conforms
     // without a walk up the metaclass chain. Any other value is checked.
-    if (std::is_same_v<T, ModelElement> || !element)
+    if (std::is_same_v<T, ModelElement> || !live)
         value.checkCompatible<T>();
     return value;
 }

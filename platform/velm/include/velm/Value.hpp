@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,11 @@ public:
     T getValue() const;
     template <class T>
     static Value createElementValue(meta::Property const& property, T const& element);
+    // The same for a handle that the caller gives up: the value takes it over instead of counting a
+    // copy of its own.
+    template <class T>
+    requires(!std::is_reference_v<T>) static Value
+        createElementValue(meta::Property const& property, T&& element);
     template <class T>
     static void genericDeleter(void* box);
     template <class T>
