@@ -112,13 +112,13 @@ void ReferenceCollection::copyContents(AbstractOwnedCollection const& other) {
 }
 
 void ReferenceCollection::genericAdd(ModelElement const& element) {
-    if (m_genericInterface)
-        m_genericInterface->genericAdd(element);
+    if (GenericCollectionInterface* const view = getGenericInterface())
+        view->genericAdd(element);
 }
 
 void ReferenceCollection::genericRemove(ModelElement const& element) {
-    if (m_genericInterface)
-        m_genericInterface->genericRemove(element);
+    if (GenericCollectionInterface* const view = getGenericInterface())
+        view->genericRemove(element);
 }
 
 // The collections that hold proxies override this; for the others every value is a plain element.

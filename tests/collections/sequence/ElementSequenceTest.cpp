@@ -69,6 +69,22 @@ TEST_F(SequenceTest, NewSequenceIsEmptyAndOwnsItsViewAndDestructionOnlyReleases)
     EXPECT_EQ(a->container(), holder) << "destroying a sequence undoes no link";
 }
 
+// The collection's own generic add and remove reach its view, which is made when first needed and is
+// the same object from then on.
+TEST_F(SequenceTest, GenericChangesOfAFreshSequenceGoThroughItsOneView) {
+    auto sequence = std::make_unique<PartSequence>(holder.impl(), seqmm::meta().refs, nullptr, false);
+    velm::ReferenceCollection& collection = *sequence;
+    collection.genericAdd(a);
+    collection.genericAdd(b);
+    EXPECT_EQ(entries(*sequence), list({a, b}));
+    velm::GenericCollectionInterface* const view = collection.getGenericInterface();
+    ASSERT_NE(view, nullptr);
+    collection.genericRemove(a);
+    EXPECT_EQ(entries(*sequence), list({b}));
+    EXPECT_EQ(collection.getGenericInterface(), view);
+    EXPECT_EQ(view->size(), 1u);
+}
+
 // --- appending ---------------------------------------------------------------------------------------
 
 TEST_F(SequenceTest, AddWithOppositeNestsTwoOperationsAndLinksThroughTheOwnerAfterTheInnerCommit) {

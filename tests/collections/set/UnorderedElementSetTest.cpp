@@ -81,6 +81,24 @@ TEST_F(SetTest, NewSetIsEmptyAndListsMembersBeforeProxies) {
     EXPECT_EQ(all[2], p);
 }
 
+// The set's own generic add and remove reach its view, made when first needed and kept from then on.
+TEST_F(SetTest, GenericChangesOfAFreshSetGoThroughItsOneView) {
+    Box const a = Box::create(model);
+    Box const b = Box::create(model);
+    BoxSet set(owner.impl(), meta().refs, nullptr);
+    velm::ReferenceCollection& collection = set;
+    collection.genericAdd(a);
+    collection.genericAdd(b);
+    EXPECT_TRUE(set.contains(a) && set.contains(b));
+    velm::GenericCollectionInterface* const view = collection.getGenericInterface();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->isSequenceInterface());
+    collection.genericRemove(a);
+    EXPECT_FALSE(set.contains(a));
+    EXPECT_EQ(collection.getGenericInterface(), view);
+    EXPECT_EQ(view->size(), 1U);
+}
+
 TEST_F(SetTest, DestroyingASetReleasesMembersAndProxiesWithoutUpkeep) {
     Box const a = Box::create(model);
     Box const p = proxy(model, localId(Box::create(model)));

@@ -313,13 +313,19 @@ namespace velm {
 
 // --- construction ---------------------------------------------------------------------------------
 
+// Each member is made once, with T's callbacks as attachCallbacks sets them: a reflective read of an
+// attribute makes a value on every call. A box that cannot be made leaves nothing behind.
 template <class T>
-Value::Value(meta::Type const& type, T const& value, ValueFlags kind) {
-    namespace b = sequencediagram::lang::syntax::boxes;
-    m_type = type;
-    m_kind = kind;
-    m_payload = b::newBox<b::Box<T>>(value);
-    b::attachCallbacks<T>(*this);
+Value::Value(meta::Type const& type, T const& value, ValueFlags kind)
+    : ValueMeta(type, kind)
+    , m_payload(
+          sequencediagram::lang::syntax::boxes::newBox<sequencediagram::lang::syntax::boxes::Box<T>>(value))
+    , m_deleter(&Value::genericDeleter<T>)
+    , m_cloner(&Value::genericCloner<T>)
+    , m_comparator(&Value::genericComparator<T>)
+    , m_hasher(&Value::genericHasher<T>) {
+    static_assert(sequencediagram::lang::syntax::boxes::isBoxedPayload<T>,
+                  "not a payload type of the library");
 }
 
 // --- compatibility --------------------------------------------------------------------------------
@@ -419,23 +425,30 @@ T Value::getValue() const {
 
 template <class T>
 Value Value::createElementValue(meta::Property const& property, T const& element) {
+    return createElementValue<T>(property, T(element));
+}
+
+template <class T>
+requires(!std::is_reference_v<T>) Value Value::createElementValue(meta::Property const& property,
+                                                                  T&& element) {
     namespace b = sequencediagram::lang::syntax::boxes;
     static_assert(b::isElementHandle<T>, "element values carry model handles");
-    Value value;
+    bool const live = static_cast<bool>(element);
     // A live element is typed with its own class; otherwise the property's declared type says what
     // the value is.
-    if (element)
-        value.m_type = element.impl()->getMetaClass();
+    meta::Type type;
+    if (live)
+        type = element.impl()->getMetaClass();
     else if (property)
-        value.m_type = property->getType();
-    value.m_kind = 1;
-    // The handle is held in the value itself: a reference read costs no heap box.
-    b::attachCallbacks<T>(value);
-    value.holdElementInPlace(element, &Value::genericCloner<T>);
+        type = property->getType();
+    // The handle is held in the value itself: a reference read costs no heap box. The callbacks are
+    // those of T's boxes (attachCallbacks) but the deleter, which a handle held in place needs not.
+    Value value(std::move(type), std::move(element), &Value::genericCloner<T>, &Value::genericComparator<T>,
+                &Value::genericHasher<T>);
     // A live element held by a handle of one of the library's classes is an instance of that class's
     // implementation, whose metaclass is the class or one of its subclasses: the value conforms
     // without a walk up the metaclass chain. Any other value is checked.
-    if (std::is_same_v<T, ModelElement> || !element)
+    if (std::is_same_v<T, ModelElement> || !live)
         value.checkCompatible<T>();
     return value;
 }

@@ -139,7 +139,8 @@ public:
 };
 
 // The base of the collections of elements: the opposite property (not counted; metamodel
-// properties live as long as the process) and the owned generic view.
+// properties live as long as the process) and the owned generic view, made when it is first asked
+// for: most collections are never seen through it.
 class ReferenceCollection : public AbstractOwnedCollection {
 public:
     ReferenceCollection(ModelElement::Impl* owner, meta::Property const& property,
@@ -153,7 +154,13 @@ public:
     virtual void genericRemove(ModelElement const& element);
     virtual std::vector<ModelElement> getAllValues() = 0;
     virtual std::vector<ModelElement> getAllValuesAndProxies() const;
-    virtual GenericCollectionInterface* getGenericInterface() const { return m_genericInterface.get(); }
+    // The view, made by makeGenericInterface on the first call unless one was installed; null for a
+    // collection that has none.
+    virtual GenericCollectionInterface* getGenericInterface() const {
+        if (!m_genericInterface)
+            m_genericInterface = const_cast<ReferenceCollection*>(this)->makeGenericInterface();
+        return m_genericInterface.get();
+    }
     virtual void replaceProxy(ModelElement const& proxy, ModelElement const& element) = 0;
     virtual void resolveAll() = 0;
     virtual void resolveLocal() = 0;
@@ -192,6 +199,8 @@ public:
     ModelElement peekResolveProxy(ModelElement const& proxy) const;
 
 protected:
+    // The collection's own view, made on first use; none by default.
+    virtual std::unique_ptr<GenericCollectionInterface> makeGenericInterface() { return nullptr; }
     // Installs the collection's view; a view installed before is deleted.
     void setGenericInterface(std::unique_ptr<GenericCollectionInterface> view) noexcept {
         m_genericInterface = std::move(view);
@@ -235,7 +244,8 @@ protected:
     void cancelChild(ModelElement::Impl* child) noexcept;
 
     meta::Property::Impl* m_opposite;
-    std::unique_ptr<GenericCollectionInterface> m_genericInterface;
+    // Made by a const read of the view, hence mutable; it changes nothing a reader of the entries sees.
+    mutable std::unique_ptr<GenericCollectionInterface> m_genericInterface;
 };
 
 } // namespace velm

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace velm {
@@ -16,6 +18,10 @@ public:
     // A value that refers to the live collection of `property` (sequence or set by the property's
     // ordered flag), typed with the property's type.
     explicit ValueMeta(meta::Property const& property);
+    // A value of `type` and `kind`, with no second type and no property.
+    ValueMeta(meta::Type type, ValueFlags kind) noexcept
+        : m_type(std::move(type))
+        , m_kind(kind) {}
     ValueMeta(ValueMeta const&) = default;
     ValueMeta(ValueMeta&&) noexcept = default;
     ValueMeta& operator=(ValueMeta const&) = default;
@@ -53,6 +59,16 @@ public:
     // library for the payload types it boxes. It runs no compatibility check.
     template <class T>
     Value(meta::Type const& type, T const& value, ValueFlags kind);
+    // A single value (kind 1) of `type` whose payload is `element` held in place (see
+    // holdElementInPlace), with the payload's cloner, comparator and hasher and no deleter. Each
+    // member is made once, as a reflective read of a reference makes one on every call.
+    Value(meta::Type type, ModelElement element, Cloner cloner, Comparator comparator, Hasher hasher) noexcept
+        : ValueMeta(std::move(type), 1)
+        , m_payload(&m_held)
+        , m_cloner(cloner)
+        , m_comparator(comparator)
+        , m_hasher(hasher)
+        , m_held(std::move(element)) {}
     Value(Value const& other);
     Value(Value&& other) noexcept;
     Value& operator=(Value other) noexcept;
@@ -84,6 +100,11 @@ public:
     T getValue() const;
     template <class T>
     static Value createElementValue(meta::Property const& property, T const& element);
+    // The same for a handle that the caller gives up: the value takes it over instead of counting a
+    // copy of its own.
+    template <class T>
+    requires(!std::is_reference_v<T>) static Value
+        createElementValue(meta::Property const& property, T&& element);
     template <class T>
     static void genericDeleter(void* box);
     template <class T>

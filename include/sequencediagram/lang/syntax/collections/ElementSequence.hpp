@@ -101,6 +101,9 @@ public:
     bool basicContainsProxyTo(ModelElement const& element) const override;
     void undoChange(Undo kind, std::size_t position, ModelElement const& element) override;
 
+protected:
+    std::unique_ptr<GenericCollectionInterface> makeGenericInterface() override;
+
 private:
     // Resolves a proxy entry of this sequence in place, when the element it stands for may be held
     // here; records nothing and makes no link.
@@ -231,8 +234,11 @@ template <class X>
 ElementSequence<X>::ElementSequence(ModelElement::Impl* owner, meta::Property const& property,
                                     meta::Property::Impl* opposite, bool unique)
     : Base(owner, property, opposite)
-    , m_unique(unique) {
-    this->setGenericInterface(std::make_unique<GenericSequence>(this));
+    , m_unique(unique) {}
+
+template <class X>
+std::unique_ptr<GenericCollectionInterface> ElementSequence<X>::makeGenericInterface() {
+    return std::make_unique<GenericSequence>(this);
 }
 
 template <class X>

@@ -148,6 +148,9 @@ public:
     bool basicContainsProxyTo(ModelElement const& element) const override;
     void undoChange(Undo kind, std::size_t position, ModelElement const& element) override;
 
+protected:
+    std::unique_ptr<GenericCollectionInterface> makeGenericInterface() override;
+
 private:
     using Node = typename Elements::const_iterator;
 
@@ -282,12 +285,15 @@ private:
 template <class X>
 UnorderedElementSet<X>::UnorderedElementSet(ModelElement::Impl* owner, meta::Property const& property,
                                             meta::Property::Impl* opposite)
-    : Base(owner, property, opposite) {
-    this->setGenericInterface(std::make_unique<WrapperInterface<UnorderedElementSet<X>>>(this));
+    : Base(owner, property, opposite) {}
+
+template <class X>
+std::unique_ptr<GenericCollectionInterface> UnorderedElementSet<X>::makeGenericInterface() {
+    return std::make_unique<WrapperInterface<UnorderedElementSet<X>>>(this);
 }
 
-// The proxies go first, then the members; the base deletes the view. Nothing is recorded and no
-// member hears of it.
+// The proxies go first, then the members; the base deletes the view, if one was made. Nothing is recorded and
+// no member hears of it.
 template <class X>
 UnorderedElementSet<X>::~UnorderedElementSet() {
     m_proxies.reset();
