@@ -113,11 +113,27 @@ struct Attribute : SingleField<Impl, Record, T, Field, Old> {
     static velm::meta::Property const& property() { return P(); }
 
     static T const& get(Impl const& self) { return self.*Field; }
+    // Moves the value out into the slot, for the setter below, which stores a new one next.
+    static void take(Impl& self, velm::SavedValue& slot) noexcept {
+        using Field_ = SingleField<Impl, Record, T, Field, Old>;
+        slot.emplace<T, &Field_::restoreSaved, &Field_::keepSaved>(std::move(self.*Field));
+    }
     // `==` decides: a NaN never equals itself and so notifies each time, 0.0 and -0.0 are equal.
     static void set(Impl& self, T const& value) {
         refuseProxy(self);
         if (self.*Field == value)
             return;
+        // Inside a transaction a value held on the heap is copied first, before anything changes,
+        // and then moved in, while the old one moves into the undo log: the old one is neither
+        // copied nor read.
+        if constexpr (!std::is_trivially_copyable_v<T> && std::is_nothrow_move_assignable_v<T>) {
+            if (self.m_model && self.m_model->isInTransaction()) {
+                T fresh(value);
+                self.notifyReplacing(Index);
+                self.*Field = std::move(fresh);
+                return;
+            }
+        }
         announce<true>(self, Index, [&] { self.*Field = value; });
     }
 
@@ -633,6 +649,13 @@ constexpr bool savable() {
         X::save(self, slot);
     };
 }
+// Whether slot X can move its single value into the undo log (see notifyReplacing).
+template <class X, class Impl>
+constexpr bool takable() {
+    return requires(Impl & self, velm::SavedValue & slot) {
+        X::take(self, slot);
+    };
+}
 // Whether a caller with `tag` may read (or write) through slot X.
 template <class X, bool Write>
 bool admits(Tag const& tag) {
@@ -759,6 +782,20 @@ struct Slots {
             }))
             return saved;
         return self.Up::saveValue(index, slot);
+    }
+    static bool takeValue(Impl& self, unsigned long index, velm::SavedValue& slot) {
+        bool saved = false;
+        if (visitIndex(index, [&]<class X>() {
+                if constexpr (detail::takable<X, Impl>()) {
+                    X::take(self, slot);
+                    saved = true;
+                } else if constexpr (detail::savable<X, Impl>()) {
+                    X::save(self, slot);
+                    saved = true;
+                }
+            }))
+            return saved;
+        return self.Up::takeValue(index, slot);
     }
     static void copyStateFromStorage(Impl& self, velm::ModelElement::Impl::Storage* storage) {
         auto& record = *static_cast<Record*>(storage);

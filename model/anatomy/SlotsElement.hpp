@@ -74,6 +74,9 @@ public:
     bool saveValue(unsigned long index, velm::SavedValue& slot) const override {
         return slots<>::saveValue(self(), index, slot);
     }
+    bool takeValue(unsigned long index, velm::SavedValue& slot) override {
+        return slots<>::takeValue(self(), index, slot);
+    }
 
 private:
     // Named only inside the bodies, where the level is complete.

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -273,3 +274,68 @@ TEST_F(UpkeepRollback, AContainerReferenceThatEndsAsItBeganIsNotChangedWhenTheCh
 }
 
 } // namespace
+
+// A text set inside a transaction moves its old value into the undo log: each level's rollback brings
+// back the text at its start, a commit reports the first text as the old value, and a text that ends
+// as it began is no change. The texts are long enough to live on the heap.
+TEST_F(UpkeepRollback, ATextSetInNestedLevelsComesBackLevelByLevelAndReportsItsFirstValue) {
+    auto const name = sdl::MetaPackageSequencediagram_lang_syntax::getInstance()->NamedElement_name();
+    std::u16string const first = u"the first name of this lifeline";
+    std::u16string const second = u"the second name of this lifeline";
+    std::u16string const third = u"the third name of this lifeline";
+    sdl::Lifeline const lifeline = sdl::Lifeline::create(model, {});
+    lifeline->setName(first);
+    testsupport::ChangeLog log(model);
+    auto oldNames = [&] {
+        std::vector<std::u16string> found;
+        for (velm::ChangeSet const& set : log.sets)
+            for (auto const& [element, record] : set.modified)
+                if (element.impl() == lifeline.impl())
+                    found.push_back(
+                        record->getOldValue(name, velm::ModelElement::Impl::ReflectionPrivateTag::FULL_ACCESS)
+                            .getValue<std::u16string>());
+        log.sets.clear();
+        return found;
+    };
+    {
+        velm::Transaction const outer = model->beginTransaction(false);
+        lifeline->setName(second);
+        {
+            velm::Transaction const inner = model->beginTransaction(false);
+            lifeline->setName(third);
+            lifeline->setName(first);
+            EXPECT_EQ(lifeline->getName(), first);
+        }
+        EXPECT_EQ(lifeline->getName(), second) << "the inner rollback restores the outer level's text";
+        {
+            velm::Transaction inner = model->beginTransaction(false);
+            lifeline->setName(third);
+            inner.commit();
+        }
+        EXPECT_EQ(lifeline->getName(), third);
+    }
+    EXPECT_EQ(lifeline->getName(), first) << "the outer rollback restores the text at its start";
+    EXPECT_TRUE(oldNames().empty());
+
+    {
+        velm::Transaction transaction = model->beginTransaction(false);
+        lifeline->setName(second);
+        lifeline->setName(third);
+        transaction.commit();
+    }
+    EXPECT_EQ(lifeline->getName(), third);
+    EXPECT_EQ(oldNames(), std::vector<std::u16string>{first});
+
+    {
+        velm::Transaction transaction = model->beginTransaction(false);
+        lifeline->setName(second);
+        {
+            velm::Transaction inner = model->beginTransaction(false);
+            lifeline->setName(third);
+            inner.commit();
+        }
+        transaction.commit();
+    }
+    EXPECT_EQ(lifeline->getName(), third);
+    EXPECT_TRUE(oldNames().empty()) << "a text that ends as it began is no change";
+}

@@ -360,7 +360,8 @@ struct Model::Impl::State {
         touchOf(element).created = true;
     }
 
-    void saveProperty(ModelElement::Impl* element, detail::Touch& t, std::size_t property, std::uint64_t bit);
+    void saveProperty(ModelElement::Impl* element, detail::Touch& t, std::size_t property, std::uint64_t bit,
+                      bool take = false);
     // The full path of Model::Impl::beginChild, for every case that its usual one leaves.
     std::uint32_t* beginChild(Model::Impl& model, ReferenceCollection* collection, ModelElement::Impl* child);
     bool needsNoRecord(ModelElement::Impl* element, meta::ClassImpl::IndexLayout const& layout) noexcept;
@@ -973,15 +974,17 @@ bool Model::Impl::State::needsNoRecord(ModelElement::Impl* element,
 }
 
 // Keeps the value of `element`'s property `property` (its bit `bit`, 0 beyond 63) that the innermost
-// level has not kept yet, once the log has room for the entry and `t` is the element's touch.
+// level has not kept yet, once the log has room for the entry and `t` is the element's touch. With
+// `take`, a single value may be moved out of the element: its caller stores a new one next.
 void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch& t, std::size_t property,
-                                      std::uint64_t bit) {
+                                      std::uint64_t bit, bool take) {
     std::uint64_t const current = levels.back().number;
     if ((t.savedBits & bit) != 0 && t.savedLevel >= coveringLevel())
         return;
     // A single value is kept in a slot of its own; the element's record is made only when a change
     // set asks for it.
-    if (SavedValue& slot = saved.next(); element->saveValue(property, slot)) {
+    if (SavedValue& slot = saved.next();
+        take ? element->takeValue(property, slot) : element->saveValue(property, slot)) {
         std::size_t const number = saved.take();
         log.push_back({Entry::Kind::Saved, 0, static_cast<std::uint32_t>(property), element,
                        reinterpret_cast<void*>(number)});
@@ -1011,7 +1014,7 @@ void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch
     t.savedBits |= bit;
 }
 
-void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index) {
+void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index, bool take) {
     if (m_state->levels.empty() || m_state->replaying)
         return;
     // A collection announced again while its mark is the latest: checked and marked already.
@@ -1038,7 +1041,7 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
     m_state->makeLogRoom(m_state->logReserved + 1);
     detail::Touch& t = touch(element);
     keepLayout(t, layout);
-    m_state->saveProperty(element, t, index, bit);
+    m_state->saveProperty(element, t, index, bit, take);
 }
 
 void Model::Impl::recordEveryProperty(ModelElement::Impl* element) {

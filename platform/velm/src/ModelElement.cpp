@@ -259,6 +259,10 @@ bool ModelElement::Impl::saveValue(unsigned long, SavedValue&) const {
     return false;
 }
 
+bool ModelElement::Impl::takeValue(unsigned long index, SavedValue& slot) {
+    return saveValue(index, slot);
+}
+
 meta::Property ModelElement::Impl::getPropertyByIndex(unsigned long) const {
     return meta::Property();
 }
@@ -286,6 +290,17 @@ void ModelElement::Impl::notifyModifying(std::size_t index) {
         return;
     }
     checkIndex(*this, index);
+}
+
+void ModelElement::Impl::notifyReplacing(std::size_t index) {
+    Model::Impl* const model = m_model;
+    if (!model || !model->isInTransaction()) {
+        notifyModifying(index);
+        return;
+    }
+    faults::point(faults::Kind::Modifying);
+    model->checkNotFrozen();
+    model->recordModifying(this, index, true);
 }
 
 void ModelElement::Impl::notifyModifyingAll() {

@@ -224,7 +224,8 @@ public:
     // --- the framework's own records, used by the element base --------------------------------
     void registerElement(ModelElement::Impl* element);
     void recordCreated(ModelElement::Impl* element);
-    void recordModifying(ModelElement::Impl* element, std::size_t index);
+    // With `take`, the value saved may be moved out of the property (see notifyReplacing).
+    void recordModifying(ModelElement::Impl* element, std::size_t index, bool take = false);
     // Records every property of `element` at once, as `recordModifying` of each index from 1 to
     // the highest of its class would: with one check of the element, one room in the log and one
     // touch for all of them.

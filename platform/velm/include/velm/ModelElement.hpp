@@ -196,6 +196,9 @@ public:
     // it back and to hand it to a change record) and answers true; false for a property whose old
     // value only a change record keeps (copyValue).
     virtual bool saveValue(unsigned long index, SavedValue& slot) const;
+    // As saveValue, but may move the current value into `slot` instead of copying it, leaving the
+    // property empty: only for a caller that stores a new value next without failing.
+    virtual bool takeValue(unsigned long index, SavedValue& slot);
     virtual meta::Property getPropertyByIndex(unsigned long index) const;
 
     // --- state ----------------------------------------------------------------------------------
@@ -218,6 +221,10 @@ public:
     // Announces a change of the property with `index`: the first one in a transaction records the
     // property's current value so that a rollback can restore it. Raises on a frozen model.
     void notifyModifying(std::size_t index);
+    // As notifyModifying, inside an open transaction, for a caller about to replace the property's
+    // value with one it holds already and whose store cannot fail: the old value may be moved out
+    // of the property into the undo log rather than copied.
+    void notifyReplacing(std::size_t index);
     // Announces a change of every property at once (the element is about to be destroyed).
     void notifyModifyingAll();
 
@@ -422,6 +429,14 @@ public:
     void emplace(T const& value) {
         static_assert(fits<T>, "a saved value fits the slot");
         ::new (static_cast<void*>(m_buffer)) T(value);
+        m_ops = &opsOf<T, Restore, Keep>;
+    }
+    // As above, moving `value` in.
+    template <class T, void (*Restore)(ModelElement::Impl&, T&),
+              void (*Keep)(ModelElement::Impl::Storage&, T&)>
+    void emplace(T&& value) noexcept {
+        static_assert(fits<T> && std::is_nothrow_move_constructible_v<T>, "a saved value fits the slot");
+        ::new (static_cast<void*>(m_buffer)) T(std::move(value));
         m_ops = &opsOf<T, Restore, Keep>;
     }
     // Puts the value back into `element` and ends it.
