@@ -711,7 +711,7 @@ std::vector<std::exception_ptr> Model::Impl::takeListenerFailures() {
 }
 
 void Model::Impl::onRollback(std::function<void()> undo) {
-    if (m_state->levels.empty() || m_state->replaying)
+    if (!isRecording())
         return;
     m_state->closures.push_back(std::move(undo));
     Entry entry{Entry::Kind::Closure};
@@ -769,7 +769,7 @@ bool Model::Impl::isLevelOpen(std::uint64_t level) const noexcept {
 }
 
 void Model::Impl::takeAlong(Model::Impl* other) {
-    if (!other || other == this || m_state->levels.empty() || m_state->replaying)
+    if (!other || other == this || !isRecording())
         return;
     for (auto const& [level, transaction] : m_state->alongside)
         if (transaction.m_model == other && other->isLevelOpen(transaction.m_level))
@@ -891,13 +891,8 @@ Transaction Model::Impl::beginUnit() {
     return transaction;
 }
 
-void Model::Impl::recordCreated(ModelElement::Impl* element) {
-    if (isRecording())
-        m_state->logCreated(element);
-}
-
 void Model::Impl::recordDestroyed(ModelElement::Impl* element) {
-    if (m_state->levels.empty() || m_state->replaying)
+    if (!isRecording())
         return;
     reserveLog(1);
     touch(element).destroyed = true;
@@ -905,7 +900,7 @@ void Model::Impl::recordDestroyed(ModelElement::Impl* element) {
 }
 
 void Model::Impl::recordContainer(ModelElement::Impl* element) {
-    if (m_state->levels.empty() || m_state->replaying)
+    if (!isRecording())
         return;
     // The link needs no touch of the element: an entry of its own undoes each change. Only a change
     // right after one already logged in the innermost level (leaving a container to enter another)
@@ -921,7 +916,7 @@ void Model::Impl::recordContainer(ModelElement::Impl* element) {
 }
 
 void Model::Impl::recordProxyId(ModelElement::Impl* element) {
-    if (m_state->levels.empty() || m_state->replaying)
+    if (!isRecording())
         return;
     reserveLog(1);
     ProxyId const* const id = element->getProxyId();
@@ -1015,7 +1010,7 @@ void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch
 }
 
 void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index, bool take) {
-    if (m_state->levels.empty() || m_state->replaying)
+    if (!isRecording())
         return;
     // A collection announced again while its mark is the latest: checked and marked already.
     if (m_state->isLatestMark(element, index))
@@ -1046,7 +1041,7 @@ void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index
 
 void Model::Impl::recordEveryProperty(ModelElement::Impl* element) {
     State& state = *m_state;
-    if (state.levels.empty() || state.replaying)
+    if (!isRecording())
         return;
     meta::ClassImpl::IndexLayout const layout = layoutOf(element->m_touch, element);
     if (state.needsNoRecord(element, layout))
@@ -1072,7 +1067,7 @@ void Model::Impl::recordEveryProperty(ModelElement::Impl* element) {
 }
 
 void Model::Impl::reserveLog(std::size_t entries) {
-    if (m_state->levels.empty() || m_state->replaying)
+    if (!isRecording())
         return;
     faults::point(faults::Kind::Allocation);
     m_state->makeLogRoom(entries);
@@ -1081,7 +1076,7 @@ void Model::Impl::reserveLog(std::size_t entries) {
 
 void Model::Impl::logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind,
                                       std::size_t position, ModelElement::Impl* element) {
-    if (m_state->levels.empty() || m_state->replaying)
+    if (!isRecording())
         return;
     // The collections of a new element are emptied when its creation is undone.
     if (m_state->isFresh(collection->getOwner()))

@@ -223,7 +223,6 @@ public:
 
     // --- the framework's own records, used by the element base --------------------------------
     void registerElement(ModelElement::Impl* element);
-    void recordCreated(ModelElement::Impl* element);
     // With `take`, the value saved may be moved out of the property (see notifyReplacing).
     void recordModifying(ModelElement::Impl* element, std::size_t index, bool take = false);
     // Records every property of `element` at once, as `recordModifying` of each index from 1 to
