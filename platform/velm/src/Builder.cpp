@@ -71,16 +71,19 @@ void ModelElement::Builder::refuseWithoutModel() {
     reportException(messages::CannotCreateWithoutModel());
 }
 
+ModelElement::Builder::UnitState* ModelElement::Builder::Orchestrator::state() const noexcept {
+    return static_cast<UnitState*>(m_link);
+}
+
 ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
-    : m_state(new UnitState)
-    , m_link(m_state) {
-    m_state->unit = this;
-    m_state->top = &top;
+    : m_link(new UnitState) {
+    state()->unit = this;
+    state()->top = &top;
     try {
         if (top.m_model)
-            m_state->transaction.emplace(top.m_model->beginUnit());
+            state()->transaction.emplace(top.m_model->beginUnit());
     } catch (...) {
-        UnitState::release(m_state);
+        UnitState::release(m_link);
         throw;
     }
     join(top);
@@ -88,62 +91,62 @@ ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
 
 ModelElement::Builder::Orchestrator::~Orchestrator() {
     // An uncommitted unit is rolled back with its transaction, while the unit still holds what it made.
-    m_state->transaction.reset();
-    m_state->unit = nullptr;
-    m_state->top = nullptr;
-    std::vector<ModelElement>().swap(m_state->leftBehind);
-    UnitState::release(m_state);
+    state()->transaction.reset();
+    state()->unit = nullptr;
+    state()->top = nullptr;
+    std::vector<ModelElement>().swap(state()->leftBehind);
+    UnitState::release(m_link);
 }
 
 void ModelElement::Builder::Orchestrator::join(Builder& member) noexcept {
     // A member of another open unit leaves it first, what it made there staying with that unit.
     if (Orchestrator* const previous = member.orchestrator(); previous && previous != this)
         previous->forgetBuilder(member);
-    if (member.m_unit != m_state) {
+    if (member.m_unit != m_link) {
         UnitState::release(member.m_unit);
-        member.m_unit = m_state;
-        ++m_state->holders;
+        member.m_unit = m_link;
+        ++m_link->holders;
     }
     member.m_created = ModelElement();
 }
 
 void ModelElement::Builder::Orchestrator::addOtherBuilder(Builder& child) {
-    if (!child.m_model && m_state->top)
-        child.m_model = m_state->top->m_model;
-    if (child.m_unit != m_state)
+    if (!child.m_model && state()->top)
+        child.m_model = state()->top->m_model;
+    if (child.m_unit != m_link)
         join(child);
 }
 
 ModelElement ModelElement::Builder::Orchestrator::getCreatedElement(Builder const& builder) const {
-    return builder.m_unit == m_state ? builder.m_created : ModelElement();
+    return builder.m_unit == m_link ? builder.m_created : ModelElement();
 }
 
 void ModelElement::Builder::Orchestrator::commit() {
-    if (m_state->transaction && m_state->transaction->isOpen())
-        m_state->transaction->commit();
+    if (state()->transaction && state()->transaction->isOpen())
+        state()->transaction->commit();
 }
 
 void ModelElement::Builder::Orchestrator::noteCreated(Builder& builder, ModelElement::Impl* element) {
-    if (builder.m_unit == m_state)
+    if (builder.m_unit == m_link)
         builder.m_created = ModelElement(element);
 }
 
 void ModelElement::Builder::Orchestrator::forgetBuilder(Builder& builder) noexcept {
-    if (builder.m_unit != m_state)
+    if (builder.m_unit != m_link)
         return;
     if (builder.m_created.impl()) {
         try {
-            m_state->leftBehind.push_back(std::move(builder.m_created));
+            state()->leftBehind.push_back(std::move(builder.m_created));
         } catch (...) {
             // Without room to keep it, the element stays the model's alone, which holds it as well.
         }
         builder.m_created = ModelElement();
     }
-    if (m_state->top == &builder)
-        m_state->top = nullptr;
+    if (state()->top == &builder)
+        state()->top = nullptr;
     // The unit holds its state as well: letting go of the builder's hold never frees it here.
     builder.m_unit = nullptr;
-    UnitState::release(m_state);
+    UnitState::release(m_link);
 }
 
 ModelElement::Constrainables::Constrainables(query::AbstractQuery& query, meta::Class const& metaClass,

@@ -672,8 +672,10 @@ private:
     // addBuilder for every other child.
     void addOtherBuilder(Builder& child);
 
-    UnitState* m_state;
-    // The same state, as the builders hold it: read by the inline part of addBuilder.
+    // The unit's state, as the builders hold it (read by the inline part of addBuilder); the rest of
+    // the state is reached through it where UnitState is known.
+    UnitState* state() const noexcept;
+
     UnitLink* m_link;
 };
 
