@@ -16,13 +16,90 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <vector>
 
 namespace velm {
 
 ElementImpl::Callback ElementImpl::m_callback = nullptr;
-std::atomic<std::size_t> ModelElement::Impl::s_liveCount{0};
+
+namespace {
+// The count of live element implementations is kept per thread, so that making and freeing an
+// element costs no locked instruction (one would wait for every store before it, those that fill
+// the new element among them). A thread adds to its own count; an element freed on another thread
+// than the one that made it takes one from the freeing thread's count, so only the sum over every
+// thread means anything. Each thread is listed with its first change and, when it ends, leaves its
+// count to `finished`.
+struct LiveCount {
+    std::atomic<std::ptrdiff_t> count{0};
+    // 0 until the thread is listed, 1 while it is, 2 once it is ending.
+    int state = 0;
+};
+thread_local LiveCount t_live;
+
+struct LiveCounts {
+    std::mutex mutex;
+    std::vector<LiveCount*> threads;
+    std::ptrdiff_t finished = 0;
+};
+LiveCounts& liveCounts() {
+    static auto* const counts = new LiveCounts;
+    return *counts;
+}
+
+struct LiveListing {
+    LiveListing() {
+        auto& counts = liveCounts();
+        std::lock_guard lock(counts.mutex);
+        counts.threads.push_back(&t_live);
+        t_live.state = 1;
+    }
+    ~LiveListing() {
+        auto& counts = liveCounts();
+        std::lock_guard lock(counts.mutex);
+        counts.finished += t_live.count.load(std::memory_order_relaxed);
+        t_live.count.store(0, std::memory_order_relaxed);
+        std::erase(counts.threads, &t_live);
+        t_live.state = 2;
+    }
+};
+
+[[gnu::noinline]] void countLiveSlowly(std::ptrdiff_t change) {
+    if (t_live.state == 0) {
+        thread_local LiveListing const listing;
+        (void)listing;
+    }
+    if (t_live.state == 1) {
+        t_live.count.store(t_live.count.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+        return;
+    }
+    // The thread is ending: its list entry is gone, so the change goes straight to the total.
+    auto& counts = liveCounts();
+    std::lock_guard lock(counts.mutex);
+    counts.finished += change;
+}
+
+// Only this thread writes its count; others read it, hence the atomic without read-modify-write.
+inline void countLive(std::ptrdiff_t change) {
+    if (t_live.state == 1) [[likely]] {
+        t_live.count.store(t_live.count.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+        return;
+    }
+    countLiveSlowly(change);
+}
+} // namespace
+
+std::size_t ModelElement::Impl::liveCount() noexcept {
+    auto& counts = liveCounts();
+    std::lock_guard lock(counts.mutex);
+    std::ptrdiff_t total = counts.finished;
+    for (LiveCount const* thread : counts.threads)
+        total += thread->count.load(std::memory_order_relaxed);
+    return static_cast<std::size_t>(total);
+}
 
 ElementImpl::~ElementImpl() = default;
 
@@ -106,7 +183,7 @@ ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
     }
     if (!m_sharedCount) {
         m_counted = true;
-        s_liveCount.fetch_add(1, std::memory_order_relaxed);
+        countLive(1);
     }
 }
 
@@ -115,7 +192,7 @@ ModelElement::Impl::Impl(ModelElement::Builder& builder, boost::uuids::uuid cons
 
 ModelElement::Impl::~Impl() {
     if (m_counted)
-        s_liveCount.fetch_sub(1, std::memory_order_relaxed);
+        countLive(-1);
     // Still in a model's books only when a subclass's constructor failed after registration.
     if (m_model)
         m_model->forgetElement(this);

@@ -238,7 +238,7 @@ public:
     // The number of element implementations in memory, alive in their model or not, apart from those
     // of the metamodel registry's model (which live as long as the process): once every model and
     // handle is gone it is 0 again. Tests read it to show that nothing outlives its last handle.
-    static std::size_t liveCount() noexcept { return s_liveCount.load(std::memory_order_relaxed); }
+    static std::size_t liveCount() noexcept;
 
     // --- upkeep of opposites and containment ----------------------------------------------------
     // `target`'s `opposite` takes this element (nothing for a null target).
@@ -310,7 +310,6 @@ private:
     // transactions that made it: it is below every stamp of a later level, so an old one never
     // counts as new.
     std::uint32_t m_createdStamp = 0;
-    static std::atomic<std::size_t> s_liveCount;
 };
 
 // The record of an element's change: which properties (by index) changed. A record belongs to its
