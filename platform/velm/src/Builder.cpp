@@ -46,9 +46,14 @@ void ModelElement::Builder::operator delete(void* block, std::size_t size) noexc
     builderPool.deallocate(block, size);
 }
 
+// The model is held once every member is made, so that a construction that fails holds nothing.
 ModelElement::Builder::Builder(Model const& model, unsigned long width)
-    : m_model(model)
-    , m_bits(width) {}
+    : m_bits(width) {
+    if (Model::Impl* const impl = model.get()) {
+        impl->holdForBuilder();
+        detail::UncountedModel::point(m_model, impl);
+    }
+}
 
 ModelElement::Builder::Builder(unsigned long width)
     : m_bits(width) {}
@@ -57,6 +62,23 @@ ModelElement::Builder::~Builder() {
     if (Orchestrator* const unit = orchestrator())
         unit->forgetBuilder(*this);
     UnitState::release(m_unit);
+    // What the builder made is let go of before its model, which may end with the builder.
+    m_created = ModelElement();
+    if (Model::Impl* const held = m_model.get()) {
+        detail::UncountedModel::point(m_model, nullptr);
+        held->releaseForBuilder();
+    }
+}
+
+void ModelElement::Builder::holdModel(Model::Impl* model) noexcept {
+    Model::Impl* const held = m_model.get();
+    if (model == held)
+        return;
+    if (model)
+        model->holdForBuilder();
+    detail::UncountedModel::point(m_model, model);
+    if (held)
+        held->releaseForBuilder();
 }
 
 void ModelElement::Builder::setOrAdd(meta::Property const&, Value const&) {
@@ -112,7 +134,7 @@ void ModelElement::Builder::Orchestrator::join(Builder& member) noexcept {
 
 void ModelElement::Builder::Orchestrator::addOtherBuilder(Builder& child) {
     if (!child.m_model && state()->top)
-        child.m_model = state()->top->m_model;
+        child.holdModel(state()->top->m_model.get());
     if (child.m_unit != m_link)
         join(child);
 }

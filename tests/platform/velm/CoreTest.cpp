@@ -403,6 +403,36 @@ TEST_F(Core, BuilderCreatesInOneUnit) {
     EXPECT_EQ(target->elementCount(), 1u);
 }
 
+// Builders hold their model: once its last handle is gone it stays alive and known by its identity
+// while any builder holds it, whichever order they are freed or moved to another model in, and ends
+// with the last of them, its elements with it.
+TEST_F(Core, BuildersHoldTheirModelUntilTheLastLetsGo) {
+    std::u16string const identity = u"velm:test/held-by-builders";
+    Model held = Model::create(identity);
+    Model::Impl* const impl = held.get();
+    auto first = meta().node->instantiateBuilder(held);
+    auto second = meta().node->instantiateBuilder(held);
+    auto third = meta().node->instantiateBuilder(Model());
+    third->setModel(held);
+    third->setModel(held);
+    held = Model();
+    EXPECT_EQ(Model::Impl::findLiveModel(identity).get(), impl);
+    EXPECT_EQ(first->model().get(), impl);
+
+    second.reset();
+    ModelElement const made = first->create(boost::uuids::uuid{});
+    first.reset();
+    EXPECT_TRUE(made);
+    ASSERT_EQ(Model::Impl::findLiveModel(identity).get(), impl);
+    EXPECT_EQ(Model::Impl::findLiveModel(identity)->elementCount(), 1u);
+
+    third->setModel(model);
+    EXPECT_FALSE(Model::Impl::findLiveModel(identity));
+    EXPECT_FALSE(made) << "the element ended with its model";
+    EXPECT_TRUE(third->create(boost::uuids::uuid{}));
+    EXPECT_EQ(model->elementCount(), 1u);
+}
+
 TEST_F(Core, OrchestratorRollsBackWhatItDidNotCommit) {
     auto builder = meta().node->instantiateBuilder(model);
     ModelElement made;

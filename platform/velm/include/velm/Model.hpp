@@ -216,8 +216,23 @@ public:
     // handle goes while one of them is open ends when the last of them does.
     void holdLevel() noexcept { ++m_levelHolds; }
     void releaseLevel() noexcept;
+    // Builders hold their model together: they are made and freed on the thread that uses the model,
+    // by the thousand in a creation, so each counts itself here with a plain store, and only the
+    // first of them takes a counted reference, for all of them, which the last one lets go of. The
+    // model is found by its identity and stays alive while any builder holds it, as with a handle
+    // of each. A model whose elements are held from several threads (shareElementCounts) counts
+    // each builder in its counted references instead.
+    void holdForBuilder() noexcept {
+        if (m_sharedCounts || m_builderHolds++ == 0)
+            addRef();
+    }
+    void releaseForBuilder() noexcept {
+        if (m_sharedCounts || --m_builderHolds == 0)
+            removeRef();
+    }
     // Whether the model's elements are held from several threads at once (the metamodel registry's
-    // are): they then count their handles atomically. Set before the first element is made.
+    // are): they then count their handles atomically. Set before the first element or builder is
+    // made.
     void shareElementCounts() noexcept { m_sharedCounts = true; }
     bool sharesElementCounts() const noexcept { return m_sharedCounts; }
 
@@ -266,6 +281,8 @@ private:
     bool m_hasListeners = false;
     mutable std::atomic<std::uint32_t> m_refCount{0};
     std::uint32_t m_levelHolds = 0;
+    // The builders that hold the model (see holdForBuilder).
+    std::size_t m_builderHolds = 0;
     struct State;
     std::unique_ptr<State> m_state;
     std::int32_t m_resolutionHold = 0;

@@ -605,7 +605,7 @@ public:
         return created;
     }
 
-    void setModel(Model const& model) { m_model = model; }
+    void setModel(Model const& model) noexcept { holdModel(model.get()); }
     Model const& model() const noexcept { return m_model; }
     Bits& bits() noexcept { return m_bits; }
     Bits const& bits() const noexcept { return m_bits; }
@@ -626,7 +626,11 @@ private:
 
     // Kept out of line and out of every creation, which it would otherwise burden with its frame.
     [[noreturn]] __attribute__((noinline, cold)) static void refuseWithoutModel();
+    // Holds `model` (or none) in place of the model held so far.
+    void holdModel(Model::Impl* model) noexcept;
 
+    // The model, held as its builders hold it (Model::Impl::holdForBuilder) and shown as a handle
+    // that counts no reference of its own.
     Model m_model;
     Bits m_bits;
     // What the creation unit this builder joined last keeps of itself beyond its end, held by the

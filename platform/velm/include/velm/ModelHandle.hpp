@@ -6,6 +6,10 @@
 
 namespace velm {
 
+namespace detail {
+struct UncountedModel;
+}
+
 // A counted handle to a model. A model lives while a handle refers to it; when the last handle goes,
 // its elements are cut loose (no longer alive) and it leaves the registry of live models.
 class Model {
@@ -31,7 +35,17 @@ public:
     friend bool operator==(Model const& a, Model const& b) noexcept { return a.m_impl == b.m_impl; }
 
 private:
+    friend struct detail::UncountedModel;
     Impl* m_impl = nullptr;
 };
+
+namespace detail {
+// Points a handle at a model, or at none, without counting: for a holder that keeps its model alive
+// by other means (a builder, see Model::Impl::holdForBuilder) and shows it to callers as a handle.
+// The handle must point at none again before it is destroyed.
+struct UncountedModel {
+    static void point(Model& handle, Model::Impl* impl) noexcept { handle.m_impl = impl; }
+};
+} // namespace detail
 
 } // namespace velm
