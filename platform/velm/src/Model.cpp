@@ -1102,19 +1102,21 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
         static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
     // The usual entries: one child after another into the same collection inside a transaction (the
     // owner's mark is the latest entry, the owner is not new, the log has room for the child's entry),
-    // or a child outside any transaction while no listener waits; no point of failure is armed and the
-    // model is not frozen. Their checks are those of the full path below; anything else takes that
-    // path, which also raises where one of them fails. No call is made on the way.
+    // a new child into a new owner inside a transaction (a creation: no entry at all), or a child
+    // outside any transaction while no listener waits; no point of failure is armed and the model is
+    // not frozen. Their checks are those of the full path below; anything else takes that path, which
+    // also raises where one of them fails. No call is made on the way.
     if (property && property->isContainment() && !collection->getOppositeProperty() && child->m_alive &&
         child->m_model == this && !child->m_container.impl() && !state.replaying &&
         !faults::detail::g_armed && !m_freezer.isFrozen()) {
         std::size_t const index = property->getIndex();
         auto& log = state.log;
         bool const inTransaction = !state.levels.empty();
+        bool const freshOwner = inTransaction && state.isFresh(owner);
         bool usual = index != 0 && index < std::uint32_t{0xffffffff} &&
-                     (inTransaction ? log.size() != log.capacity() && !state.isFresh(owner) &&
-                                          state.isLatestMark(owner, index)
-                                    : state.listeners.empty());
+                     (!inTransaction ? state.listeners.empty()
+                      : freshOwner   ? state.isFresh(child)
+                                     : log.size() != log.capacity() && state.isLatestMark(owner, index));
         if (usual)
             for (ModelElement::Impl const* c = owner; c; c = c->m_container.impl())
                 if (c == child) {
@@ -1132,6 +1134,12 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
             child->m_containmentIndex = static_cast<std::uint32_t>(index);
             if (!inTransaction)
                 return &state.pendingChild.position;
+            // A new child in a new owner: undoing their creation empties the owner's collections and
+            // cuts the child's link, so nothing is logged; whatever another change reserved is spent.
+            if (freshOwner) {
+                state.logReserved = 0;
+                return &state.pendingChild.position;
+            }
             // Checked above: the push needs no growth.
             if (log.size() == log.capacity())
                 __builtin_unreachable();
