@@ -14,6 +14,7 @@
 #include <velm/Faults.hpp>
 
 #include <cstddef>
+#include <new>
 #include <stdexcept>
 
 namespace sequencediagram::lang::syntax {
@@ -115,6 +116,11 @@ void announceLinks(velm::Model::Impl& model, Fragment::Impl& self, Fragment::Imp
         inserted.notifyModifying(links.parentIndex);
 }
 
+// Stores `handle` into `link`, which holds no element: there is nothing to let go of.
+void fill(velm::ModelElement& link, velm::ModelElement&& handle) noexcept {
+    new (&link) velm::ModelElement(std::move(handle));
+}
+
 // The links made by the two setters and their opposites' upkeep, and `parent` in the inserted one,
 // written directly when every element involved is a plain element of `self`'s model and the old
 // neighbour refers back to `self`: each link is announced once, all before the first write, so that
@@ -139,17 +145,21 @@ bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted, velm::ModelEle
         return false;
     announceLinks(*model, self, old, inserted, takesParent, links, unwatched);
     // self <-> inserted <-> old: the handles to the old neighbour and back to `self` move to the
-    // inserted fragment's links; only the two links to it are new.
+    // inserted fragment's links; only the two links to it are new. The inserted fragment's links are
+    // empty (checked above), and so are the links that a move has just emptied: they are filled
+    // without an old handle to let go of.
     if (old) {
-        inserted.*links.near = std::move(self.*links.near);
-        inserted.*links.far = std::move(old->*links.far);
-        old->*links.far = velm::ModelElement(&inserted);
+        fill(inserted.*links.near, std::move(self.*links.near));
+        fill(inserted.*links.far, std::move(old->*links.far));
+        fill(old->*links.far, velm::ModelElement(&inserted));
+        fill(self.*links.near, velm::ModelElement(&inserted));
     } else {
-        inserted.*links.far = velm::ModelElement(&self);
+        fill(inserted.*links.far, velm::ModelElement(&self));
+        // A stored neighbour that is no longer alive is let go of here.
+        self.*links.near = velm::ModelElement(&inserted);
     }
-    self.*links.near = velm::ModelElement(&inserted);
     if (takesParent)
-        inserted.*links.parent = parent;
+        fill(inserted.*links.parent, velm::ModelElement(parent));
     return true;
 }
 
