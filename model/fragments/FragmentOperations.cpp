@@ -65,16 +65,19 @@ bool isExactly(Fragment::Impl const& self) {
 
 // Refuses, before anything changes, to link `fragment` in beside `self`; the first test that fails
 // decides the text. Nothing stands after a tail or before a head, and a fragment never becomes its
-// own neighbour.
-void checkInsert(Fragment::Impl const& self, Fragment const& fragment, Side side) {
+// own neighbour. The links and the parent are tested as stored, as their has-tests do, through
+// `links`.
+void checkInsert(Fragment::Impl const& self, Fragment const& fragment, Side side, Links const& links) {
     if (!fragment)
         throw std::runtime_error("New fragment in list must be valid");
+    Link const next = side == Side::After ? links.near : links.far;
+    Link const previous = side == Side::After ? links.far : links.near;
     // A link that is not stored reads as none; a stored one may too (a target of another model that is
     // no longer alive).
-    if ((fragment->hasNextImpl() && fragment->hasNext()) ||
-        (fragment->hasPreviousImpl() && fragment->hasPrevious()))
+    if ((fragment.get()->*next && fragment->hasNext()) ||
+        (fragment.get()->*previous && fragment->hasPrevious()))
         throw std::runtime_error("New fragment must not already be in a linked list");
-    if (!self.hasParent())
+    if (!(self.*links.parent))
         throw std::runtime_error("this fragment must be in a linked list already");
     if (fragment.impl() == &self)
         throw std::runtime_error("New fragment must not be this fragment");
@@ -166,7 +169,7 @@ bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted, velm::ModelEle
 // Links `fragment` in beside `self`, on `side`: self <-> fragment <-> old neighbour (or its mirror),
 // with self's parent.
 void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side, Links const& links) {
-    checkInsert(self, fragment, side);
+    checkInsert(self, fragment, side, links);
     // Outside any transaction, with no listener to hear of it, the direct links need none either:
     // they change everything or nothing. The parent is read as stored unless it is a proxy, which
     // only its getter resolves (it is alive: the checks asked for one).
