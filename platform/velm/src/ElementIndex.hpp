@@ -25,6 +25,10 @@ inline std::size_t indexHash(boost::uuids::uuid const& uuid) noexcept {
     return static_cast<std::size_t>(mixed ^ (mixed >> 32));
 }
 
+// Sets `uuid` to the UUID that this thread's generator gives `ahead` draws on (1: the next one),
+// without drawing; false, leaving `uuid` alone, while the thread has drawn none yet.
+bool upcomingUuid(unsigned ahead, boost::uuids::uuid& uuid) noexcept;
+
 // The elements of a model by UUID: an open-addressing table of the element pointers themselves,
 // keyed by the UUID that each element holds. The index holds one reference on every element in it.
 class ElementIndex {
@@ -36,6 +40,17 @@ public:
 
     std::size_t size() const noexcept { return m_table.size(); }
     void reserve(std::size_t count) { m_table.reserve(count); }
+
+    // Brings the table's place for the generator's upcoming UUID into the cache, so that a new
+    // element taking that UUID finds it there instead of waiting for memory. Looking ahead by more
+    // than one draw leaves the memory a whole creation's time to arrive before it is needed.
+    // Flattened: the table's prefetch, left a call of its own, counts as free of effects for the
+    // compiler, which then drops it.
+    [[gnu::flatten]] void prefetchUpcoming() const noexcept {
+        boost::uuids::uuid upcoming{};
+        if (upcomingUuid(prefetchAhead, upcoming))
+            m_table.prefetch(upcoming);
+    }
 
     ModelElement::Impl* find(boost::uuids::uuid const& uuid) const {
         auto const found = m_table.find(uuid);
@@ -93,6 +108,8 @@ public:
     }
 
 private:
+    static constexpr unsigned prefetchAhead = 4;
+
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(boost::uuids::uuid const& uuid) const noexcept { return indexHash(uuid); }
