@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace velm::detail {
@@ -28,6 +31,43 @@ inline std::size_t indexHash(boost::uuids::uuid const& uuid) noexcept {
 // Sets `uuid` to the UUID that this thread's generator gives `ahead` draws on (1: the next one),
 // without drawing; false, leaving `uuid` alone, while the thread has drawn none yet.
 bool upcomingUuid(unsigned ahead, boost::uuids::uuid& uuid) noexcept;
+
+// Memory for the index's table. A table of 2 MiB or more gets a block of its own that starts on a
+// 2 MiB boundary, and the system is asked to back it with huge pages: a large table is reached at
+// random, and with small pages nearly every access would also miss the address translation's
+// cache. Smaller tables come from the heap.
+void* allocateLargeTable(std::size_t bytes);
+void freeLargeTable(void* block, std::size_t bytes) noexcept;
+inline constexpr std::size_t largeTableBytes = std::size_t{2} << 20;
+
+template <class T>
+struct TableAllocator {
+    using value_type = T;
+
+    TableAllocator() noexcept = default;
+    template <class U>
+    TableAllocator(TableAllocator<U> const&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        if (count >= largeTableBytes / sizeof(T)) {
+            if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
+                throw std::bad_array_new_length();
+            return static_cast<T*>(allocateLargeTable(count * sizeof(T)));
+        }
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T* block, std::size_t count) noexcept {
+        if (count >= largeTableBytes / sizeof(T))
+            freeLargeTable(block, count * sizeof(T));
+        else
+            std::allocator<T>().deallocate(block, count);
+    }
+
+    template <class U>
+    bool operator==(TableAllocator<U> const&) const noexcept {
+        return true;
+    }
+};
 
 // The elements of a model by UUID: an open-addressing table of the element pointers themselves,
 // keyed by the UUID that each element holds. The index holds one reference on every element in it.
@@ -129,7 +169,7 @@ private:
         }
     };
 
-    absl::flat_hash_set<ModelElement::Impl*, Hash, Equal> m_table;
+    absl::flat_hash_set<ModelElement::Impl*, Hash, Equal, TableAllocator<ModelElement::Impl*>> m_table;
 };
 
 } // namespace velm::detail
