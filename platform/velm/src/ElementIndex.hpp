@@ -84,12 +84,10 @@ public:
     // Brings the table's place for the generator's upcoming UUID into the cache, so that a new
     // element taking that UUID finds it there instead of waiting for memory. Looking ahead by more
     // than one draw leaves the memory a whole creation's time to arrive before it is needed.
-    // Flattened: the table's prefetch, left a call of its own, counts as free of effects for the
-    // compiler, which then drops it.
-    [[gnu::flatten]] void prefetchUpcoming() const noexcept {
-        boost::uuids::uuid upcoming{};
-        if (upcomingUuid(prefetchAhead, upcoming))
-            m_table.prefetch(upcoming);
+    // A table small enough to stay in the cache is left alone.
+    void prefetchUpcoming() const noexcept {
+        if (m_table.capacity() >= prefetchFromCapacity)
+            prefetchPlace();
     }
 
     ModelElement::Impl* find(boost::uuids::uuid const& uuid) const {
@@ -148,7 +146,18 @@ public:
     }
 
 private:
+    // Kept out of line, so as not to burden the registration of every element in a small table.
+    // Flattened: the table's prefetch, left a call of its own, counts as free of effects for the
+    // compiler, which then drops it.
+    [[gnu::noinline, gnu::flatten]] void prefetchPlace() const noexcept {
+        boost::uuids::uuid upcoming{};
+        if (upcomingUuid(prefetchAhead, upcoming))
+            m_table.prefetch(upcoming);
+    }
+
     static constexpr unsigned prefetchAhead = 4;
+    // About 300 KiB of table: past that, its places are seldom in the cache any more.
+    static constexpr std::size_t prefetchFromCapacity = std::size_t{1} << 15;
 
     struct Hash {
         using is_transparent = void;

@@ -168,7 +168,10 @@ using Tag = ModelElement::Impl::ReflectionPrivateTag;
 // --- construction -----------------------------------------------------------------------------------
 
 ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
-    : m_uuid(uuid.is_nil() ? generateNewUuid() : uuid) {
+    : m_uuid(uuid) {
+    bool const generated = m_uuid.is_nil();
+    if (generated)
+        m_uuid = generateNewUuid();
     if (!model)
         refuseWithoutModel();
     model->checkNotFrozen();
@@ -176,7 +179,7 @@ ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
     m_sharedCount = m_model->sharesElementCounts();
     m_alive = true;
     try {
-        m_model->registerElement(this, uuid.is_nil());
+        m_model->registerElement(this, generated);
     } catch (...) {
         m_model = nullptr;
         m_alive = false;
