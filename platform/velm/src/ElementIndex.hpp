@@ -32,10 +32,9 @@ inline std::size_t indexHash(boost::uuids::uuid const& uuid) noexcept {
 // without drawing; false, leaving `uuid` alone, while the thread has drawn none yet.
 bool upcomingUuid(unsigned ahead, boost::uuids::uuid& uuid) noexcept;
 
-// Memory for the index's table. A table of 2 MiB or more gets a block of its own that starts on a
-// 2 MiB boundary, and the system is asked to back it with huge pages: a large table is reached at
-// random, and with small pages nearly every access would also miss the address translation's
-// cache. Smaller tables come from the heap.
+// Memory for the index's table. A table of 2 MiB or more starts on a 2 MiB boundary, and the system
+// is asked to back it with huge pages: a large table is reached at random, and with small pages
+// nearly every access would also miss the address translation's cache.
 void* allocateLargeTable(std::size_t bytes);
 void freeLargeTable(void* block, std::size_t bytes) noexcept;
 inline constexpr std::size_t largeTableBytes = std::size_t{2} << 20;
@@ -156,8 +155,9 @@ private:
     }
 
     static constexpr unsigned prefetchAhead = 4;
-    // About 300 KiB of table: past that, its places are seldom in the cache any more.
-    static constexpr std::size_t prefetchFromCapacity = std::size_t{1} << 15;
+    // About 1 MiB of table (the table's capacities are one less than a power of two): a smaller
+    // one mostly stays in the cache, where readying a place costs more than it saves.
+    static constexpr std::size_t prefetchFromCapacity = (std::size_t{1} << 17) - 1;
 
     struct Hash {
         using is_transparent = void;
