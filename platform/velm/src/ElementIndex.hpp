@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace velm::detail {
@@ -25,6 +28,46 @@ inline std::size_t indexHash(boost::uuids::uuid const& uuid) noexcept {
     return static_cast<std::size_t>(mixed ^ (mixed >> 32));
 }
 
+// Sets `uuid` to the UUID that this thread's generator gives `ahead` draws on (1: the next one),
+// without drawing; false, leaving `uuid` alone, while the thread has drawn none yet.
+bool upcomingUuid(unsigned ahead, boost::uuids::uuid& uuid) noexcept;
+
+// Memory for the index's table. A table of 2 MiB or more starts on a 2 MiB boundary, and the system
+// is asked to back it with huge pages: a large table is reached at random, and with small pages
+// nearly every access would also miss the address translation's cache.
+void* allocateLargeTable(std::size_t bytes);
+void freeLargeTable(void* block, std::size_t bytes) noexcept;
+inline constexpr std::size_t largeTableBytes = std::size_t{2} << 20;
+
+template <class T>
+struct TableAllocator {
+    using value_type = T;
+
+    TableAllocator() noexcept = default;
+    template <class U>
+    TableAllocator(TableAllocator<U> const&) noexcept {}
+
+    T* allocate(std::size_t count) {
+        if (count >= largeTableBytes / sizeof(T)) {
+            if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
+                throw std::bad_array_new_length();
+            return static_cast<T*>(allocateLargeTable(count * sizeof(T)));
+        }
+        return std::allocator<T>().allocate(count);
+    }
+    void deallocate(T* block, std::size_t count) noexcept {
+        if (count >= largeTableBytes / sizeof(T))
+            freeLargeTable(block, count * sizeof(T));
+        else
+            std::allocator<T>().deallocate(block, count);
+    }
+
+    template <class U>
+    bool operator==(TableAllocator<U> const&) const noexcept {
+        return true;
+    }
+};
+
 // The elements of a model by UUID: an open-addressing table of the element pointers themselves,
 // keyed by the UUID that each element holds. The index holds one reference on every element in it.
 class ElementIndex {
@@ -36,6 +79,15 @@ public:
 
     std::size_t size() const noexcept { return m_table.size(); }
     void reserve(std::size_t count) { m_table.reserve(count); }
+
+    // Brings the table's place for the generator's upcoming UUID into the cache, so that a new
+    // element taking that UUID finds it there instead of waiting for memory. Looking ahead by more
+    // than one draw leaves the memory a whole creation's time to arrive before it is needed.
+    // A table small enough to stay in the cache is left alone.
+    void prefetchUpcoming() const noexcept {
+        if (m_table.capacity() >= prefetchFromCapacity)
+            prefetchPlace();
+    }
 
     ModelElement::Impl* find(boost::uuids::uuid const& uuid) const {
         auto const found = m_table.find(uuid);
@@ -93,6 +145,20 @@ public:
     }
 
 private:
+    // Kept out of line, so as not to burden the registration of every element in a small table.
+    // Flattened: the table's prefetch, left a call of its own, counts as free of effects for the
+    // compiler, which then drops it.
+    [[gnu::noinline, gnu::flatten]] void prefetchPlace() const noexcept {
+        boost::uuids::uuid upcoming{};
+        if (upcomingUuid(prefetchAhead, upcoming))
+            m_table.prefetch(upcoming);
+    }
+
+    static constexpr unsigned prefetchAhead = 4;
+    // About 1 MiB of table (the table's capacities are one less than a power of two): a smaller
+    // one mostly stays in the cache, where readying a place costs more than it saves.
+    static constexpr std::size_t prefetchFromCapacity = (std::size_t{1} << 17) - 1;
+
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(boost::uuids::uuid const& uuid) const noexcept { return indexHash(uuid); }
@@ -112,7 +178,7 @@ private:
         }
     };
 
-    absl::flat_hash_set<ModelElement::Impl*, Hash, Equal> m_table;
+    absl::flat_hash_set<ModelElement::Impl*, Hash, Equal, TableAllocator<ModelElement::Impl*>> m_table;
 };
 
 } // namespace velm::detail

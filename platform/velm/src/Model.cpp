@@ -862,8 +862,10 @@ namespace {
 }
 } // namespace
 
-void Model::Impl::registerElement(ModelElement::Impl* element) {
+void Model::Impl::registerElement(ModelElement::Impl* element, bool generatedUuid) {
     faults::point(faults::Kind::Allocation);
+    if (generatedUuid)
+        m_state->index.prefetchUpcoming();
     if (ModelElement::Impl* const holder = m_state->index.insert(element)) {
         if (holder->m_alive)
             refuseDuplicate(element->uuid());

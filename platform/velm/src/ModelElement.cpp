@@ -1,6 +1,7 @@
 #include "velm/ModelElement.hpp"
 
 #include "BlockPool.hpp"
+#include "ElementIndex.hpp"
 
 #include "velm/Collections.hpp"
 #include "velm/Errors.hpp"
@@ -167,7 +168,10 @@ using Tag = ModelElement::Impl::ReflectionPrivateTag;
 // --- construction -----------------------------------------------------------------------------------
 
 ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
-    : m_uuid(uuid.is_nil() ? generateNewUuid() : uuid) {
+    : m_uuid(uuid) {
+    bool const generated = m_uuid.is_nil();
+    if (generated)
+        m_uuid = generateNewUuid();
     if (!model)
         refuseWithoutModel();
     model->checkNotFrozen();
@@ -175,7 +179,7 @@ ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
     m_sharedCount = m_model->sharesElementCounts();
     m_alive = true;
     try {
-        m_model->registerElement(this);
+        m_model->registerElement(this, generated);
     } catch (...) {
         m_model = nullptr;
         m_alive = false;
@@ -216,8 +220,11 @@ struct UuidSource {
         m_seeded = true;
     }
 
+    // What a draw steps its lane by.
+    static constexpr std::uint64_t step = 0xa0761d6478bd642fULL;
+
     static std::uint64_t draw(std::uint64_t& lane) noexcept {
-        lane += 0xa0761d6478bd642fULL;
+        lane += step;
         Wide const product = static_cast<Wide>(lane) * (lane ^ 0xe7037ed1a0b428dbULL);
         return static_cast<std::uint64_t>(product >> 64) ^ static_cast<std::uint64_t>(product);
     }
@@ -230,14 +237,11 @@ thread_local UuidSource uuidSource;
 
 } // namespace
 
-boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
-    UuidSource* const source = &uuidSource;
-    if (!source->m_seeded) [[unlikely]]
-        source->seed();
-    // The first eight bytes are `high` and the last eight `low`, in the order of their bytes in
-    // memory: the version is the high nibble of byte 6, the variant the top bits of byte 8.
-    std::uint64_t high = UuidSource::draw(source->m_lanes[0]);
-    std::uint64_t low = UuidSource::draw(source->m_lanes[1]);
+namespace {
+// The UUID made of one value of each lane. The first eight bytes are `high` and the last eight
+// `low`, in the order of their bytes in memory: the version is the high nibble of byte 6, the
+// variant the top bits of byte 8.
+boost::uuids::uuid uuidOf(std::uint64_t high, std::uint64_t low) noexcept {
     static_assert(std::endian::native == std::endian::little, "the masks below address bytes 6 and 8");
     // A random (version 4, RFC 4122 variant) UUID; its version bits keep it from being nil.
     high = (high & ~(std::uint64_t{0xf0} << 48)) | (std::uint64_t{0x40} << 48);
@@ -246,6 +250,29 @@ boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
     std::memcpy(uuid.data, &high, 8);
     std::memcpy(uuid.data + 8, &low, 8);
     return uuid;
+}
+} // namespace
+
+boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
+    UuidSource* const source = &uuidSource;
+    if (!source->m_seeded) [[unlikely]]
+        source->seed();
+    std::uint64_t const high = UuidSource::draw(source->m_lanes[0]);
+    std::uint64_t const low = UuidSource::draw(source->m_lanes[1]);
+    return uuidOf(high, low);
+}
+
+bool detail::upcomingUuid(unsigned ahead, boost::uuids::uuid& uuid) noexcept {
+    UuidSource const* const source = &uuidSource;
+    if (!source->m_seeded) [[unlikely]]
+        return false;
+    // Each draw steps a lane by the same constant before mixing it: the value `ahead` draws on is
+    // that of the lane stepped `ahead` times, drawn from a copy.
+    std::uint64_t const skip = (ahead - 1u) * UuidSource::step;
+    std::uint64_t high = source->m_lanes[0] + skip;
+    std::uint64_t low = source->m_lanes[1] + skip;
+    uuid = uuidOf(UuidSource::draw(high), UuidSource::draw(low));
+    return true;
 }
 
 // --- base versions of the virtual operations ---------------------------------------------------------

@@ -494,6 +494,28 @@ TEST_F(Core, BuilderBitsHoldIndexesBelowAndBeyondOneWord) {
 
 namespace {
 
+TEST_F(Core, AnIndexOfManyMegabytesKeepsFindsAndFreesEveryElement) {
+    std::size_t const before = ModelElement::Impl::liveCount();
+    {
+        Model large = Model::create();
+        // Room for this many takes a table of several megabytes; the second reservation moves the
+        // elements into a larger one and gives the first back.
+        large->reserve(300000);
+        std::vector<Node> nodes;
+        for (int i = 0; i < 2000; ++i)
+            nodes.push_back(Node::create(large));
+        large->reserve(600000);
+        for (int i = 0; i < 2000; ++i)
+            nodes.push_back(Node::create(large));
+        for (Node const& node : nodes)
+            ASSERT_EQ(large->findElement(node->uuid()), node);
+        EXPECT_EQ(large->elementCount(), nodes.size());
+        EXPECT_THROW(Node::create(large, nodes.front()->uuid()), Raised<velm::messages::DuplicateElementId>);
+        nodes.clear();
+    }
+    EXPECT_EQ(ModelElement::Impl::liveCount(), before);
+}
+
 TEST_F(Core, UndoingAReplacementBringsTheOldElementBack) {
     Node old = Node::create(model);
     boost::uuids::uuid const id = old->uuid();

@@ -237,7 +237,9 @@ public:
     bool sharesElementCounts() const noexcept { return m_sharedCounts; }
 
     // --- the framework's own records, used by the element base --------------------------------
-    void registerElement(ModelElement::Impl* element);
+    // `generatedUuid` says that the element's UUID is one the thread's generator drew: the next
+    // element likely takes the generator's next one, whose place in the index is then readied.
+    void registerElement(ModelElement::Impl* element, bool generatedUuid = false);
     // With `take`, the value saved may be moved out of the property (see notifyReplacing).
     void recordModifying(ModelElement::Impl* element, std::size_t index, bool take = false);
     // Records every property of `element` at once, as `recordModifying` of each index from 1 to
