@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace velm {
@@ -83,7 +85,7 @@ private:
 // the outermost transaction, made with the first change), which properties the innermost levels
 // saved already, and whether the transactions created or destroyed it. An element that they created
 // and that changes only while it is new has no touch: its stamp tells that it is new.
-struct detail::Touch {
+struct alignas(64) detail::Touch {
     // Held by the model's index while the touch lasts; an element that leaves the index (its creation
     // undone, its construction failed) is detached from its touch first.
     ModelElement::Impl* element = nullptr;
@@ -104,8 +106,8 @@ struct detail::Touch {
     bool created = false;
     bool destroyed = false;
 };
-// One cache line: a large transaction touches many elements.
-static_assert(sizeof(detail::Touch) <= 64);
+// One cache line, never two: a large transaction touches many elements.
+static_assert(sizeof(detail::Touch) == 64);
 
 // One entry of the undo log: what undoes one change. Fixed size. The element an entry is about lives
 // in this model and is held by its index for as long as the entry exists (an undone creation leaves
@@ -152,16 +154,69 @@ struct Level {
     std::uint64_t number;
 };
 
+// Raw storage for objects numbered from 0, in blocks that keep their place: a small first block, so
+// that a model whose transactions stay small holds little, then large ones, so that a large
+// transaction makes and frees few. The owner makes and ends the objects; a block is let go of without
+// a pass over it.
+template <class Object, std::size_t firstSize, std::size_t laterSize>
+class Blocks {
+public:
+    std::size_t capacity() const noexcept {
+        return m_blocks.empty() ? 0 : firstSize + (m_blocks.size() - 1) * laterSize;
+    }
+    // Adds a block.
+    void grow() {
+        std::size_t const count = m_blocks.empty() ? firstSize : laterSize;
+        m_blocks.reserve(m_blocks.size() + 1);
+        Block block;
+        block.memory =
+            std::make_unique_for_overwrite<unsigned char[]>(count * sizeof(Object) + alignof(Object));
+        void* start = block.memory.get();
+        std::size_t room = count * sizeof(Object) + alignof(Object);
+        block.bytes =
+            static_cast<unsigned char*>(std::align(alignof(Object), count * sizeof(Object), start, room));
+        m_blocks.push_back(std::move(block));
+    }
+    void* address(std::size_t number) noexcept {
+        if (number < firstSize)
+            return m_blocks.front().bytes + number * sizeof(Object);
+        std::size_t const later = number - firstSize;
+        return m_blocks[1 + later / laterSize].bytes + (later % laterSize) * sizeof(Object);
+    }
+    // Lets go of the blocks beyond those that hold the first `count` objects, none of them in use.
+    void keepFirst(std::size_t count) noexcept {
+        std::size_t const blocks =
+            count <= firstSize ? 1 : 1 + (count - firstSize + laterSize - 1) / laterSize;
+        if (m_blocks.size() > blocks)
+            m_blocks.resize(blocks);
+    }
+    void swap(Blocks& other) noexcept { m_blocks.swap(other.m_blocks); }
+
+private:
+    struct Block {
+        std::unique_ptr<unsigned char[]> memory;
+        unsigned char* bytes = nullptr;
+    };
+    std::vector<Block> m_blocks;
+};
+
 // The touches of the open transactions, in blocks that stay allocated from one outermost
-// transaction to the next; a touch keeps its address until the pool is emptied.
+// transaction to the next; a touch keeps its address until the pool is emptied. A touch is made when
+// it is handed out, and a fresh touch holds nothing, so forgetting the touches, or letting go of
+// their blocks, needs no pass over them.
 class TouchPool {
 public:
+    TouchPool() = default;
+    TouchPool(TouchPool const&) = delete;
+    TouchPool& operator=(TouchPool const&) = delete;
+    ~TouchPool() { clear(); }
+
     detail::Touch& acquire() {
-        if (m_used == m_blocks.size() * blockSize)
-            m_blocks.push_back(std::make_unique<detail::Touch[]>(blockSize));
-        detail::Touch& fresh = m_blocks[m_used / blockSize][m_used % blockSize];
+        if (m_used == m_blocks.capacity())
+            m_blocks.grow();
+        detail::Touch* const fresh = ::new (m_blocks.address(m_used)) detail::Touch();
         ++m_used;
-        return fresh;
+        return *fresh;
     }
     bool empty() const noexcept { return m_used == 0; }
     // Puts a touch in use back to its fresh state ahead of the others; once all are, letting go of
@@ -173,12 +228,12 @@ public:
     template <class F>
     void forEach(F&& f) {
         for (std::size_t i = 0; i < m_used; ++i)
-            f(m_blocks[i / blockSize][i % blockSize]);
+            f(at(i));
     }
-    // Puts every touch back to its fresh state; the blocks stay.
+    // Ends every touch in use; the blocks stay.
     void clear() noexcept {
         if (m_putBack != m_used)
-            forEach([](detail::Touch& t) { t = detail::Touch(); });
+            forEach([](detail::Touch& t) { t.~Touch(); });
         reset();
     }
     // Forgets the touches in use, each of them already put back to its fresh state.
@@ -197,7 +252,7 @@ public:
         }
         std::size_t done = 0;
         for (; done < m_used; ++done) {
-            detail::Touch& t = m_blocks[done / blockSize][done % blockSize];
+            detail::Touch& t = at(done);
             if (t.record)
                 return false;
             detach(t);
@@ -211,16 +266,18 @@ public:
         std::swap(m_used, other.m_used);
         std::swap(m_putBack, other.m_putBack);
     }
-    // Lets go of the blocks beyond the first `keep` while no touch is in use: the touches of one
-    // large transaction do not stay allocated for the small ones after it.
+    // Lets go of the blocks beyond those of the first `keep` touches while no touch is in use: the
+    // touches of one large transaction do not stay allocated for the small ones after it.
     void trim(std::size_t keep) noexcept {
-        if (m_used == 0 && m_blocks.size() > keep)
-            m_blocks.resize(keep);
+        if (m_used == 0)
+            m_blocks.keepFirst(keep);
     }
 
 private:
-    static constexpr std::size_t blockSize = 64;
-    std::vector<std::unique_ptr<detail::Touch[]>> m_blocks;
+    detail::Touch& at(std::size_t number) noexcept {
+        return *std::launder(static_cast<detail::Touch*>(m_blocks.address(number)));
+    }
+    Blocks<detail::Touch, 64, 1024> m_blocks;
     std::size_t m_used = 0;
     // How many of the touches in use were put back already.
     std::size_t m_putBack = 0;
@@ -244,34 +301,25 @@ public:
 
     // The next slot, empty, its block made first when needed; it is in use once `take` is called.
     SavedValue& next() {
-        if (m_used == m_blocks.size() * blockSize)
-            m_blocks.push_back(std::make_unique_for_overwrite<Block>());
-        return *::new (address(m_used)) SavedValue();
+        if (m_used == m_blocks.capacity())
+            m_blocks.grow();
+        return *::new (m_blocks.address(m_used)) SavedValue();
     }
     // Takes the slot that `next` gave; answers its number.
     std::size_t take() noexcept { return m_used++; }
     SavedValue& at(std::size_t number) noexcept {
-        return *std::launder(static_cast<SavedValue*>(address(number)));
+        return *std::launder(static_cast<SavedValue*>(m_blocks.address(number)));
     }
     // Forgets the slots from `number` on, each of them empty already.
     void rewind(std::size_t number) noexcept { m_used = std::min(m_used, number); }
-    // Forgets every slot, each empty already, and the blocks beyond the first ones.
+    // Forgets every slot, each empty already, and the blocks beyond those of the first slots.
     void clear() noexcept {
-        constexpr std::size_t kept = 64;
-        if (m_blocks.size() > kept)
-            m_blocks.resize(kept);
+        m_blocks.keepFirst(std::size_t{1} << 14);
         m_used = 0;
     }
 
 private:
-    static constexpr std::size_t blockSize = 256;
-    struct Block {
-        alignas(SavedValue) unsigned char bytes[blockSize * sizeof(SavedValue)];
-    };
-    void* address(std::size_t number) noexcept {
-        return m_blocks[number / blockSize]->bytes + (number % blockSize) * sizeof(SavedValue);
-    }
-    std::vector<std::unique_ptr<Block>> m_blocks;
+    Blocks<SavedValue, 256, 2048> m_blocks;
     std::size_t m_used = 0;
 };
 } // namespace
@@ -1274,8 +1322,21 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     // The lowest slot of a saved value that the entries undone numbered: the slots from there on
     // are free again once those entries are.
     std::size_t lowestSlot = std::numeric_limits<std::size_t>::max();
+    constexpr std::size_t prefetchDistance = 8;
     std::size_t i = log.size();
     while (i > mark) {
+        // The entries of a large log name elements, touches and slots spread over far more memory
+        // than the caches hold: what the steps a little below will read is fetched ahead, the
+        // element's touch link first, then, once that has arrived, its touch and the slot.
+        if (i > mark + 2 * prefetchDistance) {
+            if (Entry const& far = log[i - 1 - 2 * prefetchDistance]; far.element)
+                __builtin_prefetch(&far.element->m_touch, 1);
+            Entry const& near = log[i - 1 - prefetchDistance];
+            if (near.element && near.element->m_touch)
+                __builtin_prefetch(near.element->m_touch, 1);
+            if (near.kind == Entry::Kind::Saved)
+                __builtin_prefetch(&m_state->saved.at(reinterpret_cast<std::size_t>(near.object)), 1);
+        }
         Entry& entry = log[i - 1];
         ModelElement::Impl* const element = entry.element;
         detail::Touch* const t = element ? element->m_touch : nullptr;
@@ -1498,12 +1559,12 @@ void Model::Impl::endOutermost() noexcept {
         std::vector<Entry>().swap(log);
     // Without records, letting go of the touches frees nothing: they are put back in place, in the
     // same pass that looks for a record.
-    constexpr std::size_t keptTouchBlocks = 256;
+    constexpr std::size_t keptTouches = std::size_t{1} << 14;
     if (m_state->touches.resetUnlessAnyHolds([](detail::Touch& t) {
             if (ModelElement::Impl* const element = t.element)
                 element->m_touch = nullptr;
         })) {
-        m_state->touches.trim(keptTouchBlocks);
+        m_state->touches.trim(keptTouches);
         m_state->closures.clear();
         return;
     }
@@ -1517,7 +1578,7 @@ void Model::Impl::endOutermost() noexcept {
     touches.clear();
     // The emptied blocks serve the next transaction.
     if (m_state->touches.empty()) {
-        touches.trim(keptTouchBlocks);
+        touches.trim(keptTouches);
         touches.swap(m_state->touches);
     }
     m_state->closures.clear();
