@@ -12,11 +12,14 @@
 #include <fl/i18n/convert.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 
 namespace velm {
@@ -149,6 +152,72 @@ struct Model::Impl::Entry {
 };
 
 namespace {
+// The entries of the undo log, side by side. Entries are plain data, so the log grows by reallocating
+// its memory: a large log's pages are then moved over as they are rather than copied into fresh
+// pages, each of which the first write would have to fault in again.
+template <class Entry>
+class EntryLog {
+public:
+    static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
+
+    EntryLog() = default;
+    EntryLog(EntryLog const&) = delete;
+    EntryLog& operator=(EntryLog const&) = delete;
+    ~EntryLog() { std::free(m_entries); }
+
+    std::size_t size() const noexcept { return m_size; }
+    std::size_t capacity() const noexcept { return m_capacity; }
+    Entry& operator[](std::size_t i) noexcept { return m_entries[i]; }
+    Entry const& operator[](std::size_t i) const noexcept { return m_entries[i]; }
+    Entry& back() noexcept { return m_entries[m_size - 1]; }
+    Entry const& back() const noexcept { return m_entries[m_size - 1]; }
+    Entry* begin() noexcept { return m_entries; }
+    Entry* end() noexcept { return m_entries + m_size; }
+    Entry const* begin() const noexcept { return m_entries; }
+    Entry const* end() const noexcept { return m_entries + m_size; }
+
+    void push_back(Entry const& entry) {
+        if (m_size == m_capacity)
+            reserve(m_capacity == 0 ? 1 : 2 * m_capacity);
+        m_entries[m_size++] = entry;
+    }
+    // Makes room for `count` entries in all; raises std::bad_alloc, with nothing changed, when the
+    // memory is not there.
+    void reserve(std::size_t count) {
+        if (count <= m_capacity)
+            return;
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(Entry))
+            throw std::bad_alloc();
+        void* const grown = std::realloc(static_cast<void*>(m_entries), count * sizeof(Entry));
+        if (!grown)
+            throw std::bad_alloc();
+        m_entries = static_cast<Entry*>(grown);
+        m_capacity = count;
+    }
+    // Drops the entries from `count` on.
+    void truncate(std::size_t count) noexcept { m_size = std::min(m_size, count); }
+    void clear() noexcept { m_size = 0; }
+    // Drops the entries in [first, m_size) (the tail that remove_if left).
+    void erase(Entry* first, Entry* last) noexcept {
+        std::size_t const tail = static_cast<std::size_t>(end() - last);
+        if (tail != 0)
+            std::memmove(static_cast<void*>(first), static_cast<void const*>(last), tail * sizeof(Entry));
+        m_size -= static_cast<std::size_t>(last - first);
+    }
+    // Lets go of the memory; the log must be empty.
+    void release() noexcept {
+        std::free(m_entries);
+        m_entries = nullptr;
+        m_capacity = 0;
+        m_size = 0;
+    }
+
+private:
+    Entry* m_entries = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 struct Level {
     std::size_t mark;
     std::uint64_t number;
@@ -333,7 +402,7 @@ struct Model::Impl::State {
     // Elements whose UUID a newer element took: still the model's until the model ends, found again
     // when the newer one's creation is undone.
     std::vector<Held> retired;
-    std::vector<Entry> log;
+    EntryLog<Entry> log;
     std::vector<Level> levels;
     std::uint64_t nextLevel = 1;
     TouchPool touches;
@@ -1269,7 +1338,7 @@ Model::Impl::State::beginChild(Model::Impl& model, ReferenceCollection* collecti
 void Model::Impl::cancelChild(ModelElement::Impl* child) noexcept {
     State& state = *m_state;
     // The entries written for the child hold no references: cutting the log back drops them.
-    state.log.resize(state.pendingChild.logSize);
+    state.log.truncate(state.pendingChild.logSize);
     state.lastMark = state.pendingChild.lastMark;
     state.logReserved = state.pendingChild.logReserved;
     child->m_container = ModelElement();
@@ -1459,7 +1528,7 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     }
     if (whole)
         m_state->undoneLength = std::max(m_state->undoneLength, log.size());
-    log.resize(mark);
+    log.truncate(mark);
     m_state->saved.rewind(lowestSlot);
     // Elements whose creation was undone leave the model and let go of what they refer to.
     for (ModelElement::Impl* element : uncreated) {
@@ -1556,7 +1625,7 @@ void Model::Impl::endOutermost() noexcept {
     // quarter of it or less lets it go, so that it outlives at most one smaller transaction and a
     // bulk creation's log does not stay with the model it built.
     if (log.capacity() > (std::size_t{1} << 12) && used <= log.capacity() / 4)
-        std::vector<Entry>().swap(log);
+        log.release();
     // Without records, letting go of the touches frees nothing: they are put back in place, in the
     // same pass that looks for a record.
     constexpr std::size_t keptTouches = std::size_t{1} << 14;
