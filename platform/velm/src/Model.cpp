@@ -288,10 +288,13 @@ public:
         return *fresh;
     }
     bool empty() const noexcept { return m_used == 0; }
-    // Puts a touch in use back to its fresh state ahead of the others; once all are, letting go of
-    // them needs no pass over them.
+    // Lets a touch in use go ahead of the others, once its element has let go of it: it holds and
+    // names nothing from then on, which is all that a pass over the touches reads of it, and the
+    // next acquire makes it afresh. Once all are let go, forgetting them needs no pass.
     void putBack(detail::Touch& t) noexcept {
-        t = detail::Touch();
+        t.record.reset();
+        t.element = nullptr;
+        t.snapshot = nullptr;
         ++m_putBack;
     }
     template <class F>
@@ -305,14 +308,14 @@ public:
             forEach([](detail::Touch& t) { t.~Touch(); });
         reset();
     }
-    // Forgets the touches in use, each of them already put back to its fresh state.
+    // Forgets the touches in use, each of which holds and names nothing by now.
     void reset() noexcept {
         m_used = 0;
         m_putBack = 0;
     }
     // When no touch in use holds a change record, puts each back to its fresh state after `detach`
     // let its element go of it, forgets them and answers true. Otherwise it stops at the first
-    // record and answers false: the touches put back by then are fresh, and nothing is lost.
+    // record and answers false: the touches passed by then are fresh, and nothing is lost.
     template <class Detach>
     bool resetUnlessAnyHolds(Detach&& detach) noexcept {
         if (m_putBack == m_used) {
@@ -1391,20 +1394,21 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     // The lowest slot of a saved value that the entries undone numbered: the slots from there on
     // are free again once those entries are.
     std::size_t lowestSlot = std::numeric_limits<std::size_t>::max();
+    // The entries of a large log name elements, touches and slots spread over more memory than the
+    // caches hold: what the steps a little below will read is fetched ahead, the element's touch
+    // link first, then, once that has arrived, its touch. A small log's memory is at hand already.
     constexpr std::size_t prefetchDistance = 8;
+    constexpr std::size_t largeLog = std::size_t{1} << 14;
+    std::size_t const prefetchAbove =
+        log.size() - mark >= largeLog ? mark + 2 * prefetchDistance : std::numeric_limits<std::size_t>::max();
     std::size_t i = log.size();
     while (i > mark) {
-        // The entries of a large log name elements, touches and slots spread over far more memory
-        // than the caches hold: what the steps a little below will read is fetched ahead, the
-        // element's touch link first, then, once that has arrived, its touch and the slot.
-        if (i > mark + 2 * prefetchDistance) {
+        if (i > prefetchAbove) {
             if (Entry const& far = log[i - 1 - 2 * prefetchDistance]; far.element)
                 __builtin_prefetch(&far.element->m_touch, 1);
             Entry const& near = log[i - 1 - prefetchDistance];
             if (near.element && near.element->m_touch)
                 __builtin_prefetch(near.element->m_touch, 1);
-            if (near.kind == Entry::Kind::Saved)
-                __builtin_prefetch(&m_state->saved.at(reinterpret_cast<std::size_t>(near.object)), 1);
         }
         Entry& entry = log[i - 1];
         ModelElement::Impl* const element = entry.element;
@@ -1490,13 +1494,13 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                 std::size_t const number = reinterpret_cast<std::size_t>(entry.object);
                 lowestSlot = number;
                 if (t) {
-                    if (entry.value < 64)
-                        t->savedBits &= ~(std::uint64_t{1} << entry.value);
                     // In a whole rollback a touch that holds nothing else goes now, while it is
                     // at hand; the entries below find the element without it.
                     if (whole && !t->record && !t->snapshot) {
                         element->m_touch = nullptr;
                         m_state->touches.putBack(*t);
+                    } else if (entry.value < 64) {
+                        t->savedBits &= ~(std::uint64_t{1} << entry.value);
                     }
                 }
                 // The slot is emptied here, also when the restore fails: the pass below skips it.
