@@ -313,9 +313,9 @@ public:
         m_used = 0;
         m_putBack = 0;
     }
-    // When no touch in use holds a change record, puts each back to its fresh state after `detach`
-    // let its element go of it, forgets them and answers true. Otherwise it stops at the first
-    // record and answers false: the touches passed by then are fresh, and nothing is lost.
+    // When no touch in use holds a change record, lets each go after `detach` let its element go of
+    // it, forgets them and answers true. Otherwise it stops at the first record and answers false:
+    // the touches passed by then hold and name nothing, and nothing is lost.
     template <class Detach>
     bool resetUnlessAnyHolds(Detach&& detach) noexcept {
         if (m_putBack == m_used) {
@@ -328,7 +328,8 @@ public:
             if (t.record)
                 return false;
             detach(t);
-            t = detail::Touch();
+            t.element = nullptr;
+            t.snapshot = nullptr;
         }
         reset();
         return true;
@@ -435,6 +436,9 @@ struct Model::Impl::State {
     } pendingChild;
     // The length of the log that a whole rollback undid: what the ended transaction used of it.
     std::size_t undoneLength = 0;
+    // Whether an entry that holds something (a reference, a saved value, a snapshot, an id) went
+    // into the log since it was last emptied: without one, emptying it needs no pass over it.
+    bool logHolds = false;
 
     // Makes room for `entries` more log entries, the log doubling as it grows. The caller has passed
     // its fault point for the room already.
@@ -852,6 +856,9 @@ void Model::Impl::push(Entry const& entry) {
     log.push_back(entry);
     if (entry.other)
         entry.other->addRef();
+    if (entry.other || entry.kind == Entry::Kind::ProxyId || entry.kind == Entry::Kind::Snapshot ||
+        entry.kind == Entry::Kind::Saved)
+        m_state->logHolds = true;
 }
 
 detail::Touch& Model::Impl::touch(ModelElement::Impl* element) {
@@ -1101,6 +1108,7 @@ void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch
     if (SavedValue& slot = saved.next();
         take ? element->takeValue(property, slot) : element->saveValue(property, slot)) {
         std::size_t const number = saved.take();
+        logHolds = true;
         log.push_back({Entry::Kind::Saved, 0, static_cast<std::uint32_t>(property), element,
                        reinterpret_cast<void*>(number)});
     } else if (!t.record || !t.record->isChanged(property)) {
@@ -1119,6 +1127,7 @@ void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch
         }
         element->copyValue(t.snapshot, property);
         t.snapshot->setChanged(property);
+        logHolds = true;
         log.push_back({Entry::Kind::Snapshot, static_cast<std::uint8_t>(fresh),
                        static_cast<std::uint32_t>(property), element, t.snapshot});
     }
@@ -1611,14 +1620,17 @@ void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Stora
 
 void Model::Impl::endOutermost() noexcept {
     auto& log = m_state->log;
-    for (auto& entry : log) {
-        // Only these own what they point to; the others hold at most the other element.
-        if (entry.kind == Entry::Kind::Saved)
-            m_state->saved.at(reinterpret_cast<std::size_t>(entry.object)).reset();
-        else if (entry.kind == Entry::Kind::Snapshot || entry.kind == Entry::Kind::ProxyId)
-            releaseEntry(entry);
-        else if (entry.other)
-            entry.other->removeRef();
+    if (m_state->logHolds) {
+        for (auto& entry : log) {
+            // Only these own what they point to; the others hold at most the other element.
+            if (entry.kind == Entry::Kind::Saved)
+                m_state->saved.at(reinterpret_cast<std::size_t>(entry.object)).reset();
+            else if (entry.kind == Entry::Kind::Snapshot || entry.kind == Entry::Kind::ProxyId)
+                releaseEntry(entry);
+            else if (entry.other)
+                entry.other->removeRef();
+        }
+        m_state->logHolds = false;
     }
     std::size_t const used = std::max(log.size(), m_state->undoneLength);
     m_state->undoneLength = 0;
