@@ -176,9 +176,10 @@ public:
     Entry const* begin() const noexcept { return m_entries; }
     Entry const* end() const noexcept { return m_entries + m_size; }
 
-    void push_back(Entry const& entry) {
-        if (m_size == m_capacity)
-            reserve(m_capacity == 0 ? 1 : 2 * m_capacity);
+    // The entry must not be one of the log's own.
+    [[gnu::always_inline]] void push_back(Entry const& entry) {
+        if (m_size == m_capacity) [[unlikely]]
+            grow();
         m_entries[m_size++] = entry;
     }
     // Makes room for `count` entries in all; raises std::bad_alloc, with nothing changed, when the
@@ -194,6 +195,8 @@ public:
         m_entries = static_cast<Entry*>(grown);
         m_capacity = count;
     }
+    // Doubles the room, kept out of push_back, where the room is nearly always there.
+    [[gnu::noinline]] void grow() { reserve(m_capacity == 0 ? 1 : 2 * m_capacity); }
     // Drops the entries from `count` on.
     void truncate(std::size_t count) noexcept { m_size = std::min(m_size, count); }
     void clear() noexcept { m_size = 0; }
