@@ -12,9 +12,14 @@
 #include <fl/i18n/convert.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include <unordered_map>
 
 namespace velm {
@@ -83,7 +88,7 @@ private:
 // the outermost transaction, made with the first change), which properties the innermost levels
 // saved already, and whether the transactions created or destroyed it. An element that they created
 // and that changes only while it is new has no touch: its stamp tells that it is new.
-struct detail::Touch {
+struct alignas(64) detail::Touch {
     // Held by the model's index while the touch lasts; an element that leaves the index (its creation
     // undone, its construction failed) is detached from its touch first.
     ModelElement::Impl* element = nullptr;
@@ -104,8 +109,8 @@ struct detail::Touch {
     bool created = false;
     bool destroyed = false;
 };
-// One cache line: a large transaction touches many elements.
-static_assert(sizeof(detail::Touch) <= 64);
+// One cache line, never two: a large transaction touches many elements.
+static_assert(sizeof(detail::Touch) == 64);
 
 // One entry of the undo log: what undoes one change. Fixed size. The element an entry is about lives
 // in this model and is held by its index for as long as the entry exists (an undone creation leaves
@@ -147,48 +152,173 @@ struct Model::Impl::Entry {
 };
 
 namespace {
+// The entries of the undo log, side by side. Entries are plain data, so the log grows by reallocating
+// its memory: a large log's pages are then moved over as they are rather than copied into fresh
+// pages, each of which the first write would have to fault in again.
+template <class Entry>
+class EntryLog {
+public:
+    static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
+
+    EntryLog() = default;
+    EntryLog(EntryLog const&) = delete;
+    EntryLog& operator=(EntryLog const&) = delete;
+    ~EntryLog() { std::free(m_entries); }
+
+    std::size_t size() const noexcept { return m_size; }
+    std::size_t capacity() const noexcept { return m_capacity; }
+    Entry& operator[](std::size_t i) noexcept { return m_entries[i]; }
+    Entry const& operator[](std::size_t i) const noexcept { return m_entries[i]; }
+    Entry& back() noexcept { return m_entries[m_size - 1]; }
+    Entry const& back() const noexcept { return m_entries[m_size - 1]; }
+    Entry* begin() noexcept { return m_entries; }
+    Entry* end() noexcept { return m_entries + m_size; }
+    Entry const* begin() const noexcept { return m_entries; }
+    Entry const* end() const noexcept { return m_entries + m_size; }
+
+    // The entry must not be one of the log's own.
+    [[gnu::always_inline]] void push_back(Entry const& entry) {
+        if (m_size == m_capacity) [[unlikely]]
+            grow();
+        m_entries[m_size++] = entry;
+    }
+    // Makes room for `count` entries in all; raises std::bad_alloc, with nothing changed, when the
+    // memory is not there.
+    void reserve(std::size_t count) {
+        if (count <= m_capacity)
+            return;
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(Entry))
+            throw std::bad_alloc();
+        void* const grown = std::realloc(static_cast<void*>(m_entries), count * sizeof(Entry));
+        if (!grown)
+            throw std::bad_alloc();
+        m_entries = static_cast<Entry*>(grown);
+        m_capacity = count;
+    }
+    // Doubles the room, kept out of push_back, where the room is nearly always there.
+    [[gnu::noinline]] void grow() { reserve(m_capacity == 0 ? 1 : 2 * m_capacity); }
+    // Drops the entries from `count` on.
+    void truncate(std::size_t count) noexcept { m_size = std::min(m_size, count); }
+    void clear() noexcept { m_size = 0; }
+    // Drops the entries in [first, m_size) (the tail that remove_if left).
+    void erase(Entry* first, Entry* last) noexcept {
+        std::size_t const tail = static_cast<std::size_t>(end() - last);
+        if (tail != 0)
+            std::memmove(static_cast<void*>(first), static_cast<void const*>(last), tail * sizeof(Entry));
+        m_size -= static_cast<std::size_t>(last - first);
+    }
+    // Lets go of the memory; the log must be empty.
+    void release() noexcept {
+        std::free(m_entries);
+        m_entries = nullptr;
+        m_capacity = 0;
+        m_size = 0;
+    }
+
+private:
+    Entry* m_entries = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 struct Level {
     std::size_t mark;
     std::uint64_t number;
 };
 
+// Raw storage for objects numbered from 0, in blocks that keep their place: a small first block, so
+// that a model whose transactions stay small holds little, then large ones, so that a large
+// transaction makes and frees few. The owner makes and ends the objects; a block is let go of without
+// a pass over it.
+template <class Object, std::size_t firstSize, std::size_t laterSize>
+class Blocks {
+public:
+    std::size_t capacity() const noexcept {
+        return m_blocks.empty() ? 0 : firstSize + (m_blocks.size() - 1) * laterSize;
+    }
+    // Adds a block.
+    void grow() {
+        std::size_t const count = m_blocks.empty() ? firstSize : laterSize;
+        m_blocks.reserve(m_blocks.size() + 1);
+        Block block;
+        block.memory =
+            std::make_unique_for_overwrite<unsigned char[]>(count * sizeof(Object) + alignof(Object));
+        void* start = block.memory.get();
+        std::size_t room = count * sizeof(Object) + alignof(Object);
+        block.bytes =
+            static_cast<unsigned char*>(std::align(alignof(Object), count * sizeof(Object), start, room));
+        m_blocks.push_back(std::move(block));
+    }
+    void* address(std::size_t number) noexcept {
+        if (number < firstSize)
+            return m_blocks.front().bytes + number * sizeof(Object);
+        std::size_t const later = number - firstSize;
+        return m_blocks[1 + later / laterSize].bytes + (later % laterSize) * sizeof(Object);
+    }
+    // Lets go of the blocks beyond those that hold the first `count` objects, none of them in use.
+    void keepFirst(std::size_t count) noexcept {
+        std::size_t const blocks =
+            count <= firstSize ? 1 : 1 + (count - firstSize + laterSize - 1) / laterSize;
+        if (m_blocks.size() > blocks)
+            m_blocks.resize(blocks);
+    }
+    void swap(Blocks& other) noexcept { m_blocks.swap(other.m_blocks); }
+
+private:
+    struct Block {
+        std::unique_ptr<unsigned char[]> memory;
+        unsigned char* bytes = nullptr;
+    };
+    std::vector<Block> m_blocks;
+};
+
 // The touches of the open transactions, in blocks that stay allocated from one outermost
-// transaction to the next; a touch keeps its address until the pool is emptied.
+// transaction to the next; a touch keeps its address until the pool is emptied. A touch is made when
+// it is handed out, and a fresh touch holds nothing, so forgetting the touches, or letting go of
+// their blocks, needs no pass over them.
 class TouchPool {
 public:
+    TouchPool() = default;
+    TouchPool(TouchPool const&) = delete;
+    TouchPool& operator=(TouchPool const&) = delete;
+    ~TouchPool() { clear(); }
+
     detail::Touch& acquire() {
-        if (m_used == m_blocks.size() * blockSize)
-            m_blocks.push_back(std::make_unique<detail::Touch[]>(blockSize));
-        detail::Touch& fresh = m_blocks[m_used / blockSize][m_used % blockSize];
+        if (m_used == m_blocks.capacity())
+            m_blocks.grow();
+        detail::Touch* const fresh = ::new (m_blocks.address(m_used)) detail::Touch();
         ++m_used;
-        return fresh;
+        return *fresh;
     }
     bool empty() const noexcept { return m_used == 0; }
-    // Puts a touch in use back to its fresh state ahead of the others; once all are, letting go of
-    // them needs no pass over them.
+    // Lets a touch in use go ahead of the others, once its element has let go of it: it holds and
+    // names nothing from then on, which is all that a pass over the touches reads of it, and the
+    // next acquire makes it afresh. Once all are let go, forgetting them needs no pass.
     void putBack(detail::Touch& t) noexcept {
-        t = detail::Touch();
+        t.record.reset();
+        t.element = nullptr;
+        t.snapshot = nullptr;
         ++m_putBack;
     }
     template <class F>
     void forEach(F&& f) {
         for (std::size_t i = 0; i < m_used; ++i)
-            f(m_blocks[i / blockSize][i % blockSize]);
+            f(at(i));
     }
-    // Puts every touch back to its fresh state; the blocks stay.
+    // Ends every touch in use; the blocks stay.
     void clear() noexcept {
         if (m_putBack != m_used)
-            forEach([](detail::Touch& t) { t = detail::Touch(); });
+            forEach([](detail::Touch& t) { t.~Touch(); });
         reset();
     }
-    // Forgets the touches in use, each of them already put back to its fresh state.
+    // Forgets the touches in use, each of which holds and names nothing by now.
     void reset() noexcept {
         m_used = 0;
         m_putBack = 0;
     }
-    // When no touch in use holds a change record, puts each back to its fresh state after `detach`
-    // let its element go of it, forgets them and answers true. Otherwise it stops at the first
-    // record and answers false: the touches put back by then are fresh, and nothing is lost.
+    // When no touch in use holds a change record, lets each go after `detach` let its element go of
+    // it, forgets them and answers true. Otherwise it stops at the first record and answers false:
+    // the touches passed by then hold and name nothing, and nothing is lost.
     template <class Detach>
     bool resetUnlessAnyHolds(Detach&& detach) noexcept {
         if (m_putBack == m_used) {
@@ -197,11 +327,12 @@ public:
         }
         std::size_t done = 0;
         for (; done < m_used; ++done) {
-            detail::Touch& t = m_blocks[done / blockSize][done % blockSize];
+            detail::Touch& t = at(done);
             if (t.record)
                 return false;
             detach(t);
-            t = detail::Touch();
+            t.element = nullptr;
+            t.snapshot = nullptr;
         }
         reset();
         return true;
@@ -211,16 +342,18 @@ public:
         std::swap(m_used, other.m_used);
         std::swap(m_putBack, other.m_putBack);
     }
-    // Lets go of the blocks beyond the first `keep` while no touch is in use: the touches of one
-    // large transaction do not stay allocated for the small ones after it.
+    // Lets go of the blocks beyond those of the first `keep` touches while no touch is in use: the
+    // touches of one large transaction do not stay allocated for the small ones after it.
     void trim(std::size_t keep) noexcept {
-        if (m_used == 0 && m_blocks.size() > keep)
-            m_blocks.resize(keep);
+        if (m_used == 0)
+            m_blocks.keepFirst(keep);
     }
 
 private:
-    static constexpr std::size_t blockSize = 64;
-    std::vector<std::unique_ptr<detail::Touch[]>> m_blocks;
+    detail::Touch& at(std::size_t number) noexcept {
+        return *std::launder(static_cast<detail::Touch*>(m_blocks.address(number)));
+    }
+    Blocks<detail::Touch, 64, 1024> m_blocks;
     std::size_t m_used = 0;
     // How many of the touches in use were put back already.
     std::size_t m_putBack = 0;
@@ -244,34 +377,25 @@ public:
 
     // The next slot, empty, its block made first when needed; it is in use once `take` is called.
     SavedValue& next() {
-        if (m_used == m_blocks.size() * blockSize)
-            m_blocks.push_back(std::make_unique_for_overwrite<Block>());
-        return *::new (address(m_used)) SavedValue();
+        if (m_used == m_blocks.capacity())
+            m_blocks.grow();
+        return *::new (m_blocks.address(m_used)) SavedValue();
     }
     // Takes the slot that `next` gave; answers its number.
     std::size_t take() noexcept { return m_used++; }
     SavedValue& at(std::size_t number) noexcept {
-        return *std::launder(static_cast<SavedValue*>(address(number)));
+        return *std::launder(static_cast<SavedValue*>(m_blocks.address(number)));
     }
     // Forgets the slots from `number` on, each of them empty already.
     void rewind(std::size_t number) noexcept { m_used = std::min(m_used, number); }
-    // Forgets every slot, each empty already, and the blocks beyond the first ones.
+    // Forgets every slot, each empty already, and the blocks beyond those of the first slots.
     void clear() noexcept {
-        constexpr std::size_t kept = 64;
-        if (m_blocks.size() > kept)
-            m_blocks.resize(kept);
+        m_blocks.keepFirst(std::size_t{1} << 14);
         m_used = 0;
     }
 
 private:
-    static constexpr std::size_t blockSize = 256;
-    struct Block {
-        alignas(SavedValue) unsigned char bytes[blockSize * sizeof(SavedValue)];
-    };
-    void* address(std::size_t number) noexcept {
-        return m_blocks[number / blockSize]->bytes + (number % blockSize) * sizeof(SavedValue);
-    }
-    std::vector<std::unique_ptr<Block>> m_blocks;
+    Blocks<SavedValue, 256, 2048> m_blocks;
     std::size_t m_used = 0;
 };
 } // namespace
@@ -285,7 +409,7 @@ struct Model::Impl::State {
     // Elements whose UUID a newer element took: still the model's until the model ends, found again
     // when the newer one's creation is undone.
     std::vector<Held> retired;
-    std::vector<Entry> log;
+    EntryLog<Entry> log;
     std::vector<Level> levels;
     std::uint64_t nextLevel = 1;
     TouchPool touches;
@@ -315,6 +439,9 @@ struct Model::Impl::State {
     } pendingChild;
     // The length of the log that a whole rollback undid: what the ended transaction used of it.
     std::size_t undoneLength = 0;
+    // Whether an entry that holds something (a reference, a saved value, a snapshot, an id) went
+    // into the log since it was last emptied: without one, emptying it needs no pass over it.
+    bool logHolds = false;
 
     // Makes room for `entries` more log entries, the log doubling as it grows. The caller has passed
     // its fault point for the room already.
@@ -732,6 +859,9 @@ void Model::Impl::push(Entry const& entry) {
     log.push_back(entry);
     if (entry.other)
         entry.other->addRef();
+    if (entry.other || entry.kind == Entry::Kind::ProxyId || entry.kind == Entry::Kind::Snapshot ||
+        entry.kind == Entry::Kind::Saved)
+        m_state->logHolds = true;
 }
 
 detail::Touch& Model::Impl::touch(ModelElement::Impl* element) {
@@ -983,6 +1113,7 @@ void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch
     if (SavedValue& slot = saved.next();
         take ? element->takeValue(property, slot) : element->saveValue(property, slot)) {
         std::size_t const number = saved.take();
+        logHolds = true;
         log.push_back({Entry::Kind::Saved, 0, static_cast<std::uint32_t>(property), element,
                        reinterpret_cast<void*>(number)});
     } else if (!t.record || !t.record->isChanged(property)) {
@@ -1001,6 +1132,7 @@ void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch
         }
         element->copyValue(t.snapshot, property);
         t.snapshot->setChanged(property);
+        logHolds = true;
         log.push_back({Entry::Kind::Snapshot, static_cast<std::uint8_t>(fresh),
                        static_cast<std::uint32_t>(property), element, t.snapshot});
     }
@@ -1231,7 +1363,7 @@ Model::Impl::State::beginChild(Model::Impl& model, ReferenceCollection* collecti
 void Model::Impl::cancelChild(ModelElement::Impl* child) noexcept {
     State& state = *m_state;
     // The entries written for the child hold no references: cutting the log back drops them.
-    state.log.resize(state.pendingChild.logSize);
+    state.log.truncate(state.pendingChild.logSize);
     state.lastMark = state.pendingChild.lastMark;
     state.logReserved = state.pendingChild.logReserved;
     child->m_container = ModelElement();
@@ -1284,8 +1416,22 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     // The lowest slot of a saved value that the entries undone numbered: the slots from there on
     // are free again once those entries are.
     std::size_t lowestSlot = std::numeric_limits<std::size_t>::max();
+    // The entries of a large log name elements, touches and slots spread over more memory than the
+    // caches hold: what the steps a little below will read is fetched ahead, the element's touch
+    // link first, then, once that has arrived, its touch. A small log's memory is at hand already.
+    constexpr std::size_t prefetchDistance = 8;
+    constexpr std::size_t largeLog = std::size_t{1} << 14;
+    std::size_t const prefetchAbove =
+        log.size() - mark >= largeLog ? mark + 2 * prefetchDistance : std::numeric_limits<std::size_t>::max();
     std::size_t i = log.size();
     while (i > mark) {
+        if (i > prefetchAbove) {
+            if (Entry const& far = log[i - 1 - 2 * prefetchDistance]; far.element)
+                __builtin_prefetch(&far.element->m_touch, 1);
+            Entry const& near = log[i - 1 - prefetchDistance];
+            if (near.element && near.element->m_touch)
+                __builtin_prefetch(near.element->m_touch, 1);
+        }
         Entry& entry = log[i - 1];
         ModelElement::Impl* const element = entry.element;
         detail::Touch* const t = element ? element->m_touch : nullptr;
@@ -1370,13 +1516,13 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                 std::size_t const number = reinterpret_cast<std::size_t>(entry.object);
                 lowestSlot = number;
                 if (t) {
-                    if (entry.value < 64)
-                        t->savedBits &= ~(std::uint64_t{1} << entry.value);
                     // In a whole rollback a touch that holds nothing else goes now, while it is
                     // at hand; the entries below find the element without it.
                     if (whole && !t->record && !t->snapshot) {
                         element->m_touch = nullptr;
                         m_state->touches.putBack(*t);
+                    } else if (entry.value < 64) {
+                        t->savedBits &= ~(std::uint64_t{1} << entry.value);
                     }
                 }
                 // The slot is emptied here, also when the restore fails: the pass below skips it.
@@ -1408,7 +1554,7 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     }
     if (whole)
         m_state->undoneLength = std::max(m_state->undoneLength, log.size());
-    log.resize(mark);
+    log.truncate(mark);
     m_state->saved.rewind(lowestSlot);
     // Elements whose creation was undone leave the model and let go of what they refer to.
     for (ModelElement::Impl* element : uncreated) {
@@ -1487,14 +1633,17 @@ void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Stora
 
 void Model::Impl::endOutermost() noexcept {
     auto& log = m_state->log;
-    for (auto& entry : log) {
-        // Only these own what they point to; the others hold at most the other element.
-        if (entry.kind == Entry::Kind::Saved)
-            m_state->saved.at(reinterpret_cast<std::size_t>(entry.object)).reset();
-        else if (entry.kind == Entry::Kind::Snapshot || entry.kind == Entry::Kind::ProxyId)
-            releaseEntry(entry);
-        else if (entry.other)
-            entry.other->removeRef();
+    if (m_state->logHolds) {
+        for (auto& entry : log) {
+            // Only these own what they point to; the others hold at most the other element.
+            if (entry.kind == Entry::Kind::Saved)
+                m_state->saved.at(reinterpret_cast<std::size_t>(entry.object)).reset();
+            else if (entry.kind == Entry::Kind::Snapshot || entry.kind == Entry::Kind::ProxyId)
+                releaseEntry(entry);
+            else if (entry.other)
+                entry.other->removeRef();
+        }
+        m_state->logHolds = false;
     }
     std::size_t const used = std::max(log.size(), m_state->undoneLength);
     m_state->undoneLength = 0;
@@ -1505,15 +1654,15 @@ void Model::Impl::endOutermost() noexcept {
     // quarter of it or less lets it go, so that it outlives at most one smaller transaction and a
     // bulk creation's log does not stay with the model it built.
     if (log.capacity() > (std::size_t{1} << 12) && used <= log.capacity() / 4)
-        std::vector<Entry>().swap(log);
+        log.release();
     // Without records, letting go of the touches frees nothing: they are put back in place, in the
     // same pass that looks for a record.
-    constexpr std::size_t keptTouchBlocks = 256;
+    constexpr std::size_t keptTouches = std::size_t{1} << 14;
     if (m_state->touches.resetUnlessAnyHolds([](detail::Touch& t) {
             if (ModelElement::Impl* const element = t.element)
                 element->m_touch = nullptr;
         })) {
-        m_state->touches.trim(keptTouchBlocks);
+        m_state->touches.trim(keptTouches);
         m_state->closures.clear();
         return;
     }
@@ -1527,7 +1676,7 @@ void Model::Impl::endOutermost() noexcept {
     touches.clear();
     // The emptied blocks serve the next transaction.
     if (m_state->touches.empty()) {
-        touches.trim(keptTouchBlocks);
+        touches.trim(keptTouches);
         touches.swap(m_state->touches);
     }
     m_state->closures.clear();

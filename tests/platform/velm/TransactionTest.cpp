@@ -127,7 +127,7 @@ TEST_F(Transactions, AnInnerRollbackOfTheOnlyChangeLeavesNoTrace) {
 // for the saves that follow, across the slots' blocks, and neither a restore nor an old value may
 // come from a slot that a later save took over.
 TEST_F(Transactions, ValuesKeptByTheLogAloneServeRollbacksAndChangeSets) {
-    constexpr std::size_t count = 600;
+    constexpr std::size_t count = 2400;
     auto const startOf = [](std::size_t i) { return u"start" + fl::i18n::to_ustring(std::to_string(i)); };
     std::vector<Item> items;
     for (std::size_t i = 0; i < count; ++i) {
