@@ -630,6 +630,15 @@ struct Restricted : S {
 
 // --- a class level --------------------------------------------------------------------------------------
 
+// One entry of a class's table of reflective readers, by property index along the class's chain: the
+// indexed slot that owns the index, as its property, whether a PUBLIC_ACCESS caller may read it, and
+// its Value form. An index without an entry has no reader.
+struct ReadEntry {
+    PropertyOf property = nullptr;
+    bool publicAccessor = true;
+    velm::Value (*value)(velm::ModelElement::Impl const& self, Tag const& tag) = nullptr;
+};
+
 namespace detail {
 template <class X>
 constexpr bool isDerived() {
@@ -755,11 +764,39 @@ struct Slots {
             return self.Up::hasPropertyValue(property, tag);
         return hasOwnPropertyValue(self, property, tag);
     }
+    // A property of the chain that its indexed slot admits the caller to read is read through the
+    // chain's table of readers, in one step from any level; every other call walks the levels up.
     static velm::Value getPropertyValue(Impl const& self, velm::meta::Property const& property,
                                         Tag const& tag) {
+        if constexpr (last > 0) {
+            if (property) {
+                std::size_t const index = property->getIndex();
+                if (index - 1 < last) {
+                    ReadEntry const& entry = readers()[index];
+                    if (entry.value && entry.property() == property &&
+                        (entry.publicAccessor || &tag != &Tag::PUBLIC_ACCESS))
+                        return entry.value(self, tag);
+                }
+            }
+        }
         if (!mayOwn(property))
             return self.Up::getPropertyValue(property, tag);
         return getOwnPropertyValue(self, property, tag);
+    }
+
+    // Enters the readers of the level's indexed slots into `table` (one entry per index up to `last`),
+    // then those of the levels above. A slot whose property is not the indexed property it stands for
+    // (a derived one, or one of another index) gets no entry: only the walk up the levels reads it,
+    // so that the table never answers for a property that a derived slot of a lower level names.
+    static void enterReaders(ReadEntry* table) {
+        visitEachIndexed([&]<class X>() {
+            velm::meta::Property const& property = X::property();
+            if (property && property->getIndex() == X::index && !property->isDerived())
+                table[X::index] =
+                    ReadEntry{&X::property, detail::admits<X, false>(Tag::PUBLIC_ACCESS), &readThrough<X>};
+        });
+        if constexpr (requires { Up::enterReaders(table); })
+            Up::enterReaders(table);
     }
     static void setPropertyValue(Impl& self, velm::meta::Property const& property, velm::Value const& value,
                                  Tag const& tag) {
@@ -829,6 +866,22 @@ struct Slots {
 
 private:
     static constexpr bool hasDerived = (detail::isDerived<S>() || ... || false);
+
+    // The Value form of slot X for an element of this level's class or of a subclass.
+    template <class X>
+    static velm::Value readThrough(velm::ModelElement::Impl const& self, Tag const& tag) {
+        return X::value(static_cast<Impl const&>(self), tag);
+    }
+    // The table of readers of the chain up to this level, made on first use; the slots and the levels
+    // are fixed for the process, and each call compares the property it is given with the entry's.
+    static ReadEntry const* readers() {
+        static std::array<ReadEntry, last + 1> const table = [] {
+            std::array<ReadEntry, last + 1> made{};
+            enterReaders(made.data());
+            return made;
+        }();
+        return table.data();
+    }
 
     // False only for a property that none of the level's slots can be: none at all, or one whose
     // index is outside the level's range where the level has no derived slot.
