@@ -18,13 +18,13 @@
 #include <velm/Value.hpp>
 #include <velm/meta/Meta.hpp>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace sequencediagram::lang::syntax::anatomy {
 
@@ -630,13 +630,20 @@ struct Restricted : S {
 
 // --- a class level --------------------------------------------------------------------------------------
 
-// One entry of a class's table of reflective readers, by property index along the class's chain: the
-// indexed slot that owns the index, as its property, whether a PUBLIC_ACCESS caller may read it, and
-// its Value form. An index without an entry has no reader.
+// One entry of a class's table of reflective readers: a slot, as its property, whether a PUBLIC_ACCESS
+// caller may read it, and its Value form.
 struct ReadEntry {
     PropertyOf property = nullptr;
     bool publicAccessor = true;
     velm::Value (*value)(velm::ModelElement::Impl const& self, Tag const& tag) = nullptr;
+};
+
+// The readers of a class's chain, made once per class level: by property index, the indexed slot that
+// owns the index (none where no slot may answer for it alone); then the derived slots of the chain,
+// lowest level first, each found by its property.
+struct ReadTable {
+    std::vector<ReadEntry> byIndex;
+    std::vector<ReadEntry> derived;
 };
 
 namespace detail {
@@ -764,40 +771,57 @@ struct Slots {
             return self.Up::hasPropertyValue(property, tag);
         return hasOwnPropertyValue(self, property, tag);
     }
-    // A property of the chain that its indexed slot admits the caller to read is read through the
-    // chain's table of readers, in one step from any level; every other call walks the levels up.
+    // A property of the chain that its slot admits the caller to read is read through the chain's
+    // table of readers, in one step from any level; every other call walks the levels up.
     static velm::Value getPropertyValue(Impl const& self, velm::meta::Property const& property,
                                         Tag const& tag) {
-        if constexpr (last > 0) {
-            if (property) {
-                std::size_t const index = property->getIndex();
-                if (index - 1 < last) {
-                    ReadEntry const& entry = readers()[index];
-                    if (entry.value && entry.property() == property &&
-                        (entry.publicAccessor || &tag != &Tag::PUBLIC_ACCESS))
-                        return entry.value(self, tag);
+        if (property) {
+            ReadTable const& table = readers();
+            std::size_t const index = property->getIndex();
+            ReadEntry const* entry = nullptr;
+            if (index != 0) {
+                if (index < table.byIndex.size() && table.byIndex[index].value &&
+                    table.byIndex[index].property() == property)
+                    entry = &table.byIndex[index];
+            } else {
+                for (ReadEntry const& derived : table.derived) {
+                    if (derived.property() == property) {
+                        entry = &derived;
+                        break;
+                    }
                 }
             }
+            if (entry && (entry->publicAccessor || &tag != &Tag::PUBLIC_ACCESS))
+                return entry->value(self, tag);
         }
         if (!mayOwn(property))
             return self.Up::getPropertyValue(property, tag);
         return getOwnPropertyValue(self, property, tag);
     }
 
-    // Enters the readers of the level's indexed slots into `table` (one entry per index up to `last`),
-    // then those of the levels above. A slot whose property is not the indexed property it stands for
-    // (a derived one, or one of another index) gets no entry: only the walk up the levels reads it,
-    // so that the table never answers for a property that a derived slot of a lower level names.
-    static void enterReaders(ReadEntry* table) {
+    // Enters the readers of the level's slots into `table`, then those of the levels above. An
+    // indexed slot gets an entry only where the walk up the levels would find it first: its property
+    // is the indexed property it stands for, and no derived slot of a lower level names that property.
+    static void enterReaders(ReadTable& table) {
         visitEachIndexed([&]<class X>() {
             velm::meta::Property const& property = X::property();
-            if (property && property->getIndex() == X::index && !property->isDerived())
-                table[X::index] =
-                    ReadEntry{&X::property, detail::admits<X, false>(Tag::PUBLIC_ACCESS), &readThrough<X>};
+            if (!property || property->getIndex() != X::index || X::index >= table.byIndex.size())
+                return;
+            for (ReadEntry const& derived : table.derived)
+                if (derived.property() == property)
+                    return;
+            table.byIndex[X::index] = entryOf<X>();
         });
+        (
+            [&] {
+                if constexpr (detail::isDerived<S>())
+                    table.derived.push_back(entryOf<S>());
+            }(),
+            ...);
         if constexpr (requires { Up::enterReaders(table); })
             Up::enterReaders(table);
     }
+
     static void setPropertyValue(Impl& self, velm::meta::Property const& property, velm::Value const& value,
                                  Tag const& tag) {
         if (!mayOwn(property))
@@ -872,15 +896,21 @@ private:
     static velm::Value readThrough(velm::ModelElement::Impl const& self, Tag const& tag) {
         return X::value(static_cast<Impl const&>(self), tag);
     }
-    // The table of readers of the chain up to this level, made on first use; the slots and the levels
-    // are fixed for the process, and each call compares the property it is given with the entry's.
-    static ReadEntry const* readers() {
-        static std::array<ReadEntry, last + 1> const table = [] {
-            std::array<ReadEntry, last + 1> made{};
-            enterReaders(made.data());
+    template <class X>
+    static ReadEntry entryOf() {
+        return ReadEntry{&X::property, detail::admits<X, false>(Tag::PUBLIC_ACCESS), &readThrough<X>};
+    }
+    // The table of readers of the chain up to this level, made on first use: the slots and the
+    // levels are fixed for the process, and each call compares the property it is given with the
+    // entry's.
+    static ReadTable const& readers() {
+        static ReadTable const table = [] {
+            ReadTable made;
+            made.byIndex.resize(last + 1);
+            enterReaders(made);
             return made;
         }();
-        return table.data();
+        return table;
     }
 
     // False only for a property that none of the level's slots can be: none at all, or one whose
