@@ -24,7 +24,6 @@
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace sequencediagram::lang::syntax::anatomy {
 
@@ -640,10 +639,15 @@ struct ReadEntry {
 
 // The readers of a class's chain, made once per class level: by property index, the indexed slot that
 // owns the index (none where no slot may answer for it alone); then the derived slots of the chain,
-// lowest level first, each found by its property.
+// lowest level first, each found by its property. A chain with more derived slots than the table
+// holds reads them, and the indexed slots above the last one held, by walking the levels.
 struct ReadTable {
-    std::vector<ReadEntry> byIndex;
-    std::vector<ReadEntry> derived;
+    static constexpr std::size_t indexCapacity = 16;
+    static constexpr std::size_t derivedCapacity = 8;
+    ReadEntry byIndex[indexCapacity];
+    ReadEntry derived[derivedCapacity];
+    std::size_t derivedCount = 0;
+    bool derivedOverflow = false;
 };
 
 namespace detail {
@@ -694,6 +698,7 @@ struct Slots {
     static constexpr std::size_t count = ((detail::isDerived<S>() ? 0 : 1) + ... + 0);
     // The highest property index along the chain up to this level.
     static constexpr std::size_t last = First + count - 1;
+    static_assert(last < ReadTable::indexCapacity, "the table of readers holds every index of the chain");
     static_assert(
         [] {
             std::size_t expected = First;
@@ -780,13 +785,13 @@ struct Slots {
             std::size_t const index = property->getIndex();
             ReadEntry const* entry = nullptr;
             if (index != 0) {
-                if (index < table.byIndex.size() && table.byIndex[index].value &&
+                if (index <= last && table.byIndex[index].value &&
                     table.byIndex[index].property() == property)
                     entry = &table.byIndex[index];
-            } else {
-                for (ReadEntry const& derived : table.derived) {
-                    if (derived.property() == property) {
-                        entry = &derived;
+            } else if (!table.derivedOverflow) {
+                for (std::size_t i = 0; i < table.derivedCount; ++i) {
+                    if (table.derived[i].property() == property) {
+                        entry = &table.derived[i];
                         break;
                     }
                 }
@@ -805,17 +810,21 @@ struct Slots {
     static void enterReaders(ReadTable& table) {
         visitEachIndexed([&]<class X>() {
             velm::meta::Property const& property = X::property();
-            if (!property || property->getIndex() != X::index || X::index >= table.byIndex.size())
+            if (!property || property->getIndex() != X::index || table.derivedOverflow)
                 return;
-            for (ReadEntry const& derived : table.derived)
-                if (derived.property() == property)
+            for (std::size_t i = 0; i < table.derivedCount; ++i)
+                if (table.derived[i].property() == property)
                     return;
             table.byIndex[X::index] = entryOf<X>();
         });
         (
             [&] {
-                if constexpr (detail::isDerived<S>())
-                    table.derived.push_back(entryOf<S>());
+                if constexpr (detail::isDerived<S>()) {
+                    if (table.derivedCount < ReadTable::derivedCapacity)
+                        table.derived[table.derivedCount++] = entryOf<S>();
+                    else
+                        table.derivedOverflow = true;
+                }
             }(),
             ...);
         if constexpr (requires { Up::enterReaders(table); })
@@ -906,7 +915,6 @@ private:
     static ReadTable const& readers() {
         static ReadTable const table = [] {
             ReadTable made;
-            made.byIndex.resize(last + 1);
             enterReaders(made);
             return made;
         }();
