@@ -1,7 +1,6 @@
 #pragma once
 
 #include "velm/Faults.hpp"
-#include "velm/Memory.hpp"
 #include "velm/Value.hpp"
 
 #include <boost/optional.hpp>
@@ -43,14 +42,6 @@ public:
     AbstractOwnedCollection(AbstractOwnedCollection const&) = delete;
     AbstractOwnedCollection& operator=(AbstractOwnedCollection const&) = delete;
     virtual ~AbstractOwnedCollection();
-
-    // An element's collections come and go with it, most of them made when first read: they take
-    // their memory from the pools of element objects, which hand out blocks of exactly their size,
-    // instead of a heap block each. The virtual destructor hands the deleted object's own size back.
-    static void* operator new(std::size_t size) { return detail::allocatePooled(size); }
-    static void operator delete(void* block, std::size_t size) noexcept {
-        detail::deallocatePooled(block, size);
-    }
 
     ModelElement::Impl* getOwner() const noexcept { return m_owner; }
     meta::Property const& getCollectionProperty() const noexcept { return m_property; }
