@@ -13,6 +13,7 @@
 #include "sequencediagram/lang/syntax/collections/PrimitiveCollections.hpp"
 
 #include <velm/Errors.hpp>
+#include <velm/Faults.hpp>
 #include <velm/Model.hpp>
 #include <velm/ModelElement.hpp>
 #include <velm/Value.hpp>
@@ -53,6 +54,14 @@ inline void resolveInPlace(velm::ModelElement::Impl const& self, velm::ModelElem
     stored = found;
 }
 
+// The announcement of a change of an element of `model`, which has no open transaction and no
+// listener, through a property that the element's class has: nothing is recorded then, so what is
+// left is the point of failure and the refusal of a frozen model, in that order.
+inline void announceUnwatched(velm::Model::Impl& model) {
+    velm::faults::point(velm::faults::Kind::Modifying);
+    model.checkNotFrozen();
+}
+
 // The announced part of every setter: a transaction of its own, the notification with the index,
 // the store, the commit. An exception before the commit leaves the change uncommitted. Inside a
 // unit, which rolls back whole whatever fails in it, the setter needs no level of its own. Nor does
@@ -66,8 +75,14 @@ void announce(velm::ModelElement::Impl& self, std::size_t index, F&& store) {
     if (!model)
         velm::reportException(velm::messages::InvalidValue());
     // A unit is a transaction's level: a whole store asks for an open transaction alone, or for no
-    // listener.
-    if (Whole ? model->isInTransaction() || model->isUnwatched() : model->isInUnit()) {
+    // listener. Every slot's index is one of its element's class, so an unwatched change needs no
+    // more than announceUnwatched.
+    if (Whole && model->isUnwatched()) {
+        announceUnwatched(*model);
+        store();
+        return;
+    }
+    if (Whole ? model->isInTransaction() : model->isInUnit()) {
         self.notifyModifying(index);
         store();
         return;
@@ -107,6 +122,16 @@ struct SingleField {
 
 // --- attribute of a primitive type (String, UInteger64, UnlimitedNatural, Real) ---------------------
 
+// Whether a write of `value` over `stored` changes nothing: texts of different lengths differ
+// without a look at their characters.
+template <class T>
+bool sameValue(T const& stored, T const& value) noexcept {
+    if constexpr (std::is_same_v<T, std::u16string>)
+        return stored.size() == value.size() && stored == value;
+    else
+        return stored == value;
+}
+
 template <class Impl, class Record, class T, T Impl::*Field, T Record::*Old, std::size_t Index, PropertyOf P>
 struct Attribute : SingleField<Impl, Record, T, Field, Old> {
     static constexpr std::size_t index = Index;
@@ -119,22 +144,19 @@ struct Attribute : SingleField<Impl, Record, T, Field, Old> {
         slot.emplace<T, &Field_::restoreSaved, &Field_::keepSaved>(std::move(self.*Field));
     }
     // `==` decides: a NaN never equals itself and so notifies each time, 0.0 and -0.0 are equal.
+    // Outside any transaction, with no listener, the change is announced and stored here, in the
+    // caller's frame; every other write takes the announced path below.
     static void set(Impl& self, T const& value) {
         refuseProxy(self);
-        if (self.*Field == value)
+        if (sameValue(self.*Field, value))
             return;
-        // Inside a transaction a value held on the heap is copied first, before anything changes,
-        // and then moved in, while the old one moves into the undo log: the old one is neither
-        // copied nor read.
-        if constexpr (!std::is_trivially_copyable_v<T> && std::is_nothrow_move_assignable_v<T>) {
-            if (self.m_model && self.m_model->isInTransaction()) {
-                T fresh(value);
-                self.notifyReplacing(Index);
-                self.*Field = std::move(fresh);
-                return;
-            }
+        velm::Model::Impl* const model = self.m_model;
+        if (model && model->isUnwatched()) {
+            announceUnwatched(*model);
+            self.*Field = value;
+            return;
         }
-        announce<true>(self, Index, [&] { self.*Field = value; });
+        setAnnounced(self, value);
     }
 
     static bool has(Impl const&, Tag const&) { return true; }
@@ -158,6 +180,22 @@ struct Attribute : SingleField<Impl, Record, T, Field, Old> {
     static bool unchanged(Impl const& self, Record const& record) { return record.*Old == self.*Field; }
     static velm::Value old(Record const& record, Tag const&) {
         return boxes::makeSingleValue<T>(P()->getType(), record.*Old);
+    }
+
+private:
+    // A write that a transaction records, or one that listeners hear of. Inside a transaction a value
+    // held on the heap is copied first, before anything changes, and then moved in, while the old one
+    // moves into the undo log: the old one is neither copied nor read.
+    [[gnu::noinline]] static void setAnnounced(Impl& self, T const& value) {
+        if constexpr (!std::is_trivially_copyable_v<T> && std::is_nothrow_move_assignable_v<T>) {
+            if (self.m_model && self.m_model->isInTransaction()) {
+                T fresh(value);
+                self.notifyReplacing(Index);
+                self.*Field = std::move(fresh);
+                return;
+            }
+        }
+        announce<true>(self, Index, [&] { self.*Field = value; });
     }
 };
 

@@ -215,6 +215,38 @@ TEST_F(AnatomyTest, AttributesNotifyOnlyOnChangeAndRollBack) {
     EXPECT_EQ(x.m_kind, MessageType::SIGNAL);
 }
 
+// Outside any transaction and with no listener a write records nothing, yet a frozen model refuses it
+// before anything changes, and a thaw lets it through; texts of one length still differ by content.
+TEST_F(AnatomyTest, UnwatchedWritesAreRefusedByAFrozenModel) {
+    Holder const other = Holder::create(model);
+    std::u16string const text = u"a name longer than any text kept inline";
+    model->freezer().freeze();
+    EXPECT_THROW(Holder::Impl::Name::set(x, text), Raised<velm::messages::ModelIsFrozen>);
+    EXPECT_THROW(
+        x.setPropertyValue(meta().name, velm::Value(meta().name->getType(), text, 1), Tag::FULL_ACCESS),
+        Raised<velm::messages::ModelIsFrozen>);
+    EXPECT_THROW(
+        x.setPropertyValue(meta().real, velm::Value(meta().real->getType(), 1.5, 1), Tag::FULL_ACCESS),
+        Raised<velm::messages::ModelIsFrozen>);
+    EXPECT_THROW(Holder::Impl::Kind::set(x, MessageType::MESSAGE), Raised<velm::messages::ModelIsFrozen>);
+    EXPECT_THROW(Holder::Impl::Buddy::set(x, other), Raised<velm::messages::ModelIsFrozen>);
+    EXPECT_EQ(x.m_name, u"");
+    EXPECT_EQ(x.m_real, 0.0);
+    EXPECT_EQ(x.m_kind, MessageType::SIGNAL);
+    EXPECT_FALSE(x.m_buddy);
+    {
+        auto const thaw = model->freezer().thaw();
+        x.setPropertyValue(meta().name, velm::Value(meta().name->getType(), text, 1), Tag::FULL_ACCESS);
+        Holder::Impl::Buddy::set(x, other);
+    }
+    EXPECT_EQ(x.m_name, text);
+    EXPECT_EQ(x.m_buddy.impl(), other.impl());
+    model->freezer().unfreeze();
+    Holder::Impl::Name::set(x, u"ab");
+    Holder::Impl::Name::set(x, u"ac");
+    EXPECT_EQ(x.m_name, u"ac");
+}
+
 TEST_F(AnatomyTest, RecordsTrimWhatEndedAsItBegan) {
     Holder const other = Holder::create(model);
     ChangeLog log(model);
