@@ -171,7 +171,10 @@ struct Attribute : SingleField<Impl, Record, T, Field, Old> {
             refuseEmpty(value);
             set(self, unboxed);
         } else {
-            value.checkCompatible<T>();
+            if constexpr (std::is_same_v<T, std::u16string>)
+                boxes::checkText(value);
+            else
+                value.checkCompatible<T>();
             refuseEmpty(value);
             set(self, *static_cast<T const*>(value.m_payload));
         }

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -245,6 +246,27 @@ TEST_F(AnatomyTest, UnwatchedWritesAreRefusedByAFrozenModel) {
     Holder::Impl::Name::set(x, u"ab");
     Holder::Impl::Name::set(x, u"ac");
     EXPECT_EQ(x.m_name, u"ac");
+}
+
+// A text attribute reads only a single value of the standard String type; any other is refused before
+// anything changes, with or without a listener.
+TEST_F(AnatomyTest, ATextAttributeRefusesValuesOfOtherTypesAndKinds) {
+    velm::Value sequence(meta().name->getType(), std::u16string(u"a sequence"), 1);
+    sequence.m_kind = 2;
+    velm::Value const wrong[] = {velm::Value(meta().real->getType(), 1.5, 1), sequence,
+                                 velm::Value(meta().holder, std::u16string(u"typed as a class"), 1)};
+    for (bool const watched : {false, true}) {
+        std::optional<ChangeLog> log;
+        if (watched)
+            log.emplace(model);
+        for (velm::Value const& value : wrong)
+            EXPECT_THROW(x.setPropertyValue(meta().name, value, Tag::FULL_ACCESS),
+                         Raised<velm::messages::CannotCastIncompatibleTypes>);
+        EXPECT_EQ(x.m_name, u"");
+        if (watched) {
+            EXPECT_TRUE(log->sets.empty());
+        }
+    }
 }
 
 TEST_F(AnatomyTest, RecordsTrimWhatEndedAsItBegan) {

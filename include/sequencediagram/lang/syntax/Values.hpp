@@ -236,6 +236,13 @@ inline bool isStandardType(velm::meta::Type const& type, Standard which) {
     return detail::isStandardTypeLookingUp(type, which);
 }
 
+// Refuses with "CannotCastIncompatibleTypes" a value that is no single text: the check of
+// Value::checkCompatible<std::u16string>, inline for a setter that reads the text in place.
+inline void checkText(velm::Value const& value) {
+    if (value.m_kind != 1 || !isStandardType(value.m_type, Standard::String))
+        refuseCast(value.m_type);
+}
+
 // Whether `type` is a class that is `base` or one of its subclasses.
 SDL_API bool conformsToClass(velm::meta::Type const& type, velm::meta::Class const& base);
 
@@ -363,7 +370,8 @@ void Value::checkCompatible() const {
         fits = (m_kind == 0 || m_kind == 1) &&
                ((base && m_type.elementImpl() == base.elementImpl()) || b::conformsToClass(m_type, base));
     } else if constexpr (std::is_same_v<T, std::u16string>) {
-        fits = m_kind == 1 && b::isStandardType(m_type, b::Standard::String);
+        b::checkText(*this);
+        return;
     } else if constexpr (std::is_same_v<T, unsigned long>) {
         fits = m_kind == 1 &&
                (b::isStandardType(m_type, b::Standard::UInteger64) || internal::isEnumType(m_type));
