@@ -9,24 +9,23 @@
 
 namespace sequencediagram::lang::syntax::boxes {
 
-namespace {
+namespace detail {
 
-struct StandardSlot {
-    velm::meta::PrimitiveType* handle;
-    char16_t const* name;
-    // Set once the handle holds a type; from then on it is only read.
-    std::atomic<bool> filled;
-};
-
-StandardSlot g_standard[] = {
+StandardSlot g_standard[4] = {
     {&velm::meta::StandardTypes::stringMeta, u"String", false},
     {&velm::meta::StandardTypes::uinteger64Meta, u"UInteger64", false},
     {&velm::meta::StandardTypes::unlimitedNaturalMeta, u"UnlimitedNatural", false},
     {&velm::meta::StandardTypes::realMeta, u"Real", false},
 };
 
+} // namespace detail
+
+namespace {
+
+using detail::StandardSlot;
+
 StandardSlot& slotOf(Standard which) {
-    return g_standard[static_cast<std::size_t>(which)];
+    return detail::g_standard[static_cast<std::size_t>(which)];
 }
 
 // Freed blocks of 8, 16, 24 and 32 bytes, a few of each size per thread. The lists are plain data,
@@ -139,12 +138,7 @@ velm::meta::PrimitiveType standardType(Standard which) {
     return *slot.handle;
 }
 
-bool isStandardType(velm::meta::Type const& type, Standard which) {
-    if (!type)
-        return false;
-    // A filled slot is compared in place, without a handle of its own.
-    if (StandardSlot const& slot = slotOf(which); slot.filled.load(std::memory_order_acquire))
-        return *slot.handle == type;
+bool detail::isStandardTypeLookingUp(velm::meta::Type const& type, Standard which) {
     velm::meta::PrimitiveType const standard = standardType(which);
     return standard && standard == type;
 }
@@ -172,7 +166,7 @@ void refuseCast(velm::meta::Type const& type) {
 namespace hooks {
 void forgetStandardTypes() {
     std::lock_guard const lock(velm::meta::MetaRegistry::getInstance().mutex());
-    for (StandardSlot& slot : g_standard)
+    for (StandardSlot& slot : detail::g_standard)
         slot.filled.store(false, std::memory_order_release);
 }
 } // namespace hooks

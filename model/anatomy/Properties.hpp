@@ -13,12 +13,12 @@
 #include "sequencediagram/lang/syntax/collections/PrimitiveCollections.hpp"
 
 #include <velm/Errors.hpp>
+#include <velm/Faults.hpp>
 #include <velm/Model.hpp>
 #include <velm/ModelElement.hpp>
 #include <velm/Value.hpp>
 #include <velm/meta/Meta.hpp>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,6 +53,14 @@ inline void resolveInPlace(velm::ModelElement::Impl const& self, velm::ModelElem
     stored = found;
 }
 
+// The announcement of a change of an element of `model`, which has no open transaction and no
+// listener, through a property that the element's class has: nothing is recorded then, so what is
+// left is the point of failure and the refusal of a frozen model, in that order.
+inline void announceUnwatched(velm::Model::Impl& model) {
+    velm::faults::point(velm::faults::Kind::Modifying);
+    model.checkNotFrozen();
+}
+
 // The announced part of every setter: a transaction of its own, the notification with the index,
 // the store, the commit. An exception before the commit leaves the change uncommitted. Inside a
 // unit, which rolls back whole whatever fails in it, the setter needs no level of its own. Nor does
@@ -66,8 +74,14 @@ void announce(velm::ModelElement::Impl& self, std::size_t index, F&& store) {
     if (!model)
         velm::reportException(velm::messages::InvalidValue());
     // A unit is a transaction's level: a whole store asks for an open transaction alone, or for no
-    // listener.
-    if (Whole ? model->isInTransaction() || model->isUnwatched() : model->isInUnit()) {
+    // listener. Every slot's index is one of its element's class, so an unwatched change needs no
+    // more than announceUnwatched.
+    if (Whole && model->isUnwatched()) {
+        announceUnwatched(*model);
+        store();
+        return;
+    }
+    if (Whole ? model->isInTransaction() : model->isInUnit()) {
         self.notifyModifying(index);
         store();
         return;
@@ -107,6 +121,16 @@ struct SingleField {
 
 // --- attribute of a primitive type (String, UInteger64, UnlimitedNatural, Real) ---------------------
 
+// Whether a write of `value` over `stored` changes nothing: texts of different lengths differ
+// without a look at their characters.
+template <class T>
+bool sameValue(T const& stored, T const& value) noexcept {
+    if constexpr (std::is_same_v<T, std::u16string>)
+        return stored.size() == value.size() && stored == value;
+    else
+        return stored == value;
+}
+
 template <class Impl, class Record, class T, T Impl::*Field, T Record::*Old, std::size_t Index, PropertyOf P>
 struct Attribute : SingleField<Impl, Record, T, Field, Old> {
     static constexpr std::size_t index = Index;
@@ -119,22 +143,19 @@ struct Attribute : SingleField<Impl, Record, T, Field, Old> {
         slot.emplace<T, &Field_::restoreSaved, &Field_::keepSaved>(std::move(self.*Field));
     }
     // `==` decides: a NaN never equals itself and so notifies each time, 0.0 and -0.0 are equal.
+    // Outside any transaction, with no listener, the change is announced and stored here, in the
+    // caller's frame; every other write takes the announced path below.
     static void set(Impl& self, T const& value) {
         refuseProxy(self);
-        if (self.*Field == value)
+        if (sameValue(self.*Field, value))
             return;
-        // Inside a transaction a value held on the heap is copied first, before anything changes,
-        // and then moved in, while the old one moves into the undo log: the old one is neither
-        // copied nor read.
-        if constexpr (!std::is_trivially_copyable_v<T> && std::is_nothrow_move_assignable_v<T>) {
-            if (self.m_model && self.m_model->isInTransaction()) {
-                T fresh(value);
-                self.notifyReplacing(Index);
-                self.*Field = std::move(fresh);
-                return;
-            }
+        velm::Model::Impl* const model = self.m_model;
+        if (model && model->isUnwatched()) {
+            announceUnwatched(*model);
+            self.*Field = value;
+            return;
         }
-        announce<true>(self, Index, [&] { self.*Field = value; });
+        setAnnounced(self, value);
     }
 
     static bool has(Impl const&, Tag const&) { return true; }
@@ -149,7 +170,10 @@ struct Attribute : SingleField<Impl, Record, T, Field, Old> {
             refuseEmpty(value);
             set(self, unboxed);
         } else {
-            value.checkCompatible<T>();
+            if constexpr (std::is_same_v<T, std::u16string>)
+                boxes::checkText(value);
+            else
+                value.checkCompatible<T>();
             refuseEmpty(value);
             set(self, *static_cast<T const*>(value.m_payload));
         }
@@ -158,6 +182,22 @@ struct Attribute : SingleField<Impl, Record, T, Field, Old> {
     static bool unchanged(Impl const& self, Record const& record) { return record.*Old == self.*Field; }
     static velm::Value old(Record const& record, Tag const&) {
         return boxes::makeSingleValue<T>(P()->getType(), record.*Old);
+    }
+
+private:
+    // A write that a transaction records, or one that listeners hear of. Inside a transaction a value
+    // held on the heap is copied first, before anything changes, and then moved in, while the old one
+    // moves into the undo log: the old one is neither copied nor read.
+    [[gnu::noinline]] static void setAnnounced(Impl& self, T const& value) {
+        if constexpr (!std::is_trivially_copyable_v<T> && std::is_nothrow_move_assignable_v<T>) {
+            if (self.m_model && self.m_model->isInTransaction()) {
+                T fresh(value);
+                self.notifyReplacing(Index);
+                self.*Field = std::move(fresh);
+                return;
+            }
+        }
+        announce<true>(self, Index, [&] { self.*Field = value; });
     }
 };
 
@@ -630,6 +670,27 @@ struct Restricted : S {
 
 // --- a class level --------------------------------------------------------------------------------------
 
+// One entry of a class's table of reflective readers: a slot, as its property, whether a PUBLIC_ACCESS
+// caller may read it, and its Value form.
+struct ReadEntry {
+    PropertyOf property = nullptr;
+    bool publicAccessor = true;
+    velm::Value (*value)(velm::ModelElement::Impl const& self, Tag const& tag) = nullptr;
+};
+
+// The readers of a class's chain, made once per class level: by property index, the indexed slot that
+// owns the index (none where no slot may answer for it alone); then the derived slots of the chain,
+// lowest level first, each found by its property. A chain with more derived slots than the table
+// holds reads them, and the indexed slots above the last one held, by walking the levels.
+struct ReadTable {
+    static constexpr std::size_t indexCapacity = 16;
+    static constexpr std::size_t derivedCapacity = 8;
+    ReadEntry byIndex[indexCapacity];
+    ReadEntry derived[derivedCapacity];
+    std::size_t derivedCount = 0;
+    bool derivedOverflow = false;
+};
+
 namespace detail {
 template <class X>
 constexpr bool isDerived() {
@@ -678,6 +739,7 @@ struct Slots {
     static constexpr std::size_t count = ((detail::isDerived<S>() ? 0 : 1) + ... + 0);
     // The highest property index along the chain up to this level.
     static constexpr std::size_t last = First + count - 1;
+    static_assert(last < ReadTable::indexCapacity, "the table of readers holds every index of the chain");
     static_assert(
         [] {
             std::size_t expected = First;
@@ -755,12 +817,61 @@ struct Slots {
             return self.Up::hasPropertyValue(property, tag);
         return hasOwnPropertyValue(self, property, tag);
     }
+    // A property of the chain that its slot admits the caller to read is read through the chain's
+    // table of readers, in one step from any level; every other call walks the levels up.
     static velm::Value getPropertyValue(Impl const& self, velm::meta::Property const& property,
                                         Tag const& tag) {
+        if (property) {
+            ReadTable const& table = readers();
+            std::size_t const index = property->getIndex();
+            ReadEntry const* entry = nullptr;
+            if (index != 0) {
+                if (index <= last && table.byIndex[index].value &&
+                    table.byIndex[index].property() == property)
+                    entry = &table.byIndex[index];
+            } else if (!table.derivedOverflow) {
+                for (std::size_t i = 0; i < table.derivedCount; ++i) {
+                    if (table.derived[i].property() == property) {
+                        entry = &table.derived[i];
+                        break;
+                    }
+                }
+            }
+            if (entry && (entry->publicAccessor || &tag != &Tag::PUBLIC_ACCESS))
+                return entry->value(self, tag);
+        }
         if (!mayOwn(property))
             return self.Up::getPropertyValue(property, tag);
         return getOwnPropertyValue(self, property, tag);
     }
+
+    // Enters the readers of the level's slots into `table`, then those of the levels above. An
+    // indexed slot gets an entry only where the walk up the levels would find it first: its property
+    // is the indexed property it stands for, and no derived slot of a lower level names that property.
+    static void enterReaders(ReadTable& table) {
+        visitEachIndexed([&]<class X>() {
+            velm::meta::Property const& property = X::property();
+            if (!property || property->getIndex() != X::index || table.derivedOverflow)
+                return;
+            for (std::size_t i = 0; i < table.derivedCount; ++i)
+                if (table.derived[i].property() == property)
+                    return;
+            table.byIndex[X::index] = entryOf<X>();
+        });
+        (
+            [&] {
+                if constexpr (detail::isDerived<S>()) {
+                    if (table.derivedCount < ReadTable::derivedCapacity)
+                        table.derived[table.derivedCount++] = entryOf<S>();
+                    else
+                        table.derivedOverflow = true;
+                }
+            }(),
+            ...);
+        if constexpr (requires { Up::enterReaders(table); })
+            Up::enterReaders(table);
+    }
+
     static void setPropertyValue(Impl& self, velm::meta::Property const& property, velm::Value const& value,
                                  Tag const& tag) {
         if (!mayOwn(property))
@@ -829,6 +940,27 @@ struct Slots {
 
 private:
     static constexpr bool hasDerived = (detail::isDerived<S>() || ... || false);
+
+    // The Value form of slot X for an element of this level's class or of a subclass.
+    template <class X>
+    static velm::Value readThrough(velm::ModelElement::Impl const& self, Tag const& tag) {
+        return X::value(static_cast<Impl const&>(self), tag);
+    }
+    template <class X>
+    static ReadEntry entryOf() {
+        return ReadEntry{&X::property, detail::admits<X, false>(Tag::PUBLIC_ACCESS), &readThrough<X>};
+    }
+    // The table of readers of the chain up to this level, made on first use: the slots and the
+    // levels are fixed for the process, and each call compares the property it is given with the
+    // entry's.
+    static ReadTable const& readers() {
+        static ReadTable const table = [] {
+            ReadTable made;
+            enterReaders(made);
+            return made;
+        }();
+        return table;
+    }
 
     // False only for a property that none of the level's slots can be: none at all, or one whose
     // index is outside the level's range where the level has no derived slot.

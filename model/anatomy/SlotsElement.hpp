@@ -37,6 +37,8 @@ public:
     velm::meta::Property getPropertyByIndex(unsigned long index) const override {
         return slots<>::getPropertyByIndex(self(), index);
     }
+    // The readers of the chain's properties, for the table of a subclass's level.
+    static void enterReaders(ReadTable& table) { slots<>::enterReaders(table); }
     // Opposite upkeep and letting go run on the class's teardown rules (`Impl::Teardown`), where it
     // has any; a class without them leaves both to the level above.
     void basicDisassociateAll() override {

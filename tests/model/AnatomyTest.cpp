@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -213,6 +214,59 @@ TEST_F(AnatomyTest, AttributesNotifyOnlyOnChangeAndRollBack) {
     EXPECT_EQ(x.m_name, u"a");
     EXPECT_TRUE(std::isnan(x.m_real));
     EXPECT_EQ(x.m_kind, MessageType::SIGNAL);
+}
+
+// Outside any transaction and with no listener a write records nothing, yet a frozen model refuses it
+// before anything changes, and a thaw lets it through; texts of one length still differ by content.
+TEST_F(AnatomyTest, UnwatchedWritesAreRefusedByAFrozenModel) {
+    Holder const other = Holder::create(model);
+    std::u16string const text = u"a name longer than any text kept inline";
+    model->freezer().freeze();
+    EXPECT_THROW(Holder::Impl::Name::set(x, text), Raised<velm::messages::ModelIsFrozen>);
+    EXPECT_THROW(
+        x.setPropertyValue(meta().name, velm::Value(meta().name->getType(), text, 1), Tag::FULL_ACCESS),
+        Raised<velm::messages::ModelIsFrozen>);
+    EXPECT_THROW(
+        x.setPropertyValue(meta().real, velm::Value(meta().real->getType(), 1.5, 1), Tag::FULL_ACCESS),
+        Raised<velm::messages::ModelIsFrozen>);
+    EXPECT_THROW(Holder::Impl::Kind::set(x, MessageType::MESSAGE), Raised<velm::messages::ModelIsFrozen>);
+    EXPECT_THROW(Holder::Impl::Buddy::set(x, other), Raised<velm::messages::ModelIsFrozen>);
+    EXPECT_EQ(x.m_name, u"");
+    EXPECT_EQ(x.m_real, 0.0);
+    EXPECT_EQ(x.m_kind, MessageType::SIGNAL);
+    EXPECT_FALSE(x.m_buddy);
+    {
+        auto const thaw = model->freezer().thaw();
+        x.setPropertyValue(meta().name, velm::Value(meta().name->getType(), text, 1), Tag::FULL_ACCESS);
+        Holder::Impl::Buddy::set(x, other);
+    }
+    EXPECT_EQ(x.m_name, text);
+    EXPECT_EQ(x.m_buddy.impl(), other.impl());
+    model->freezer().unfreeze();
+    Holder::Impl::Name::set(x, u"ab");
+    Holder::Impl::Name::set(x, u"ac");
+    EXPECT_EQ(x.m_name, u"ac");
+}
+
+// A text attribute reads only a single value of the standard String type; any other is refused before
+// anything changes, with or without a listener.
+TEST_F(AnatomyTest, ATextAttributeRefusesValuesOfOtherTypesAndKinds) {
+    velm::Value sequence(meta().name->getType(), std::u16string(u"a sequence"), 1);
+    sequence.m_kind = 2;
+    velm::Value const wrong[] = {velm::Value(meta().real->getType(), 1.5, 1), sequence,
+                                 velm::Value(meta().holder, std::u16string(u"typed as a class"), 1)};
+    for (bool const watched : {false, true}) {
+        std::optional<ChangeLog> log;
+        if (watched)
+            log.emplace(model);
+        for (velm::Value const& value : wrong)
+            EXPECT_THROW(x.setPropertyValue(meta().name, value, Tag::FULL_ACCESS),
+                         Raised<velm::messages::CannotCastIncompatibleTypes>);
+        EXPECT_EQ(x.m_name, u"");
+        if (watched) {
+            EXPECT_TRUE(log->sets.empty());
+        }
+    }
 }
 
 TEST_F(AnatomyTest, RecordsTrimWhatEndedAsItBegan) {

@@ -8,24 +8,11 @@ namespace velm {
 
 // --- ValueMeta ------------------------------------------------------------------------------------
 
-namespace {
-// `property`, refused with "InvalidValue" when it is none.
-meta::Property const& present(meta::Property const& property) {
+meta::Property const& ValueMeta::present(meta::Property const& property) {
     if (!property)
         reportException(messages::InvalidValue());
     return property;
 }
-} // namespace
-
-// The members are made from the property directly: a collection value is made on every read of one.
-ValueMeta::ValueMeta(meta::Property const& property)
-    : m_type(present(property)->getType())
-    , m_property(property)
-    , m_kind(property->isOrdered() ? 2 : 3)
-    , m_managed(1) {}
-
-// The members release the property, the second type and the type, in that order.
-ValueMeta::~ValueMeta() = default;
 
 // --- Value ----------------------------------------------------------------------------------------
 
@@ -74,11 +61,6 @@ Value::Value(Value&& other) noexcept
 Value& Value::operator=(Value other) noexcept {
     swap(other);
     return *this;
-}
-
-Value::~Value() {
-    if (m_payload && m_deleter)
-        m_deleter(m_payload);
 }
 
 void Value::swap(Value& other) noexcept {

@@ -23,6 +23,7 @@
 
 #include <boost/optional.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -211,8 +212,36 @@ enum class Standard { String, UInteger64, UnlimitedNatural, Real };
 // looks again.
 SDL_API velm::meta::PrimitiveType standardType(Standard which);
 
-// Whether `type` is the standard type `which` (an unset type never is).
-SDL_API bool isStandardType(velm::meta::Type const& type, Standard which);
+namespace detail {
+// Where standardType keeps the type `which` once it has found it: `filled` is set once `handle` holds
+// it and cleared only by hooks::forgetStandardTypes.
+struct StandardSlot {
+    velm::meta::PrimitiveType* handle;
+    char16_t const* name;
+    std::atomic<bool> filled;
+};
+SDL_API extern StandardSlot g_standard[4];
+// isStandardType for a slot not yet filled: looks the type up first.
+SDL_API bool isStandardTypeLookingUp(velm::meta::Type const& type, Standard which);
+} // namespace detail
+
+// Whether `type` is the standard type `which` (an unset type never is). Every check of a primitive
+// value asks it, so a filled slot is compared inline, without a handle of its own.
+inline bool isStandardType(velm::meta::Type const& type, Standard which) {
+    if (!type)
+        return false;
+    if (detail::StandardSlot const& slot = detail::g_standard[static_cast<std::size_t>(which)];
+        slot.filled.load(std::memory_order_acquire))
+        return *slot.handle == type;
+    return detail::isStandardTypeLookingUp(type, which);
+}
+
+// Refuses with "CannotCastIncompatibleTypes" a value that is no single text: the check of
+// Value::checkCompatible<std::u16string>, inline for a setter that reads the text in place.
+inline void checkText(velm::Value const& value) {
+    if (value.m_kind != 1 || !isStandardType(value.m_type, Standard::String))
+        refuseCast(value.m_type);
+}
 
 // Whether `type` is a class that is `base` or one of its subclasses.
 SDL_API bool conformsToClass(velm::meta::Type const& type, velm::meta::Class const& base);
@@ -341,7 +370,8 @@ void Value::checkCompatible() const {
         fits = (m_kind == 0 || m_kind == 1) &&
                ((base && m_type.elementImpl() == base.elementImpl()) || b::conformsToClass(m_type, base));
     } else if constexpr (std::is_same_v<T, std::u16string>) {
-        fits = m_kind == 1 && b::isStandardType(m_type, b::Standard::String);
+        b::checkText(*this);
+        return;
     } else if constexpr (std::is_same_v<T, unsigned long>) {
         fits = m_kind == 1 &&
                (b::isStandardType(m_type, b::Standard::UInteger64) || internal::isEnumType(m_type));

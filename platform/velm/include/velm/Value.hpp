@@ -16,8 +16,13 @@ class ValueMeta {
 public:
     ValueMeta() = default;
     // A value that refers to the live collection of `property` (sequence or set by the property's
-    // ordered flag), typed with the property's type.
-    explicit ValueMeta(meta::Property const& property);
+    // ordered flag), typed with the property's type; "InvalidValue" for no property. Made on every
+    // read of a collection, it is made in place, from the property directly.
+    explicit ValueMeta(meta::Property const& property)
+        : m_type(present(property)->getType())
+        , m_property(property)
+        , m_kind(property->isOrdered() ? 2 : 3)
+        , m_managed(1) {}
     // A value of `type` and `kind`, with no second type and no property.
     ValueMeta(meta::Type type, ValueFlags kind) noexcept
         : m_type(std::move(type))
@@ -26,7 +31,8 @@ public:
     ValueMeta(ValueMeta&&) noexcept = default;
     ValueMeta& operator=(ValueMeta const&) = default;
     ValueMeta& operator=(ValueMeta&&) noexcept = default;
-    ~ValueMeta();
+    // The members release the property, the second type and the type, in that order.
+    ~ValueMeta() = default;
 
     void setUnmanaged() noexcept { m_managed = 0; }
 
@@ -36,6 +42,10 @@ public:
     ValueFlags m_kind = 0;
     std::uint8_t m_flag = 0;
     std::uint8_t m_managed = 1;
+
+private:
+    // `property`, refused with "InvalidValue" when it is none.
+    static meta::Property const& present(meta::Property const& property);
 };
 
 // A typed, boxed value. The payload is a heap box that the value owns through its deleter and copies
@@ -72,7 +82,12 @@ public:
     Value(Value const& other);
     Value(Value&& other) noexcept;
     Value& operator=(Value other) noexcept;
-    ~Value();
+    // A value is dropped after every reflective read: the members' release is inline, where the
+    // caller sees which of them are empty.
+    ~Value() {
+        if (m_payload && m_deleter)
+            m_deleter(m_payload);
+    }
 
     void swap(Value& other) noexcept;
 

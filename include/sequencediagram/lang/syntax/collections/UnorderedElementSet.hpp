@@ -323,9 +323,10 @@ std::vector<ModelElement> UnorderedElementSet<X>::getAllValuesAndProxies() const
 
 // --- helpers ------------------------------------------------------------------------------------------
 
+// Inline, so that a walk over the set checks each step in place.
 template <class X>
-typename UnorderedElementSet<X>::Node UnorderedElementSet<X>::checkPosition(iterator const& position,
-                                                                            bool endAllowed) const {
+inline typename UnorderedElementSet<X>::Node UnorderedElementSet<X>::checkPosition(iterator const& position,
+                                                                                   bool endAllowed) const {
     if (position.m_set != this || position.m_generation != m_generation ||
         (!endAllowed && position.m_node == this->m_elements.end()))
         reportException(messages::InvalidValue());
