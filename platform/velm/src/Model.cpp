@@ -743,12 +743,18 @@ ModelElement Model::Impl::findElement(boost::uuids::uuid const& uuid, int) const
 }
 
 std::vector<ModelElement> Model::Impl::doFetchAllElements() const {
+    // The index lists the elements in the scattered order of their hashes; in the order of their
+    // addresses, which is mostly the order of their creation, this pass and the caller's pass over the
+    // answer walk memory forwards instead of missing the cache at every element of a large model.
+    std::vector<ModelElement::Impl*> listed;
+    listed.reserve(m_state->index.size());
+    m_state->index.forEach([&](ModelElement::Impl* element) { listed.push_back(element); });
+    std::sort(listed.begin(), listed.end());
     std::vector<ModelElement> all;
-    all.reserve(m_state->index.size());
-    m_state->index.forEach([&](ModelElement::Impl* element) {
+    all.reserve(listed.size());
+    for (ModelElement::Impl* element : listed)
         if (element->m_alive)
             all.emplace_back(element);
-    });
     return all;
 }
 
