@@ -8,10 +8,8 @@ namespace velm {
 
 // --- ValueMeta ------------------------------------------------------------------------------------
 
-meta::Property const& ValueMeta::present(meta::Property const& property) {
-    if (!property)
-        reportException(messages::InvalidValue());
-    return property;
+void ValueMeta::refuseNoProperty() {
+    reportException(messages::InvalidValue());
 }
 
 // --- Value ----------------------------------------------------------------------------------------

@@ -44,8 +44,14 @@ public:
     std::uint8_t m_managed = 1;
 
 private:
-    // `property`, refused with "InvalidValue" when it is none.
-    static meta::Property const& present(meta::Property const& property);
+    // `property`, refused with "InvalidValue" when it is none. The test is inline so that the
+    // compiler knows the property is there after it.
+    static meta::Property const& present(meta::Property const& property) {
+        if (!property) [[unlikely]]
+            refuseNoProperty();
+        return property;
+    }
+    [[noreturn]] static void refuseNoProperty();
 };
 
 // A typed, boxed value. The payload is a heap box that the value owns through its deleter and copies
