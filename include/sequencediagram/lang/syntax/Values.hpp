@@ -125,30 +125,6 @@ void deleteBox(T* box) noexcept {
     giveBlock(box, sizeof(T));
 }
 
-// An allocator on the same blocks, for the shared state of what a value keeps alive.
-template <class T>
-struct BlockAllocator {
-    using value_type = T;
-    BlockAllocator() noexcept = default;
-    template <class U>
-    BlockAllocator(BlockAllocator<U> const&) noexcept {}
-    T* allocate(std::size_t n) {
-        if (n != 1)
-            return static_cast<T*>(::operator new(n * sizeof(T)));
-        return static_cast<T*>(takeBlock(sizeof(T)));
-    }
-    void deallocate(T* block, std::size_t n) noexcept {
-        if (n != 1)
-            ::operator delete(block, n * sizeof(T));
-        else
-            giveBlock(block, sizeof(T));
-    }
-    template <class U>
-    friend bool operator==(BlockAllocator const&, BlockAllocator<U> const&) noexcept {
-        return true;
-    }
-};
-
 // --- enumeration values ---------------------------------------------------------------------------
 
 // The enumerator's 32-bit value widened with its sign, as enumeration values travel in a Value.
