@@ -49,10 +49,7 @@ void ModelElement::Builder::operator delete(void* block, std::size_t size) noexc
 // The model is held once every member is made, so that a construction that fails holds nothing.
 ModelElement::Builder::Builder(Model const& model, unsigned long width)
     : m_bits(width) {
-    if (Model::Impl* const impl = model.get()) {
-        impl->holdForBuilder();
-        detail::UncountedModel::point(m_model, impl);
-    }
+    holdModel(model.get());
 }
 
 ModelElement::Builder::Builder(unsigned long width)
@@ -64,10 +61,7 @@ ModelElement::Builder::~Builder() {
     UnitState::release(m_unit);
     // What the builder made is let go of before its model, which may end with the builder.
     m_created = ModelElement();
-    if (Model::Impl* const held = m_model.get()) {
-        detail::UncountedModel::point(m_model, nullptr);
-        held->releaseForBuilder();
-    }
+    holdModel(nullptr);
 }
 
 void ModelElement::Builder::holdModel(Model::Impl* model) noexcept {

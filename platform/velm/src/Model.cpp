@@ -239,7 +239,6 @@ public:
     // Adds a block.
     void grow() {
         std::size_t const count = m_blocks.empty() ? firstSize : laterSize;
-        m_blocks.reserve(m_blocks.size() + 1);
         Block block;
         block.memory =
             std::make_unique_for_overwrite<unsigned char[]>(count * sizeof(Object) + alignof(Object));

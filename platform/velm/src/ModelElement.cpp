@@ -68,13 +68,18 @@ struct LiveListing {
     }
 };
 
+// Only this thread writes its count; others read it, hence the atomic without read-modify-write.
+inline void addToOwnCount(std::ptrdiff_t change) noexcept {
+    t_live.count.store(t_live.count.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+}
+
 [[gnu::noinline]] void countLiveSlowly(std::ptrdiff_t change) {
     if (t_live.state == 0) {
         thread_local LiveListing const listing;
         (void)listing;
     }
     if (t_live.state == 1) {
-        t_live.count.store(t_live.count.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+        addToOwnCount(change);
         return;
     }
     // The thread is ending: its list entry is gone, so the change goes straight to the total.
@@ -83,10 +88,9 @@ struct LiveListing {
     counts.finished += change;
 }
 
-// Only this thread writes its count; others read it, hence the atomic without read-modify-write.
 inline void countLive(std::ptrdiff_t change) {
     if (t_live.state == 1) [[likely]] {
-        t_live.count.store(t_live.count.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+        addToOwnCount(change);
         return;
     }
     countLiveSlowly(change);
