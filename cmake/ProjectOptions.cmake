@@ -12,6 +12,11 @@ if(SDL_SANITIZE)
     add_link_options(${SDL_SANITIZER_FLAGS})
 endif()
 
+# Debug information is written compressed: the test programs each link the whole library, and
+# uncompressed they take gigabytes of disk in a build with debug information.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-gz>)
+add_link_options(-gz)
+
 # Clang leaves sized deallocation off by default; the framework's pooled records free by size.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_compile_options(-fsized-deallocation)
