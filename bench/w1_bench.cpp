@@ -77,8 +77,9 @@ double threadNanoseconds() {
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
+// Never inlined, so that each step stands as a function of its own in a profile.
 template <class F>
-double timed(F&& work) {
+[[gnu::noinline]] double timed(F&& work) {
     double const start = threadNanoseconds();
     work();
     return threadNanoseconds() - start;
