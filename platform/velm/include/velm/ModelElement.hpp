@@ -297,19 +297,22 @@ private:
     // basicSetContainer, with the cycle check left to a caller that made it already.
     void setContainer(Impl* container, meta::Property const& feature, std::size_t index, bool checkCycle);
 
-    boost::uuids::uuid m_uuid{};
+    // The fields that most reads and writes of an element consult (the count, m_alive, the model,
+    // whether it is a proxy, its touch and container) come first, within the element's first 64
+    // bytes; the UUID, which lookups and records read, comes after them.
+    std::unique_ptr<ProxyId> m_proxyId;
     // What the open transactions of the model know of this element; null outside them.
     detail::Touch* m_touch = nullptr;
     ModelElement m_container;
     // The containing property; metamodel properties live as long as the process.
     meta::PropertyImpl* m_containmentFeature = nullptr;
-    std::unique_ptr<ProxyId> m_proxyId;
     std::uint32_t m_containmentIndex = static_cast<std::uint32_t>(-1);
     // The level of the model's open transactions that was innermost when they created this element,
     // as the model numbers it for stamps; 0 when they did not create it. A stamp outlives the
     // transactions that made it: it is below every stamp of a later level, so an old one never
     // counts as new.
     std::uint32_t m_createdStamp = 0;
+    boost::uuids::uuid m_uuid{};
 };
 
 // The record of an element's change: which properties (by index) changed. A record belongs to its
