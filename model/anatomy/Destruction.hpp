@@ -214,8 +214,10 @@ struct Children : NoPart {
     static bool names(velm::meta::Property const& property) { return is<P>(property); }
 
     static void destroy(Impl& self, bool first, bool second) {
+        // Most collections are empty when their owner goes: they are passed by without a copy of
+        // their members or a clear.
         auto* const collection = (self.*Field).get();
-        if (!collection)
+        if (!collection || collection->empty())
             return;
         auto const members = collection->getAllValuesAndProxies();
         for (Element const& member : members) {
