@@ -257,11 +257,19 @@ struct Reference : SingleField<Impl, Record, velm::ModelElement, Field, Old> {
     // already refers back, or (containment) is already this element's child through the property;
     // a target of another model (or none: its creation was undone) that is no longer alive reads as
     // none. The field keeps it, so that a rollback of a later write restores it.
+    // A target that is alive and no proxy, by far the most common, is answered here; a dead target
+    // and a proxy take the call below, kept out of line so that the usual read stays short.
     static Y get(Impl const& self) {
-        velm::ModelElement& stored = const_cast<velm::ModelElement&>(self.*Field);
-        velm::ModelElement::Impl* const target = stored.impl();
+        velm::ModelElement::Impl* const target = (self.*Field).impl();
         if (!target)
             return Y();
+        if (target->m_alive && !target->isProxy()) [[likely]]
+            return typed(self.*Field);
+        return getUnusual(self);
+    }
+    [[gnu::noinline]] static Y getUnusual(Impl const& self) {
+        velm::ModelElement& stored = const_cast<velm::ModelElement&>(self.*Field);
+        velm::ModelElement::Impl* const target = stored.impl();
         if (!target->m_alive)
             return target->m_model != self.m_model ? Y() : typed(stored);
         if (target->isProxy() && self.m_model) {
