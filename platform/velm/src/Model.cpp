@@ -1239,36 +1239,63 @@ namespace {
 }
 } // namespace
 
-// The run of children into one collection, checked and logged without a frame: every other entry
-// takes the steps below, a call of their own.
+// The run of children into one collection inside a transaction, and a child outside any transaction
+// while nothing listens, checked and entered without a frame: every other entry takes the steps
+// below, a call of their own.
 __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollection* collection,
                                                                 ModelElement::Impl* child) {
     State& state = *m_state;
     auto& log = state.log;
-    // The run: a child after another into the same collection, whose entry is the log's latest, with
-    // room for the next entry. That entry was logged with the checks of the collection, of its owner
-    // (not new, its property marked by the latest mark) and of the levels below; nothing has gone into
-    // the log since, a mark put in and taken out again would have left the latest mark beyond the log,
-    // and no level it relied on has ended. The child's own checks are those of the paths below.
-    if (log.size() - 1 < log.capacity() - 1) {
+    // The checks of the child and of the model's state, as on the paths below.
+    auto const mayEnter = [&] {
+        return child->m_alive && child->m_model == this && !child->m_container.impl() && m_replaying == 0 &&
+               !faults::detail::g_armed && !m_freezer.isFrozen();
+    };
+    // Whether `owner` is `child` or one of `child`'s containers is asked by the path below, which
+    // raises.
+    auto const noCycle = [&](ModelElement::Impl const* owner) {
+        ModelElement::Impl const* c = owner;
+        while (c && c != child)
+            c = c->m_container.impl();
+        return !c;
+    };
+    // What cancelChild puts back, then the link; the link is empty (checked), so the handle is made
+    // in its place, with no old one to release.
+    auto const link = [&](ModelElement::Impl* owner, meta::PropertyImpl* property, std::size_t index) {
+        state.pendingChild.logSize = log.size();
+        state.pendingChild.lastMark = state.lastMark;
+        state.pendingChild.logReserved = state.logReserved;
+        new (&child->m_container) ModelElement(owner);
+        child->m_containmentFeature = property;
+        child->m_containmentIndex = static_cast<std::uint32_t>(index);
+    };
+    if (m_openLevels == 0) {
+        // Outside a transaction, with nobody to tell, the entry is the link alone.
+        auto* const property =
+            static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
+        if (!m_hasListeners && property && property->isContainment() && !collection->getOppositeProperty() &&
+            mayEnter()) {
+            std::size_t const index = property->getIndex();
+            ModelElement::Impl* const owner = collection->getOwner();
+            if (index != 0 && index < std::uint32_t{0xffffffff} && noCycle(owner)) [[likely]] {
+                link(owner, property, index);
+                return &state.pendingChild.position;
+            }
+        }
+    } else if (log.size() - 1 < log.capacity() - 1) {
+        // The run: a child after another into the same collection, whose entry is the log's latest,
+        // with room for the next entry. That entry was logged with the checks of the collection, of its
+        // owner (not new, its property marked by the latest mark) and of the levels below; nothing has
+        // gone into the log since, a mark put in and taken out again would have left the latest mark
+        // beyond the log, and no level it relied on has ended.
         Entry const& last = log.back();
         if (last.kind == Entry::Kind::Child && last.object == collection && state.lastMark < log.size() &&
-            m_openLevels >= state.childRunLevels && child->m_alive && child->m_model == this &&
-            !child->m_container.impl() && m_replaying == 0 && !faults::detail::g_armed &&
-            !m_freezer.isFrozen()) {
+            m_openLevels >= state.childRunLevels && mayEnter()) {
             ModelElement::Impl* const owner = collection->getOwner();
-            ModelElement::Impl const* c = owner;
-            while (c && c != child)
-                c = c->m_container.impl();
-            if (!c) [[likely]] {
+            if (noCycle(owner)) [[likely]] {
                 auto* const property =
                     static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
-                state.pendingChild.logSize = log.size();
-                state.pendingChild.lastMark = state.lastMark;
-                state.pendingChild.logReserved = state.logReserved;
-                new (&child->m_container) ModelElement(owner);
-                child->m_containmentFeature = property;
-                child->m_containmentIndex = static_cast<std::uint32_t>(property->getIndex());
+                link(owner, property, property->getIndex());
                 // Checked above: the push needs no growth.
                 if (log.size() == log.capacity())
                     __builtin_unreachable();
@@ -1497,6 +1524,30 @@ void Model::Impl::undo(std::size_t mark) noexcept {
         Entry& entry = log[i - 1];
         ModelElement::Impl* const element = entry.element;
         detail::Touch* const t = element ? element->m_touch : nullptr;
+        // A saved value, most entries of a rollback of many writes, holds nothing but its slot: it is
+        // put back at once, with no dispatch and nothing to release afterwards.
+        if (entry.kind == Entry::Kind::Saved) {
+            std::size_t const number = reinterpret_cast<std::size_t>(entry.object);
+            lowestSlot = number;
+            if (t) {
+                // In a whole rollback a touch that holds nothing else goes now, while it is at hand;
+                // the entries below find the element without it.
+                if (whole && !t->record && !t->snapshot) {
+                    element->m_touch = nullptr;
+                    m_state->touches.putBack(*t);
+                } else if (entry.value < 64) {
+                    t->savedBits &= ~(std::uint64_t{1} << entry.value);
+                }
+            }
+            // The slot is emptied here, also when the restore fails: the pass below skips it.
+            try {
+                m_state->saved.at(number).restoreInto(*element);
+            } catch (...) {
+                // A rollback runs from destructors and goes on with the other entries.
+            }
+            --i;
+            continue;
+        }
         std::size_t first = i - 1; // the lowest entry handled in this step
         try {
             switch (entry.kind) {
@@ -1573,24 +1624,8 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                 element->m_containmentIndex = static_cast<std::uint32_t>(-1);
                 break;
             case Entry::Kind::Mark:
+            case Entry::Kind::Saved: // put back above
                 break;
-            case Entry::Kind::Saved: {
-                std::size_t const number = reinterpret_cast<std::size_t>(entry.object);
-                lowestSlot = number;
-                if (t) {
-                    // In a whole rollback a touch that holds nothing else goes now, while it is
-                    // at hand; the entries below find the element without it.
-                    if (whole && !t->record && !t->snapshot) {
-                        element->m_touch = nullptr;
-                        m_state->touches.putBack(*t);
-                    } else if (entry.value < 64) {
-                        t->savedBits &= ~(std::uint64_t{1} << entry.value);
-                    }
-                }
-                // The slot is emptied here, also when the restore fails: the pass below skips it.
-                m_state->saved.at(number).restoreInto(*element);
-                break;
-            }
             case Entry::Kind::ProxyId:
                 element->m_proxyId.reset(static_cast<ProxyId*>(entry.object));
                 entry.object = nullptr;

@@ -448,15 +448,10 @@ public:
         ::new (static_cast<void*>(m_buffer)) T(std::move(value));
         m_ops = &opsOf<T, Restore, Keep>;
     }
-    // Puts the value back into `element` and ends it.
+    // Puts the value back into `element` and ends it, also when putting it back fails.
     void restoreInto(ModelElement::Impl& element) {
         Ops const* const ops = m_ops;
         m_ops = nullptr;
-        struct End {
-            Ops const* ops;
-            void* held;
-            ~End() { ops->destroy(held); }
-        } const end{ops, m_buffer};
         ops->restore(element, m_buffer);
     }
     // Moves the value into `record`, the element's change record.
@@ -471,6 +466,7 @@ public:
 
 private:
     struct Ops {
+        // Puts the value back and ends it, in one call.
         void (*restore)(ModelElement::Impl&, void*);
         void (*keep)(ModelElement::Impl::Storage&, void*);
         void (*destroy)(void*) noexcept;
@@ -478,7 +474,12 @@ private:
     template <class T, void (*Restore)(ModelElement::Impl&, T&),
               void (*Keep)(ModelElement::Impl::Storage&, T&)>
     static constexpr Ops opsOf{[](ModelElement::Impl& element, void* held) {
-                                   Restore(element, *std::launder(static_cast<T*>(held)));
+                                   T& value = *std::launder(static_cast<T*>(held));
+                                   struct End {
+                                       T& value;
+                                       ~End() { value.~T(); }
+                                   } const end{value};
+                                   Restore(element, value);
                                },
                                [](ModelElement::Impl::Storage& record, void* held) {
                                    Keep(record, *std::launder(static_cast<T*>(held)));
