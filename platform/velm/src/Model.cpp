@@ -496,6 +496,18 @@ struct Model::Impl::State {
     // entries, then, for every case that these leave, the full path.
     std::uint32_t* beginUsualChild(Model::Impl& model, ReferenceCollection* collection,
                                    ModelElement::Impl* child);
+    // Keeps what cancelChild puts back, then links `child`, whose link is empty (checked by the
+    // caller), to `owner` under `property`, whose index is `propertyIndex`: the handle is made in
+    // its place, with no old one to release.
+    void linkChild(ModelElement::Impl* child, ModelElement::Impl* owner, meta::PropertyImpl* property,
+                   std::size_t propertyIndex) noexcept {
+        pendingChild.logSize = log.size();
+        pendingChild.lastMark = lastMark;
+        pendingChild.logReserved = logReserved;
+        new (&child->m_container) ModelElement(owner);
+        child->m_containmentFeature = property;
+        child->m_containmentIndex = static_cast<std::uint32_t>(propertyIndex);
+    }
     // The full path of Model::Impl::beginChild, for every case that its usual one leaves.
     std::uint32_t* beginChild(Model::Impl& model, ReferenceCollection* collection, ModelElement::Impl* child);
     bool needsNoRecord(ModelElement::Impl* element, meta::ClassImpl::IndexLayout const& layout) noexcept;
@@ -1156,7 +1168,8 @@ void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch
     t.savedBits |= bit;
 }
 
-void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index, bool take) {
+__attribute__((flatten)) void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index,
+                                                           bool take) {
     if (!isRecording())
         return;
     // A collection announced again while its mark is the latest: checked and marked already.
@@ -1259,16 +1272,6 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
             c = c->m_container.impl();
         return !c;
     };
-    // What cancelChild puts back, then the link; the link is empty (checked), so the handle is made
-    // in its place, with no old one to release.
-    auto const link = [&](ModelElement::Impl* owner, meta::PropertyImpl* property, std::size_t index) {
-        state.pendingChild.logSize = log.size();
-        state.pendingChild.lastMark = state.lastMark;
-        state.pendingChild.logReserved = state.logReserved;
-        new (&child->m_container) ModelElement(owner);
-        child->m_containmentFeature = property;
-        child->m_containmentIndex = static_cast<std::uint32_t>(index);
-    };
     if (m_openLevels == 0) {
         // Outside a transaction, with nobody to tell, the entry is the link alone.
         auto* const property =
@@ -1278,7 +1281,7 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
             std::size_t const index = property->getIndex();
             ModelElement::Impl* const owner = collection->getOwner();
             if (index != 0 && index < std::uint32_t{0xffffffff} && noCycle(owner)) [[likely]] {
-                link(owner, property, index);
+                state.linkChild(child, owner, property, index);
                 return &state.pendingChild.position;
             }
         }
@@ -1295,7 +1298,7 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
             if (noCycle(owner)) [[likely]] {
                 auto* const property =
                     static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
-                link(owner, property, property->getIndex());
+                state.linkChild(child, owner, property, property->getIndex());
                 // Checked above: the push needs no growth.
                 if (log.size() == log.capacity())
                     __builtin_unreachable();
@@ -1341,14 +1344,7 @@ Model::Impl::State::beginUsualChild(Model::Impl& model, ReferenceCollection* col
                     break;
                 }
         if (usual) {
-            state.pendingChild.logSize = log.size();
-            state.pendingChild.lastMark = state.lastMark;
-            state.pendingChild.logReserved = state.logReserved;
-            // The link is empty (checked above): the handle is made in its place, with no old one
-            // to release.
-            new (&child->m_container) ModelElement(owner);
-            child->m_containmentFeature = property;
-            child->m_containmentIndex = static_cast<std::uint32_t>(propertyIndex);
+            state.linkChild(child, owner, property, propertyIndex);
             if (!inTransaction)
                 return &state.pendingChild.position;
             // A new child in a new owner: undoing their creation empties the owner's collections and
