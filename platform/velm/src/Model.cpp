@@ -1264,7 +1264,7 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
         return child->m_alive && child->m_model == this && !child->m_container.impl() && m_replaying == 0 &&
                !faults::detail::g_armed && !m_freezer.isFrozen();
     };
-    // Whether `owner` is `child` or one of `child`'s containers is asked by the path below, which
+    // Whether `child` is neither `owner` nor one of its containers; where it is, the path below
     // raises.
     auto const noCycle = [&](ModelElement::Impl const* owner) {
         ModelElement::Impl const* c = owner;
