@@ -436,6 +436,10 @@ struct Model::Impl::State {
         std::size_t logReserved = 0;
         std::uint32_t position = 0;
     } pendingChild;
+    // The number of levels open when the latest entry of a child into a collection was logged by
+    // the usual step (see beginChild): while that entry is the log's latest and at least as many
+    // levels are open, every level opened since is newer, so the owner is as far from new as it was.
+    std::size_t childRunLevels = 0;
     // The length of the log that a whole rollback undid: what the ended transaction used of it.
     std::size_t undoneLength = 0;
     // Whether an entry that holds something (a reference, a saved value, a snapshot, an id) went
@@ -488,6 +492,22 @@ struct Model::Impl::State {
 
     void saveProperty(ModelElement::Impl* element, detail::Touch& t, std::size_t property, std::uint64_t bit,
                       bool take = false);
+    // The steps of Model::Impl::beginChild beyond its run of children into one collection: the usual
+    // entries, then, for every case that these leave, the full path.
+    std::uint32_t* beginUsualChild(Model::Impl& model, ReferenceCollection* collection,
+                                   ModelElement::Impl* child);
+    // Keeps what cancelChild puts back, then links `child`, whose link is empty (checked by the
+    // caller), to `owner` under `property`, whose index is `propertyIndex`: the handle is made in
+    // its place, with no old one to release.
+    void linkChild(ModelElement::Impl* child, ModelElement::Impl* owner, meta::PropertyImpl* property,
+                   std::size_t propertyIndex) noexcept {
+        pendingChild.logSize = log.size();
+        pendingChild.lastMark = lastMark;
+        pendingChild.logReserved = logReserved;
+        new (&child->m_container) ModelElement(owner);
+        child->m_containmentFeature = property;
+        child->m_containmentIndex = static_cast<std::uint32_t>(propertyIndex);
+    }
     // The full path of Model::Impl::beginChild, for every case that its usual one leaves.
     std::uint32_t* beginChild(Model::Impl& model, ReferenceCollection* collection, ModelElement::Impl* child);
     bool needsNoRecord(ModelElement::Impl* element, meta::ClassImpl::IndexLayout const& layout) noexcept;
@@ -1148,7 +1168,8 @@ void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch
     t.savedBits |= bit;
 }
 
-void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index, bool take) {
+__attribute__((flatten)) void Model::Impl::recordModifying(ModelElement::Impl* element, std::size_t index,
+                                                           bool take) {
     if (!isRecording())
         return;
     // A collection announced again while its mark is the latest: checked and marked already.
@@ -1231,11 +1252,71 @@ namespace {
 }
 } // namespace
 
-// Everything it calls is built into it but the full path, which stays a call of its own: its usual path
-// then makes no call at all.
+// The run of children into one collection inside a transaction, and a child outside any transaction
+// while nothing listens, checked and entered without a frame: every other entry takes the steps
+// below, a call of their own.
 __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollection* collection,
                                                                 ModelElement::Impl* child) {
     State& state = *m_state;
+    auto& log = state.log;
+    // The checks of the child and of the model's state, as on the paths below.
+    auto const mayEnter = [&] {
+        return child->m_alive && child->m_model == this && !child->m_container.impl() && m_replaying == 0 &&
+               !faults::detail::g_armed && !m_freezer.isFrozen();
+    };
+    // Whether `child` is neither `owner` nor one of its containers; where it is, the path below
+    // raises.
+    auto const noCycle = [&](ModelElement::Impl const* owner) {
+        ModelElement::Impl const* c = owner;
+        while (c && c != child)
+            c = c->m_container.impl();
+        return !c;
+    };
+    if (m_openLevels == 0) {
+        // Outside a transaction, with nobody to tell, the entry is the link alone.
+        auto* const property =
+            static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
+        if (!m_hasListeners && property && property->isContainment() && !collection->getOppositeProperty() &&
+            mayEnter()) {
+            std::size_t const index = property->getIndex();
+            ModelElement::Impl* const owner = collection->getOwner();
+            if (index != 0 && index < std::uint32_t{0xffffffff} && noCycle(owner)) [[likely]] {
+                state.linkChild(child, owner, property, index);
+                return &state.pendingChild.position;
+            }
+        }
+    } else if (log.size() - 1 < log.capacity() - 1) {
+        // The run: a child after another into the same collection, whose entry is the log's latest,
+        // with room for the next entry. That entry was logged with the checks of the collection, of its
+        // owner (not new, its property marked by the latest mark) and of the levels below; nothing has
+        // gone into the log since, a mark put in and taken out again would have left the latest mark
+        // beyond the log, and no level it relied on has ended.
+        Entry const& last = log.back();
+        if (last.kind == Entry::Kind::Child && last.object == collection && state.lastMark < log.size() &&
+            m_openLevels >= state.childRunLevels && mayEnter()) {
+            ModelElement::Impl* const owner = collection->getOwner();
+            if (noCycle(owner)) [[likely]] {
+                auto* const property =
+                    static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
+                state.linkChild(child, owner, property, property->getIndex());
+                // Checked above: the push needs no growth.
+                if (log.size() == log.capacity())
+                    __builtin_unreachable();
+                log.push_back({Entry::Kind::Child, 0, 0, child, collection});
+                state.logReserved = 0;
+                return &log.back().value;
+            }
+        }
+    }
+    return state.beginUsualChild(*this, collection, child);
+}
+
+// Everything it calls is built into it but the full path, which stays a call of its own: its usual path
+// then makes no call at all.
+__attribute__((flatten, noinline)) std::uint32_t*
+Model::Impl::State::beginUsualChild(Model::Impl& model, ReferenceCollection* collection,
+                                    ModelElement::Impl* child) {
+    State& state = *this;
     ModelElement::Impl* const owner = collection->getOwner();
     auto* const property =
         static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
@@ -1246,16 +1327,16 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
     // not frozen. Their checks are those of the full path below; anything else takes that path, which
     // also raises where one of them fails. No call is made on the way.
     if (property && property->isContainment() && !collection->getOppositeProperty() && child->m_alive &&
-        child->m_model == this && !child->m_container.impl() && !state.replaying &&
-        !faults::detail::g_armed && !m_freezer.isFrozen()) {
-        std::size_t const index = property->getIndex();
-        auto& log = state.log;
+        child->m_model == &model && !child->m_container.impl() && !state.replaying &&
+        !faults::detail::g_armed && !model.m_freezer.isFrozen()) {
+        std::size_t const propertyIndex = property->getIndex();
         bool const inTransaction = !state.levels.empty();
         bool const freshOwner = inTransaction && state.isFresh(owner);
-        bool usual = index != 0 && index < std::uint32_t{0xffffffff} &&
-                     (!inTransaction ? state.listeners.empty()
-                      : freshOwner   ? state.isFresh(child)
-                                     : log.size() != log.capacity() && state.isLatestMark(owner, index));
+        bool usual =
+            propertyIndex != 0 && propertyIndex < std::uint32_t{0xffffffff} &&
+            (!inTransaction ? state.listeners.empty()
+             : freshOwner   ? state.isFresh(child)
+                            : log.size() != log.capacity() && state.isLatestMark(owner, propertyIndex));
         if (usual)
             for (ModelElement::Impl const* c = owner; c; c = c->m_container.impl())
                 if (c == child) {
@@ -1263,14 +1344,7 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
                     break;
                 }
         if (usual) {
-            state.pendingChild.logSize = log.size();
-            state.pendingChild.lastMark = state.lastMark;
-            state.pendingChild.logReserved = state.logReserved;
-            // The link is empty (checked above): the handle is made in its place, with no old one
-            // to release.
-            new (&child->m_container) ModelElement(owner);
-            child->m_containmentFeature = property;
-            child->m_containmentIndex = static_cast<std::uint32_t>(index);
+            state.linkChild(child, owner, property, propertyIndex);
             if (!inTransaction)
                 return &state.pendingChild.position;
             // A new child in a new owner: undoing their creation empties the owner's collections and
@@ -1284,10 +1358,11 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
                 __builtin_unreachable();
             log.push_back({Entry::Kind::Child, 0, 0, child, collection});
             state.logReserved = 0;
+            state.childRunLevels = model.m_openLevels;
             return &log.back().value;
         }
     }
-    return state.beginChild(*this, collection, child);
+    return state.beginChild(model, collection, child);
 }
 
 // Everything it calls on its way is built into it, the log's pushes above all, so that the entry of a
@@ -1344,6 +1419,7 @@ Model::Impl::State::beginChild(Model::Impl& model, ReferenceCollection* collecti
             }
             log.push_back({Entry::Kind::Child, 0, 0, child, collection});
             position = &log.back().value;
+            state.childRunLevels = model.m_openLevels;
         } else {
             // A new owner's collections are emptied, and a new child's link is cut, when its creation
             // is undone: neither needs an entry. A child's link that the innermost level's latest entry
@@ -1371,6 +1447,9 @@ void Model::Impl::cancelChild(ModelElement::Impl* child) noexcept {
     state.log.truncate(state.pendingChild.logSize);
     state.lastMark = state.pendingChild.lastMark;
     state.logReserved = state.pendingChild.logReserved;
+    // An entry of a child below may be the latest again, logged under levels that have ended since:
+    // the next child takes a full step.
+    state.childRunLevels = std::numeric_limits<std::size_t>::max();
     child->m_container = ModelElement();
     child->m_containmentFeature = nullptr;
     child->m_containmentIndex = static_cast<std::uint32_t>(-1);
@@ -1401,6 +1480,7 @@ void Model::Impl::forgetElement(ModelElement::Impl* element) noexcept {
               log.end());
     for (auto& level : m_state->levels)
         level.mark = std::min(level.mark, log.size());
+    m_state->childRunLevels = std::numeric_limits<std::size_t>::max();
     if (element->m_touch) {
         element->m_touch->element = nullptr;
         element->m_touch->record.reset();
@@ -1440,6 +1520,30 @@ void Model::Impl::undo(std::size_t mark) noexcept {
         Entry& entry = log[i - 1];
         ModelElement::Impl* const element = entry.element;
         detail::Touch* const t = element ? element->m_touch : nullptr;
+        // A saved value, most entries of a rollback of many writes, holds nothing but its slot: it is
+        // put back at once, with no dispatch and nothing to release afterwards.
+        if (entry.kind == Entry::Kind::Saved) {
+            std::size_t const number = reinterpret_cast<std::size_t>(entry.object);
+            lowestSlot = number;
+            if (t) {
+                // In a whole rollback a touch that holds nothing else goes now, while it is at hand;
+                // the entries below find the element without it.
+                if (whole && !t->record && !t->snapshot) {
+                    element->m_touch = nullptr;
+                    m_state->touches.putBack(*t);
+                } else if (entry.value < 64) {
+                    t->savedBits &= ~(std::uint64_t{1} << entry.value);
+                }
+            }
+            // The slot is emptied here, also when the restore fails: the pass below skips it.
+            try {
+                m_state->saved.at(number).restoreInto(*element);
+            } catch (...) {
+                // A rollback runs from destructors and goes on with the other entries.
+            }
+            --i;
+            continue;
+        }
         std::size_t first = i - 1; // the lowest entry handled in this step
         try {
             switch (entry.kind) {
@@ -1516,24 +1620,8 @@ void Model::Impl::undo(std::size_t mark) noexcept {
                 element->m_containmentIndex = static_cast<std::uint32_t>(-1);
                 break;
             case Entry::Kind::Mark:
+            case Entry::Kind::Saved: // put back above
                 break;
-            case Entry::Kind::Saved: {
-                std::size_t const number = reinterpret_cast<std::size_t>(entry.object);
-                lowestSlot = number;
-                if (t) {
-                    // In a whole rollback a touch that holds nothing else goes now, while it is
-                    // at hand; the entries below find the element without it.
-                    if (whole && !t->record && !t->snapshot) {
-                        element->m_touch = nullptr;
-                        m_state->touches.putBack(*t);
-                    } else if (entry.value < 64) {
-                        t->savedBits &= ~(std::uint64_t{1} << entry.value);
-                    }
-                }
-                // The slot is emptied here, also when the restore fails: the pass below skips it.
-                m_state->saved.at(number).restoreInto(*element);
-                break;
-            }
             case Entry::Kind::ProxyId:
                 element->m_proxyId.reset(static_cast<ProxyId*>(entry.object));
                 entry.object = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include <string>
@@ -740,6 +741,28 @@ TEST_F(SequenceTest, EraseUndoesTheLinkOfItsKind) {
     EXPECT_FALSE(c->container());
     refs().erase(refs().begin());
     EXPECT_EQ(trace(), (Trace{"inverseRemove whole depth=1", "inverseRemove whole depth=1"}));
+}
+
+// A middle entry erased, and the rollback that puts it back, leave every other entry in its place and
+// every element's count as it was, for a sequence of each kind.
+TEST_F(SequenceTest, AnErasedMiddleEntryComesBackInItsPlace) {
+    for (PartSequence& (SequenceTest::*which)() :
+         {&SequenceTest::parts, &SequenceTest::slots, &SequenceTest::refs}) {
+        PartSequence& sequence = (this->*which)();
+        sequence.erase(sequence.begin(), sequence.end());
+        for (Part const& part : {a, b, c})
+            sequence.add(part);
+        std::vector<std::uint32_t> const counts = {a->referenceCount(), b->referenceCount(),
+                                                   c->referenceCount()};
+        {
+            auto transaction = model->beginTransaction(false);
+            sequence.erase(sequence.begin() + 1);
+            EXPECT_EQ(entries(sequence), list({a, c}));
+        }
+        EXPECT_EQ(entries(sequence), list({a, b, c}));
+        EXPECT_EQ((std::vector<std::uint32_t>{a->referenceCount(), b->referenceCount(), c->referenceCount()}),
+                  counts);
+    }
 }
 
 // An unresolved proxy is linked when it arrives and lets go when it leaves, as any member, also

@@ -116,7 +116,7 @@ void List::basicRemove(ModelElement const& element) {
     if (position == m_entries.size())
         return;
     logChange(Undo::Erasure, position, element);
-    m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(position));
+    ModelElement::eraseHandle(m_entries, position);
 }
 
 void List::basicClear() {
@@ -138,12 +138,19 @@ void List::basicCopyValues(velm::ReferenceCollection const* other) {
 
 void List::undoChange(Undo kind, std::size_t position, ModelElement const& element) {
     if (kind == Undo::Insertion && position < m_entries.size())
-        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(position));
+        ModelElement::eraseHandle(m_entries, position);
     else if (kind == Undo::Erasure && position <= m_entries.size())
-        m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(position), element);
+        ModelElement::insertHandle(m_entries, position, element.impl());
     else if (kind == Undo::Replacement && position < m_entries.size())
         m_entries[position] = element;
 }
+
+namespace {
+// Doubles the room of a list's entries, out of the line of the entries that need none.
+__attribute__((noinline)) void makeRoom(std::vector<ModelElement>& entries) {
+    entries.reserve(std::max<std::size_t>(4, 2 * entries.size()));
+}
+} // namespace
 
 void List::add(ModelElement const& element) {
     if (!element)
@@ -152,12 +159,17 @@ void List::add(ModelElement const& element) {
     auto const insert = [&] {
         ModelElement copy(element); // `element` may be an entry of this list
         if (m_entries.size() == m_entries.capacity())
-            m_entries.reserve(std::max<std::size_t>(4, 2 * m_entries.size()));
+            makeRoom(m_entries);
+        std::size_t const position = m_entries.size();
         m_entries.push_back(std::move(copy));
-        return m_entries.size() - 1;
+        return position;
     };
-    if (addChild(element.impl(), insert))
-        return;
+    if (!addChild(element.impl(), insert))
+        addTyped(element);
+}
+
+// Out of line, so that the one-step entry above needs no frame of its own.
+__attribute__((noinline)) void List::addTyped(ModelElement const& element) {
     checkCompatibleModel(element.impl());
     Operation operation(*this);
     modifying();

@@ -58,6 +58,9 @@ public:
     std::vector<velm::ModelElement> const& entries() const noexcept { return m_entries; }
 
 private:
+    // The typed change of add, for every element that the one-step entry leaves.
+    void addTyped(velm::ModelElement const& element);
+
     std::vector<velm::ModelElement> m_entries;
 };
 

@@ -10,6 +10,8 @@
 #include <fl/i18n/convert.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -337,6 +339,112 @@ TEST_F(Transactions, ChildWhoseStoringFailsLeavesNoTrace) {
     untouched(second);
     ASSERT_EQ(log.sets.size(), 1u);
     EXPECT_EQ(oldItems(log.sets[0], owner), std::optional(std::vector<ModelElement>{}));
+}
+
+// Children entering one list one after another: each level takes back exactly its own entries, at
+// their positions, also after a failed child of another list with the same owner, and an owner that
+// became new again when the level of its children ended still takes children.
+TEST_F(Transactions, ARunOfChildrenIntoOneListKeepsItsPositionsAndLevels) {
+    Node owner = Node::create(model);
+    std::vector<Item> items;
+    for (int i = 0; i < 7; ++i)
+        items.push_back(Item::create(model));
+    FailingItems failing(owner.impl(), meta().items);
+    auto const entries = [](Node const& node, std::initializer_list<Item const*> expected) {
+        std::vector<ModelElement> wanted;
+        for (Item const* item : expected)
+            wanted.push_back(*item);
+        EXPECT_EQ(node->getItems().entries(), wanted);
+        for (Item const* item : expected)
+            EXPECT_EQ((*item)->container(), node);
+    };
+    ChangeLog log(model);
+    {
+        auto outer = model->beginTransaction(false);
+        owner->getItemsMutable().add(items[0]);
+        owner->getItemsMutable().add(items[1]);
+        {
+            auto inner = model->beginTransaction(false);
+            owner->getItemsMutable().add(items[2]);
+            owner->getItemsMutable().add(items[3]);
+            entries(owner, {&items[0], &items[1], &items[2], &items[3]});
+        }
+        entries(owner, {&items[0], &items[1]});
+        EXPECT_TRUE(items[2]->isTopLevel());
+        EXPECT_TRUE(items[3]->isTopLevel());
+        EXPECT_THROW(failing.add(items[2]), std::bad_alloc);
+        owner->getItemsMutable().add(items[4]);
+        owner->getItemsMutable().add(items[5]);
+        outer.commit();
+    }
+    entries(owner, {&items[0], &items[1], &items[4], &items[5]});
+    EXPECT_TRUE(items[2]->isTopLevel());
+    ASSERT_EQ(log.sets.size(), 1u);
+    EXPECT_EQ(oldItems(log.sets[0], owner), std::optional(std::vector<ModelElement>{}));
+    {
+        auto transaction = model->beginTransaction(false);
+        owner->getItemsMutable().add(items[2]);
+        owner->getItemsMutable().add(items[3]);
+        owner->getItemsMutable().add(items[6]);
+    }
+    entries(owner, {&items[0], &items[1], &items[4], &items[5]});
+    for (std::size_t i : {2u, 3u, 6u})
+        EXPECT_TRUE(items[i]->isTopLevel());
+
+    for (bool const commit : {false, true}) {
+        Node made;
+        {
+            auto outer = model->beginTransaction(false);
+            made = Node::create(model);
+            {
+                auto inner = model->beginTransaction(false);
+                made->getItemsMutable().add(items[2]);
+                made->getItemsMutable().add(items[3]);
+                inner.commit();
+            }
+            made->getItemsMutable().add(items[6]);
+            entries(made, {&items[2], &items[3], &items[6]});
+            if (commit)
+                outer.commit();
+        }
+        if (!commit) {
+            EXPECT_FALSE(made);
+            for (std::size_t i : {2u, 3u, 6u})
+                EXPECT_TRUE(items[i]->isTopLevel());
+        }
+    }
+    ASSERT_EQ(log.sets.size(), 2u);
+}
+
+// Destroying a child in the middle of its siblings, and the rollback that brings it back, keep the
+// order and the counts of every element.
+TEST_F(Transactions, ADestroyedMiddleChildComesBackInItsPlace) {
+    Node owner = Node::create(model);
+    std::vector<Item> items;
+    for (int i = 0; i < 5; ++i) {
+        items.push_back(Item::create(model));
+        owner->getItemsMutable().add(items.back());
+    }
+    std::vector<ModelElement> const all(items.begin(), items.end());
+    std::vector<std::uint32_t> counts;
+    for (auto const& item : items)
+        counts.push_back(item->referenceCount());
+    {
+        auto transaction = model->beginTransaction(false);
+        items[1]->destroy();
+        items[3]->destroy();
+        EXPECT_EQ(owner->getItems().entries(), (std::vector<ModelElement>{items[0], items[2], items[4]}));
+    }
+    EXPECT_EQ(owner->getItems().entries(), all);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->container(), owner);
+        EXPECT_EQ(items[i]->referenceCount(), counts[i]) << i;
+    }
+    items[0]->destroy();
+    items[4]->destroy();
+    EXPECT_EQ(owner->getItems().entries(), (std::vector<ModelElement>{items[1], items[2], items[3]}));
+    for (std::size_t i : {1u, 2u, 3u})
+        EXPECT_EQ(items[i]->referenceCount(), counts[i]) << i;
 }
 
 // A collection's announcement is listed with the level that made it: gone when that level rolls back,

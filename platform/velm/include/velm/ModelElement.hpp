@@ -68,6 +68,16 @@ public:
         return a.m_impl == b.m_impl;
     }
 
+    // Takes the handle at `position` (below the size) out of `handles`, those behind it moving up one
+    // place as they are: no count is taken or dropped for them, so that the shift costs only the move
+    // of their pointers. The handle taken out is released once the entries are in order again.
+    template <class Handle>
+    static void eraseHandle(std::vector<Handle>& handles, std::size_t position) noexcept;
+    // Puts a handle to `element` in at `position` (at most the size), those from there on moving back
+    // one place as they are. Raises std::bad_alloc, with nothing changed, when the room is not there.
+    template <class Handle>
+    static void insertHandle(std::vector<Handle>& handles, std::size_t position, Impl* element);
+
 protected:
     Impl* m_impl = nullptr;
 };
@@ -441,15 +451,10 @@ public:
         ::new (static_cast<void*>(m_buffer)) T(std::move(value));
         m_ops = &opsOf<T, Restore, Keep>;
     }
-    // Puts the value back into `element` and ends it.
+    // Puts the value back into `element` and ends it, also when putting it back fails.
     void restoreInto(ModelElement::Impl& element) {
         Ops const* const ops = m_ops;
         m_ops = nullptr;
-        struct End {
-            Ops const* ops;
-            void* held;
-            ~End() { ops->destroy(held); }
-        } const end{ops, m_buffer};
         ops->restore(element, m_buffer);
     }
     // Moves the value into `record`, the element's change record.
@@ -464,6 +469,7 @@ public:
 
 private:
     struct Ops {
+        // Puts the value back and ends it, in one call.
         void (*restore)(ModelElement::Impl&, void*);
         void (*keep)(ModelElement::Impl::Storage&, void*);
         void (*destroy)(void*) noexcept;
@@ -471,7 +477,12 @@ private:
     template <class T, void (*Restore)(ModelElement::Impl&, T&),
               void (*Keep)(ModelElement::Impl::Storage&, T&)>
     static constexpr Ops opsOf{[](ModelElement::Impl& element, void* held) {
-                                   Restore(element, *std::launder(static_cast<T*>(held)));
+                                   T& value = *std::launder(static_cast<T*>(held));
+                                   struct End {
+                                       T& value;
+                                       ~End() { value.~T(); }
+                                   } const end{value};
+                                   Restore(element, value);
                                },
                                [](ModelElement::Impl::Storage& record, void* held) {
                                    Keep(record, *std::launder(static_cast<T*>(held)));
@@ -745,6 +756,32 @@ inline void ModelElement::removeRef() const noexcept {
 }
 inline ModelElement::operator bool() const noexcept {
     return m_impl && m_impl->m_alive;
+}
+
+template <class Handle>
+void ModelElement::eraseHandle(std::vector<Handle>& handles, std::size_t position) noexcept {
+    static_assert(std::is_base_of_v<ModelElement, Handle> && sizeof(Handle) == sizeof(ModelElement));
+    Handle* const entries = handles.data();
+    std::size_t const last = handles.size() - 1;
+    Impl* const removed = static_cast<ModelElement&>(entries[position]).m_impl;
+    for (std::size_t i = position; i < last; ++i)
+        static_cast<ModelElement&>(entries[i]).m_impl = static_cast<ModelElement&>(entries[i + 1]).m_impl;
+    static_cast<ModelElement&>(entries[last]).m_impl = nullptr;
+    handles.pop_back();
+    if (removed)
+        removed->removeRef();
+}
+
+template <class Handle>
+void ModelElement::insertHandle(std::vector<Handle>& handles, std::size_t position, Impl* element) {
+    static_assert(std::is_base_of_v<ModelElement, Handle> && sizeof(Handle) == sizeof(ModelElement));
+    handles.emplace_back();
+    Handle* const entries = handles.data();
+    for (std::size_t i = handles.size() - 1; i > position; --i)
+        static_cast<ModelElement&>(entries[i]).m_impl = static_cast<ModelElement&>(entries[i - 1]).m_impl;
+    static_cast<ModelElement&>(entries[position]).m_impl = element;
+    if (element)
+        element->addRef();
 }
 
 } // namespace velm

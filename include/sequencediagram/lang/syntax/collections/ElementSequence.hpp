@@ -637,7 +637,7 @@ typename ElementSequence<X>::iterator ElementSequence<X>::erase(iterator const& 
     // The entry and its filter count leave together, once the upkeep has succeeded.
     this->logChange(Undo::Erasure, index, ModelElement(this->m_elements[index]));
     filterRemove(this->m_elements[index].impl());
-    this->m_elements.erase(this->m_elements.begin() + static_cast<std::ptrdiff_t>(index));
+    ModelElement::eraseHandle(this->m_elements, index);
     operation.commit();
     return iterator(this, this->m_elements.data() + index);
 }
@@ -703,7 +703,7 @@ void ElementSequence<X>::basicRemove(ModelElement const& element) {
     this->reserveLog(2);
     this->modifying();
     this->logChange(Undo::Erasure, static_cast<std::size_t>(found - this->m_elements.begin()), held);
-    this->m_elements.erase(found);
+    ModelElement::eraseHandle(this->m_elements, static_cast<std::size_t>(found - this->m_elements.begin()));
     filterRemove(held.impl());
     operation.commit();
 }
@@ -747,12 +747,13 @@ void ElementSequence<X>::undoChange(Undo kind, std::size_t position, ModelElemen
     case Undo::Insertion:
         if (position < entries.size()) {
             filterRemove(entries[position].impl());
-            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(position));
+            ModelElement::eraseHandle(entries, position);
         }
         break;
     case Undo::Erasure:
         if (position <= entries.size()) {
-            entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(position), Base::asMember(element));
+            X const member = Base::asMember(element);
+            ModelElement::insertHandle(entries, position, member.impl());
             filterAdd(element.impl());
         }
         break;
