@@ -49,7 +49,11 @@ void ModelElement::Builder::operator delete(void* block, std::size_t size) noexc
 // The model is held once every member is made, so that a construction that fails holds nothing.
 ModelElement::Builder::Builder(Model const& model, unsigned long width)
     : m_bits(width) {
-    holdModel(model.get());
+    // A new builder holds no model yet: nothing to let go of first.
+    if (Model::Impl* const impl = model.get()) {
+        impl->holdForBuilder();
+        detail::UncountedModel::point(m_model, impl);
+    }
 }
 
 ModelElement::Builder::Builder(unsigned long width)
