@@ -57,10 +57,12 @@ Links linksOf(Side side, Link near, Link far, Link parent) {
             index.parent};
 }
 
-// The head and tail classes have no subclasses: the class of the element tells.
+// The head and tail classes have no subclasses: the class of the element tells. The metaclass stays
+// where it is for the process, so it is looked up once.
 template <class T>
 bool isExactly(Fragment::Impl const& self) {
-    return &self.getMetaClass() == &T::metaClass();
+    static velm::meta::Class const* const exact = &T::metaClass();
+    return &self.getMetaClass() == exact;
 }
 
 // Refuses, before anything changes, to link `fragment` in beside `self`; the first test that fails
@@ -131,8 +133,9 @@ void fill(velm::ModelElement& link, velm::ModelElement&& handle) noexcept {
 // proxy, another model, a neighbour not referring back, another parent held already, which only its
 // setter replaces) is answered false, unchanged, and goes through the setters.
 // `unwatched` tells that the model has no open transaction and no listener.
-bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted, velm::ModelElement const& parent,
-                  Links const& links, bool unwatched) {
+[[gnu::always_inline]] inline bool linkDirectlyInline(Fragment::Impl& self, Fragment::Impl& inserted,
+                                                      velm::ModelElement const& parent, Links const& links,
+                                                      bool unwatched) {
     velm::Model::Impl* const model = self.m_model;
     if (self.isProxy() || inserted.isProxy() || inserted.m_model != model || (inserted.*links.near) ||
         (inserted.*links.far))
@@ -166,6 +169,12 @@ bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted, velm::ModelEle
     return true;
 }
 
+// linkDirectly for the paths other than the usual one, which has it inline.
+[[gnu::noinline]] bool linkDirectly(Fragment::Impl& self, Fragment::Impl& inserted,
+                                    velm::ModelElement const& parent, Links const& links, bool unwatched) {
+    return linkDirectlyInline(self, inserted, parent, links, unwatched);
+}
+
 // Links `fragment` in beside `self`, on `side`: self <-> fragment <-> old neighbour (or its mirror),
 // with self's parent.
 void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side, Links const& links) {
@@ -176,9 +185,12 @@ void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side, Lin
     velm::Model::Impl* const model = self.m_model;
     if (model && model->isUnwatched()) {
         velm::ModelElement const& held = self.*links.parent;
-        if (held->isProxy() ? linkDirectly(self, *fragment.get(), self.getParent(), links, true)
-                            : linkDirectly(self, *fragment.get(), held, links, true))
+        if (!held->isProxy()) {
+            if (linkDirectlyInline(self, *fragment.get(), held, links, true))
+                return;
+        } else if (linkDirectly(self, *fragment.get(), self.getParent(), links, true)) {
             return;
+        }
     }
     Fragment const inserted = fragment;
     auto const neighbour =

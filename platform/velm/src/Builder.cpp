@@ -32,8 +32,10 @@ struct ModelElement::Builder::UnitState : UnitLink {
 
     static void release(UnitState* state) noexcept {
         if (state && --state->holders == 0)
-            delete state;
+            discard(state);
     }
+    // Out of line: the last hold goes once per unit, while a release comes with every builder.
+    [[gnu::noinline]] static void discard(UnitState* state) noexcept { delete state; }
     // A builder's link is always a unit's state (or null).
     static void release(UnitLink* link) noexcept { release(static_cast<UnitState*>(link)); }
 };
@@ -49,7 +51,11 @@ void ModelElement::Builder::operator delete(void* block, std::size_t size) noexc
 // The model is held once every member is made, so that a construction that fails holds nothing.
 ModelElement::Builder::Builder(Model const& model, unsigned long width)
     : m_bits(width) {
-    holdModel(model.get());
+    // A new builder holds no model yet: nothing to let go of first.
+    if (Model::Impl* const impl = model.get()) {
+        impl->holdForBuilder();
+        detail::UncountedModel::point(m_model, impl);
+    }
 }
 
 ModelElement::Builder::Builder(unsigned long width)
@@ -60,8 +66,14 @@ ModelElement::Builder::~Builder() {
         unit->forgetBuilder(*this);
     UnitState::release(m_unit);
     // What the builder made is let go of before its model, which may end with the builder.
-    m_created = ModelElement();
-    holdModel(nullptr);
+    if (Impl* const made = m_created.m_impl) {
+        m_created.m_impl = nullptr;
+        made->removeRef();
+    }
+    if (Model::Impl* const held = m_model.get()) {
+        detail::UncountedModel::point(m_model, nullptr);
+        held->releaseForBuilder();
+    }
 }
 
 void ModelElement::Builder::holdModel(Model::Impl* model) noexcept {

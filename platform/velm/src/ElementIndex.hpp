@@ -100,7 +100,7 @@ public:
         auto const [where, inserted] = m_table.insert(element);
         if (!inserted)
             return *where;
-        element->addRef();
+        element->addRefInline();
         return nullptr;
     }
 

@@ -589,17 +589,8 @@ Model::Model(Impl* impl) noexcept
 }
 Model::Model(Model const& other) noexcept
     : Model(other.m_impl) {}
-Model::Model(Model&& other) noexcept
-    : m_impl(other.m_impl) {
-    other.m_impl = nullptr;
-}
-Model& Model::operator=(Model other) noexcept {
-    std::swap(m_impl, other.m_impl);
-    return *this;
-}
-Model::~Model() {
-    if (m_impl)
-        m_impl->removeRef();
+void Model::release() const noexcept {
+    m_impl->removeRef();
 }
 
 Model Model::create(std::u16string identity) {

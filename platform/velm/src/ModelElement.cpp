@@ -258,7 +258,10 @@ boost::uuids::uuid uuidOf(std::uint64_t high, std::uint64_t low) noexcept {
 } // namespace
 
 boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
-    UuidSource* const source = &uuidSource;
+    UuidSource* source = &uuidSource;
+    // The thread's address of the source is found once and kept: left to the compiler, it looks the
+    // address up again for the draws after the test of the seed, each time through a call.
+    asm("" : "+r"(source));
     if (!source->m_seeded) [[unlikely]]
         source->seed();
     std::uint64_t const high = UuidSource::draw(source->m_lanes[0]);

@@ -105,7 +105,10 @@ public:
     // A model is used from one thread at a time, so its elements count with plain loads and stores;
     // only elements that any thread may hold at once (the metamodel registry's) pay for atomic
     // read-modify-write operations.
-    void addRef() const noexcept {
+    void addRef() const noexcept { addRefInline(); }
+    // addRef, inline wherever it is called: for the paths that every new element takes, where the
+    // compiler would otherwise leave it a call that costs more than the count's own store.
+    [[gnu::always_inline]] void addRefInline() const noexcept {
         if (m_sharedCount) {
             if (!m_pinned.load(std::memory_order_relaxed))
                 m_refCount.fetch_add(1, std::memory_order_relaxed);
@@ -614,8 +617,15 @@ public:
             refuseWithoutModel();
         ModelElement created = doCreate(false, uuid);
         // The unit remembers what its member made (see Orchestrator::noteCreated).
-        if (orchestrator())
-            m_created = created;
+        if (orchestrator()) {
+            Impl* const made = created.m_impl;
+            if (made)
+                made->addRefInline();
+            Impl* const had = m_created.m_impl;
+            m_created.m_impl = made;
+            if (had)
+                had->removeRef();
+        }
         return created;
     }
 

@@ -21,9 +21,21 @@ public:
     Model() noexcept = default;
     explicit Model(Impl* impl) noexcept;
     Model(Model const& other) noexcept;
-    Model(Model&& other) noexcept;
-    Model& operator=(Model other) noexcept;
-    ~Model();
+    Model(Model&& other) noexcept
+        : m_impl(other.m_impl) {
+        other.m_impl = nullptr;
+    }
+    Model& operator=(Model other) noexcept {
+        Impl* const held = m_impl;
+        m_impl = other.m_impl;
+        other.m_impl = held;
+        return *this;
+    }
+    // An empty handle, the usual one that a moved-from handle or a builder leaves, ends without a call.
+    ~Model() {
+        if (m_impl)
+            release();
+    }
 
     // A new, empty model registered under `identity` (a generated identity when empty).
     static Model create(std::u16string identity = {});
@@ -36,6 +48,9 @@ public:
 
 private:
     friend struct detail::UncountedModel;
+    // Lets go of the model's reference.
+    void release() const noexcept;
+
     Impl* m_impl = nullptr;
 };
 
