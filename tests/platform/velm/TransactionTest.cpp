@@ -183,6 +183,42 @@ TEST_F(Transactions, ValuesKeptByTheLogAloneServeRollbacksAndChangeSets) {
     }
 }
 
+// A log of several MiB leaves the heap for memory of its own and grows there; rolling back to a mark
+// inside it, rolling back all of it and committing a second one as large all keep every value.
+TEST_F(Transactions, ALogOfSeveralMegabytesRollsBackAndCommitsExactly) {
+    constexpr std::size_t count = 60000;
+    std::vector<Item> items;
+    items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        items.push_back(Item::create(model));
+        items.back()->setValue(u"start");
+    }
+    auto const expectAll = [&](std::size_t from, std::size_t to, std::u16string const& text) {
+        for (std::size_t i = from; i < to; ++i)
+            ASSERT_EQ(items[i]->getValue(), text) << i;
+    };
+    {
+        auto outer = model->beginTransaction(false);
+        for (std::size_t i = 0; i < count / 2; ++i)
+            items[i]->setValue(u"outer");
+        {
+            auto inner = model->beginTransaction(false);
+            for (Item const& item : items)
+                item->setValue(u"inner");
+        }
+        expectAll(0, count / 2, u"outer");
+        expectAll(count / 2, count, u"start");
+    }
+    expectAll(0, count, u"start");
+    {
+        auto again = model->beginTransaction(false);
+        for (Item const& item : items)
+            item->setValue(u"again");
+        again.commit();
+    }
+    expectAll(0, count, u"again");
+}
+
 // A record handed out in a change set may outlive every other handle to its model.
 TEST_F(Transactions, AHandedOutRecordKeepsItsModel) {
     std::shared_ptr<ModelElement::Impl::Storage const> kept;
