@@ -22,8 +22,6 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include <sys/mman.h>
-
 namespace velm {
 
 namespace {
@@ -155,9 +153,8 @@ struct Model::Impl::Entry {
 
 namespace {
 // The entries of the undo log, side by side. Entries are plain data, so the log grows by reallocating
-// its memory. A large log (from 1 MiB) is mapped from the system on its own and grows by remapping,
-// so that its pages move over as they are, whatever the heap allocator would do with a block of
-// that size, instead of being copied into fresh pages that each first write faults in again.
+// its memory: a large log's pages are then moved over as they are rather than copied into fresh
+// pages, each of which the first write would have to fault in again.
 template <class Entry>
 class EntryLog {
 public:
@@ -166,7 +163,7 @@ public:
     EntryLog() = default;
     EntryLog(EntryLog const&) = delete;
     EntryLog& operator=(EntryLog const&) = delete;
-    ~EntryLog() { release(); }
+    ~EntryLog() { std::free(m_entries); }
 
     std::size_t size() const noexcept { return m_size; }
     std::size_t capacity() const noexcept { return m_capacity; }
@@ -190,30 +187,13 @@ public:
     void reserve(std::size_t count) {
         if (count <= m_capacity)
             return;
-        if (count > (std::numeric_limits<std::size_t>::max() - mappedFrom) / sizeof(Entry))
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(Entry))
             throw std::bad_alloc();
-        std::size_t bytes = count * sizeof(Entry);
-        void* grown = nullptr;
-        if (bytes < mappedFrom) {
-            grown = std::realloc(static_cast<void*>(m_entries), bytes);
-            if (!grown)
-                throw std::bad_alloc();
-        } else {
-            bytes = (bytes + pageSize - 1) / pageSize * pageSize;
-            grown = m_mapped
-                        ? ::mremap(static_cast<void*>(m_entries), mappedBytes(), bytes, MREMAP_MAYMOVE)
-                        : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (grown == MAP_FAILED)
-                throw std::bad_alloc();
-            if (!m_mapped) {
-                if (m_size != 0)
-                    std::memcpy(grown, static_cast<void const*>(m_entries), m_size * sizeof(Entry));
-                std::free(m_entries);
-                m_mapped = true;
-            }
-        }
+        void* const grown = std::realloc(static_cast<void*>(m_entries), count * sizeof(Entry));
+        if (!grown)
+            throw std::bad_alloc();
         m_entries = static_cast<Entry*>(grown);
-        m_capacity = bytes / sizeof(Entry);
+        m_capacity = count;
     }
     // Doubles the room, kept out of push_back, where the room is nearly always there.
     [[gnu::noinline]] void grow() { reserve(m_capacity == 0 ? 1 : 2 * m_capacity); }
@@ -229,27 +209,16 @@ public:
     }
     // Lets go of the memory; the log must be empty.
     void release() noexcept {
-        if (m_mapped)
-            ::munmap(static_cast<void*>(m_entries), mappedBytes());
-        else
-            std::free(m_entries);
-        m_mapped = false;
+        std::free(m_entries);
         m_entries = nullptr;
         m_capacity = 0;
         m_size = 0;
     }
 
 private:
-    static constexpr std::size_t mappedFrom = std::size_t{1} << 20;
-    static constexpr std::size_t pageSize = 4096;
-
-    // The size of the mapping: the capacity of a mapped log fills whole pages.
-    std::size_t mappedBytes() const noexcept { return m_capacity * sizeof(Entry); }
-
     Entry* m_entries = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
-    bool m_mapped = false;
 };
 
 struct Level {

@@ -183,8 +183,8 @@ TEST_F(Transactions, ValuesKeptByTheLogAloneServeRollbacksAndChangeSets) {
     }
 }
 
-// A log of several MiB leaves the heap for memory of its own and grows there; rolling back to a mark
-// inside it, rolling back all of it and committing a second one as large all keep every value.
+// A log of several MiB, grown many times over: rolling back to a mark inside it, rolling back all of it
+// and committing a second one as large all keep every value.
 TEST_F(Transactions, ALogOfSeveralMegabytesRollsBackAndCommitsExactly) {
     constexpr std::size_t count = 60000;
     std::vector<Item> items;
