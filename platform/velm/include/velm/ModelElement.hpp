@@ -483,7 +483,7 @@ private:
                                    T& value = *std::launder(static_cast<T*>(held));
                                    struct End {
                                        T& value;
-                                       ~End() { value.~T(); }
+                                       ~End() { std::destroy_at(&value); }
                                    } const end{value};
                                    Restore(element, value);
                                },
