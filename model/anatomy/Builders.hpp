@@ -340,11 +340,7 @@ velm::ModelElement createFromLevel(velm::ModelElement::Builder& builder, Level& 
         X element(new typename X::Impl(level, uuid));
         element->applyPendingValues(level);
         if (!bare) {
-            // The announcement of notifyCreated, written out where the element's class is known,
-            // so that the compiler can make its call to the class's didCreate a direct one.
-            if (velm::Model::Impl* const model = element->m_model)
-                model->checkNotFrozen();
-            element->didCreate();
+            element->notifyCreated();
             element->cascadeCreation(level);
         }
         return element;

@@ -384,12 +384,6 @@ meta::Property ModelElement::Impl::containmentFeature() const {
     return meta::Property(m_containmentFeature);
 }
 
-void ModelElement::Impl::notifyCreated() {
-    if (m_model)
-        m_model->checkNotFrozen();
-    didCreate();
-}
-
 void ModelElement::Impl::notifyModifying(std::size_t index) {
     Model::Impl* const model = m_model;
     if (!model)

@@ -301,6 +301,13 @@ inline std::uint32_t* ReferenceCollection::beginChild(ModelElement::Impl* child)
     return m_owner->m_model->beginChild(this, child);
 }
 
+// Inline, so that where the element's class is known the call of didCreate is a direct one.
+inline void ModelElement::Impl::notifyCreated() {
+    if (m_model)
+        m_model->checkNotFrozen();
+    didCreate();
+}
+
 inline void ReferenceCollection::cancelChild(ModelElement::Impl* child) noexcept {
     m_owner->m_model->cancelChild(child);
 }

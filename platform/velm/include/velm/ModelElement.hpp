@@ -229,7 +229,8 @@ public:
         return m_containmentIndex == static_cast<std::uint32_t>(-1) ? NO_INDEX : m_containmentIndex;
     }
 
-    // Announces the element's creation (after its construction and before its children).
+    // Announces the element's creation (after its construction and before its children); inline, in
+    // Model.hpp.
     void notifyCreated();
     // Announces a change of the property with `index`: the first one in a transaction records the
     // property's current value so that a rollback can restore it. Raises on a frozen model.
