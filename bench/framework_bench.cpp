@@ -11,6 +11,7 @@
 
 #include <velm/Memory.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -383,15 +384,16 @@ void registerAll() {
         {"floor/memory", floorMemoryPerElement, true},
         {"memory", memoryPerElement, true},
     };
+    // A case over N elements runs as many rounds as make about 1.5 million elements, 3 at the least:
+    // three rounds of the smallest size last a few milliseconds in all, too short to show more than
+    // the machine's noise and the first round's cold caches. A case over one element runs 200 rounds.
     for (auto const& c : cases) {
-        auto* bench = benchmark::RegisterBenchmark(c.name, c.run);
-        for (auto const n : sizes)
+        for (auto const n : sizes) {
+            auto* bench = benchmark::RegisterBenchmark(c.name, c.run);
             bench->Arg(n);
-        bench->Unit(benchmark::kMillisecond);
-        if (c.fixed)
-            bench->Iterations(3);
-        else
-            bench->Iterations(200);
+            bench->Unit(benchmark::kMillisecond);
+            bench->Iterations(c.fixed ? std::max<std::int64_t>(3, 1500000 / n) : 200);
+        }
     }
 }
 
