@@ -217,8 +217,11 @@ void onFreshWorld(benchmark::State& state, bool adopted, Body body) {
 
 void addEachInItsOwnTransaction(benchmark::State& state) {
     onFreshWorld(state, false, [](std::unique_ptr<Children>& world) {
-        for (auto const& item : world->items)
+        for (auto const& item : world->items) {
+            auto transaction = world->model->beginTransaction(false);
             world->owner->getItemsMutable().add(item);
+            transaction.commit();
+        }
     });
     perElement(state, state.range(0));
 }
@@ -265,21 +268,20 @@ void recordedRollback(benchmark::State& state) {
     perElement(state, n);
 }
 
-// Destroys the first of N children (the whole shift of the siblings) and appends a fresh one.
+// Destroys the first of N children (the whole shift of the siblings) and appends a fresh one, as the
+// floor erases the first pointer and appends one; making the fresh element is not timed.
 void destroyOneChild(benchmark::State& state) {
     auto const n = state.range(0);
     Children world(n);
     for (auto const& item : world.items)
         world.owner->getItemsMutable().add(item);
-    std::size_t next = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Item const fresh = Item::create(world.model);
-        world.owner->getItemsMutable().add(fresh);
         Item const victim(static_cast<Item::Impl*>(world.owner->getItems().entries().front().impl()));
         state.ResumeTiming();
         victim->destroy();
-        ++next;
+        world.owner->getItemsMutable().add(fresh);
     }
     state.SetItemsProcessed(state.iterations());
 }
