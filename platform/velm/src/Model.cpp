@@ -385,6 +385,7 @@ public:
     SavedValue& at(std::size_t number) noexcept {
         return *std::launder(static_cast<SavedValue*>(m_blocks.address(number)));
     }
+    bool empty() const noexcept { return m_used == 0; }
     // Forgets the slots from `number` on, each of them empty already.
     void rewind(std::size_t number) noexcept { m_used = std::min(m_used, number); }
     // Forgets every slot, each empty already, and the blocks beyond those of the first slots.
@@ -941,6 +942,12 @@ void Model::Impl::commitLevel(std::uint64_t level) {
         endOutermost();
         return;
     }
+    commitOutermost();
+}
+
+// Out of line, so that the commit of an inner level or of one that nobody hears saves no registers and
+// makes no frame for a change set.
+__attribute__((noinline)) void Model::Impl::commitOutermost() {
     // The other models' levels commit with this one, the latest first; a failure there is raised
     // once this model's commit is complete.
     std::exception_ptr alongFailure;
@@ -1323,11 +1330,13 @@ Model::Impl::State::beginUsualChild(Model::Impl& model, ReferenceCollection* col
         std::size_t const propertyIndex = property->getIndex();
         bool const inTransaction = !state.levels.empty();
         bool const freshOwner = inTransaction && state.isFresh(owner);
-        bool usual =
-            propertyIndex != 0 && propertyIndex < std::uint32_t{0xffffffff} &&
-            (!inTransaction ? state.listeners.empty()
-             : freshOwner   ? state.isFresh(child)
-                            : log.size() != log.capacity() && state.isLatestMark(owner, propertyIndex));
+        // Inside a transaction an owner whose property the latest mark does not mark yet takes a mark
+        // first: room for two entries then.
+        bool const mark = inTransaction && !freshOwner && !state.isLatestMark(owner, propertyIndex);
+        bool usual = propertyIndex != 0 && propertyIndex < std::uint32_t{0xffffffff} &&
+                     (!inTransaction ? state.listeners.empty()
+                      : freshOwner   ? state.isFresh(child)
+                                     : log.capacity() - log.size() >= std::size_t{1} + mark);
         if (usual)
             for (ModelElement::Impl const* c = owner; c; c = c->m_container.impl())
                 if (c == child) {
@@ -1344,9 +1353,13 @@ Model::Impl::State::beginUsualChild(Model::Impl& model, ReferenceCollection* col
                 state.logReserved = 0;
                 return &state.pendingChild.position;
             }
-            // Checked above: the push needs no growth.
-            if (log.size() == log.capacity())
+            // Checked above: the pushes need no growth.
+            if (log.capacity() - log.size() < std::size_t{1} + mark)
                 __builtin_unreachable();
+            if (mark) {
+                state.lastMark = log.size();
+                log.push_back({Entry::Kind::Mark, 0, static_cast<std::uint32_t>(propertyIndex), owner});
+            }
             log.push_back({Entry::Kind::Child, 0, 0, child, collection});
             state.logReserved = 0;
             state.childRunLevels = model.m_openLevels;
@@ -1716,6 +1729,20 @@ void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Stora
 // --- the end of the outermost transaction ---------------------------------------------------------
 
 void Model::Impl::endOutermost() noexcept {
+    auto& log = m_state->log;
+    // A small transaction whose entries hold nothing, that touched no element and kept no value or
+    // closure, as a lone change in its own transaction is: emptying the log is all there is to do.
+    // The blocks of the touches and saved values were trimmed when the transaction before ended, and
+    // none has been added since.
+    if (!m_state->logHolds && m_state->undoneLength == 0 && log.capacity() <= (std::size_t{1} << 12) &&
+        m_state->touches.empty() && m_state->saved.empty() && m_state->closures.empty()) {
+        log.clear();
+        return;
+    }
+    endOutermostFully();
+}
+
+__attribute__((noinline)) void Model::Impl::endOutermostFully() noexcept {
     auto& log = m_state->log;
     if (m_state->logHolds) {
         for (auto& entry : log) {

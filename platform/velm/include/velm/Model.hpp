@@ -267,6 +267,8 @@ private:
                         std::size_t highIndex) noexcept;
     void undo(std::size_t mark) noexcept;
     void endOutermost() noexcept;
+    void endOutermostFully() noexcept;
+    void commitOutermost();
     bool buildChangeSet(ChangeSet& changes);
     void notify(ChangeSet const& changes);
     [[noreturn]] static void refuseFrozen();
