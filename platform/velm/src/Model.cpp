@@ -411,6 +411,10 @@ struct Model::Impl::State {
     std::vector<Held> retired;
     EntryLog<Entry> log;
     std::vector<Level> levels;
+    // Doubles the room for levels; out of openLevel, where the room is nearly always there.
+    __attribute__((noinline)) void growLevels() {
+        levels.reserve(std::max<std::size_t>(8, 2 * levels.capacity()));
+    }
     std::uint64_t nextLevel = 1;
     TouchPool touches;
     SavedValues saved;
@@ -525,8 +529,11 @@ struct Model::Impl::State {
     // stamp; called as the outermost level opens.
     void rebaseStamps() noexcept {
         constexpr std::uint64_t headroom = std::uint64_t{1} << 31;
-        if (nextLevel - stampBase < headroom)
-            return;
+        if (nextLevel - stampBase >= headroom) [[unlikely]]
+            clearStamps();
+    }
+    // Once in two billion levels, kept out of openLevel, which then saves no registers.
+    __attribute__((noinline)) void clearStamps() noexcept {
         index.forEach([](ModelElement::Impl* element) { element->m_createdStamp = 0; });
         for (Held const& held : retired)
             held.get()->m_createdStamp = 0;
@@ -902,7 +909,13 @@ std::uint64_t Model::Impl::openLevel() {
     if (first)
         m_state->rebaseStamps();
     std::uint64_t const number = m_state->nextLevel++;
-    m_state->levels.push_back({m_state->log.size(), number});
+    auto& levels = m_state->levels;
+    if (levels.size() == levels.capacity()) [[unlikely]]
+        m_state->growLevels();
+    // Made above: the push needs no growth.
+    if (levels.size() == levels.capacity())
+        __builtin_unreachable();
+    levels.push_back({m_state->log.size(), number});
     m_openLevels = m_state->levels.size();
     if (first)
         m_state->outermost = number;
