@@ -189,9 +189,13 @@ public:
             return;
         if (count > std::numeric_limits<std::size_t>::max() / sizeof(Entry))
             throw std::bad_alloc();
-        void* const grown = std::realloc(static_cast<void*>(m_entries), count * sizeof(Entry));
+        // An empty log has nothing to move: a fresh block spares the copy of the old one's bytes.
+        void* const grown = m_size == 0 ? std::malloc(count * sizeof(Entry))
+                                        : std::realloc(static_cast<void*>(m_entries), count * sizeof(Entry));
         if (!grown)
             throw std::bad_alloc();
+        if (m_size == 0)
+            std::free(m_entries);
         m_entries = static_cast<Entry*>(grown);
         m_capacity = count;
     }
@@ -1223,6 +1227,16 @@ void Model::Impl::reserveLog(std::size_t entries) {
     faults::point(faults::Kind::Allocation);
     m_state->makeLogRoom(entries);
     m_state->logReserved = entries;
+}
+
+void Model::Impl::prepareLog(std::size_t entries) noexcept {
+    if (!isRecording())
+        return;
+    try {
+        m_state->makeLogRoom(entries);
+    } catch (std::bad_alloc const&) {
+        // The room was only wanted ahead: each entry still makes its own when it comes.
+    }
 }
 
 void Model::Impl::logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind,
