@@ -1290,6 +1290,23 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
                 return &state.pendingChild.position;
             }
         }
+    } else if (Entry const* const latest = log.size() != 0 ? &log.back() : nullptr;
+               latest && latest->kind == Entry::Kind::Created) {
+        // A creation: the child made just now (its subtree logged after it) enters an owner made in
+        // the same levels. Undoing their creation empties the owner's collections and cuts the
+        // child's link, so nothing is logged; whatever another change reserved is spent.
+        auto* const property =
+            static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
+        ModelElement::Impl* const owner = collection->getOwner();
+        if (property && property->isContainment() && !collection->getOppositeProperty() && mayEnter() &&
+            state.isFresh(owner) && state.isFresh(child)) {
+            std::size_t const index = property->getIndex();
+            if (index != 0 && index < std::uint32_t{0xffffffff} && noCycle(owner)) [[likely]] {
+                state.linkChild(child, owner, property, index);
+                state.logReserved = 0;
+                return &state.pendingChild.position;
+            }
+        }
     } else if (log.size() - 1 < log.capacity() - 1) {
         // The run: a child after another into the same collection, whose entry is the log's latest,
         // with room for the next entry. That entry was logged with the checks of the collection, of its
