@@ -1257,6 +1257,42 @@ namespace {
 }
 } // namespace
 
+namespace {
+[[noreturn]] __attribute__((noinline, cold)) void refuseOtherModel() {
+    reportException(messages::CannotCreateCrossModelAssociation());
+}
+} // namespace
+
+// Beside the record of the link, which it builds in: every child that a creation attaches to a single
+// containment passes here.
+void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const& feature,
+                                           std::size_t index) {
+    setContainer(container, feature, index, true);
+}
+
+void ModelElement::Impl::setContainer(Impl* container, meta::Property const& feature, std::size_t index,
+                                      bool checkCycle) {
+    if (Model::Impl* const model = m_model; model && !model->isReplaying()) {
+        model->checkNotFrozen();
+        faults::point(faults::Kind::ContainerLink);
+        // Every path that makes an element contained refuses a cycle and a containment across models.
+        if (container) {
+            if (checkCycle)
+                for (Impl const* c = container; c; c = c->m_container.impl())
+                    if (c == this)
+                        refuseCycle();
+            if (container->m_model != model)
+                refuseOtherModel();
+        }
+        if (model->isRecording())
+            model->recordContainer(this);
+    }
+    m_container = ModelElement(container);
+    m_containmentFeature = container ? static_cast<meta::PropertyImpl*>(feature.elementImpl()) : nullptr;
+    m_containmentIndex =
+        container && index != NO_INDEX ? static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(-1);
+}
+
 // The run of children into one collection inside a transaction, and a child outside any transaction
 // while nothing listens, checked and entered without a frame: every other entry takes the steps
 // below, a call of their own.

@@ -164,9 +164,6 @@ using Tag = ModelElement::Impl::ReflectionPrivateTag;
 [[noreturn]] __attribute__((noinline, cold)) void refuseIndex() {
     reportException(messages::InvalidValue());
 }
-[[noreturn]] __attribute__((noinline, cold)) void refuseOtherModel() {
-    reportException(messages::CannotCreateCrossModelAssociation());
-}
 } // namespace
 
 // --- construction -----------------------------------------------------------------------------------
@@ -534,32 +531,6 @@ void ModelElement::Impl::makeUncontained() {
         notifyModifying(reference->getIndex());
     container->inverseRemove(self, feature);
     basicSetContainer(nullptr, meta::Property(), NO_INDEX);
-}
-
-void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const& feature,
-                                           std::size_t index) {
-    setContainer(container, feature, index, true);
-}
-
-void ModelElement::Impl::setContainer(Impl* container, meta::Property const& feature, std::size_t index,
-                                      bool checkCycle) {
-    if (Model::Impl* const model = m_model; model && !model->isReplaying()) {
-        model->checkNotFrozen();
-        faults::point(faults::Kind::ContainerLink);
-        // Every path that makes an element contained refuses a cycle and a containment across models.
-        if (container) {
-            if (checkCycle)
-                checkNotContainerOf(container);
-            if (container->m_model != model)
-                refuseOtherModel();
-        }
-        if (model->isRecording())
-            model->recordContainer(this);
-    }
-    m_container = ModelElement(container);
-    m_containmentFeature = container ? static_cast<meta::PropertyImpl*>(feature.elementImpl()) : nullptr;
-    m_containmentIndex =
-        container && index != NO_INDEX ? static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(-1);
 }
 
 void ModelElement::Impl::checkCompatibleModel(Impl const* target, meta::Property const& property) const {
