@@ -239,6 +239,8 @@ template <class Level, class Y, Child Level::*Field, std::size_t Index, Property
 struct PendingChild {
     // The child builder replaces the pending one, which is destroyed at once.
     static void doSet(Level& level, Child child) {
+        level.builder().uncountChild((level.*Field).get());
+        level.builder().countChild(child.get());
         level.*Field = std::move(child);
         mark(level, Index);
     }
@@ -269,10 +271,18 @@ template <class Level, class Y, PendingList<Child> Level::*Field, std::size_t In
           bool Ordered>
 struct PendingChildren {
     static void doAdd(Level& level, Child child) {
+        velm::ModelElement::Builder const* const added = child.get();
         entries(level.*Field).push_back(std::move(child));
+        level.builder().countChild(added);
         mark(level, Index);
     }
-    static void doClear(Level& level) { clear(level.*Field); }
+    static void doClear(Level& level) {
+        if (!(level.*Field))
+            return;
+        for (Child const& child : *(level.*Field))
+            level.builder().uncountChild(child.get());
+        clear(level.*Field);
+    }
     static std::size_t offerChild(Level& level, velm::meta::Property const& property, Child& child) {
         if (property != P() || !child || !fits(*child, P()))
             return notHeld;

@@ -126,6 +126,19 @@ void fill(velm::ModelElement& link, velm::ModelElement&& handle) noexcept {
     new (&link) velm::ModelElement(std::move(handle));
 }
 
+// A handle that takes over a reference already counted for `element`.
+struct Counted : velm::ModelElement {
+    explicit Counted(velm::ModelElement::Impl* element) noexcept { m_impl = element; }
+};
+
+// Stores a new handle to `element` (not null) into `link`, which holds no element. The count is
+// taken inline: the links of a fragment list are written by the thousand, and the compiler leaves
+// the handle's own count a call here.
+void fill(velm::ModelElement& link, velm::ModelElement::Impl* element) noexcept {
+    element->addRefInline();
+    new (&link) velm::ModelElement(Counted(element));
+}
+
 // The links made by the two setters and their opposites' upkeep, and `parent` in the inserted one,
 // written directly when every element involved is a plain element of `self`'s model and the old
 // neighbour refers back to `self`: each link is announced once, all before the first write, so that
@@ -157,15 +170,15 @@ void fill(velm::ModelElement& link, velm::ModelElement&& handle) noexcept {
     if (old) {
         fill(inserted.*links.near, std::move(self.*links.near));
         fill(inserted.*links.far, std::move(old->*links.far));
-        fill(old->*links.far, velm::ModelElement(&inserted));
-        fill(self.*links.near, velm::ModelElement(&inserted));
+        fill(old->*links.far, &inserted);
+        fill(self.*links.near, &inserted);
     } else {
-        fill(inserted.*links.far, velm::ModelElement(&self));
+        fill(inserted.*links.far, &self);
         // A stored neighbour that is no longer alive is let go of here.
         self.*links.near = velm::ModelElement(&inserted);
     }
     if (takesParent)
-        fill(inserted.*links.parent, velm::ModelElement(parent));
+        fill(inserted.*links.parent, parent.impl());
     return true;
 }
 

@@ -350,6 +350,34 @@ TEST_F(BuildersTest, ASecondSingleChildReplacesTheFirstAtOnceAndAClearedListIsEm
     EXPECT_EQ(empty->getGates().size(), 0u);
 }
 
+// A builder counts itself and the builders of the pending children it holds, as they were when given:
+// a replaced or cleared child counts no more, and an empty child pointer counts nothing.
+TEST_F(BuildersTest, ABuilderCountsItselfAndItsPendingChildBuilders) {
+    auto message = [&] {
+        auto made = std::make_unique<sdl::Message::Builder>(model);
+        made->doSetDefinition(std::make_unique<sdl::MessageDefinition::Builder>(model));
+        made->doSetStart(std::make_unique<sdl::MessageEvent::Builder>(model));
+        made->doSetEnd(std::make_unique<sdl::MessageEvent::Builder>(model));
+        return made;
+    };
+    EXPECT_EQ(sdl::Lifeline::Builder(model).buildersBeneath(), 1u);
+    auto single = message();
+    EXPECT_EQ(single->buildersBeneath(), 4u);
+    single->doSetStart(std::make_unique<sdl::MessageEvent::Builder>(model));
+    single->doSetEnd(nullptr);
+    EXPECT_EQ(single->buildersBeneath(), 3u) << "a replaced child counts once, a dropped one not at all";
+
+    sdl::Operand::Builder operand(model);
+    operand.doAddMessages(message());
+    operand.doAddMessages(nullptr);
+    operand.doAddMessages(std::move(single));
+    EXPECT_EQ(operand.buildersBeneath(), 8u);
+    operand.doClearMessages();
+    EXPECT_EQ(operand.buildersBeneath(), 1u);
+    operand.doAddMessages(message());
+    EXPECT_EQ(operand.buildersBeneath(), 5u);
+}
+
 // A list of child builders, references or texts that never held an entry, cleared or only marked,
 // gives the element an empty list: nothing is read from entries that were never made.
 TEST_F(BuildersTest, AListThatNeverHeldAnEntryIsEmptyOnTheElement) {

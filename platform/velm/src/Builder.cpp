@@ -99,6 +99,10 @@ void ModelElement::Builder::refuseWithoutModel() {
     reportException(messages::CannotCreateWithoutModel());
 }
 
+namespace {
+constexpr std::size_t unitLogSlack = 16;
+} // namespace
+
 ModelElement::Builder::UnitState* ModelElement::Builder::Orchestrator::state() const noexcept {
     return static_cast<UnitState*>(m_link);
 }
@@ -108,8 +112,12 @@ ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
     state()->unit = this;
     state()->top = &top;
     try {
-        if (top.m_model)
+        if (top.m_model) {
             state()->transaction.emplace(top.m_model->beginUnit());
+            // Each builder of the unit logs the creation of its element; a few more entries are left
+            // for what the enclosing transaction does with the new elements, such as attaching them.
+            top.m_model->prepareLog(top.m_builders + unitLogSlack);
+        }
     } catch (...) {
         UnitState::release(m_link);
         throw;

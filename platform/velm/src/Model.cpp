@@ -189,9 +189,13 @@ public:
             return;
         if (count > std::numeric_limits<std::size_t>::max() / sizeof(Entry))
             throw std::bad_alloc();
-        void* const grown = std::realloc(static_cast<void*>(m_entries), count * sizeof(Entry));
+        // An empty log has nothing to move: a fresh block spares the copy of the old one's bytes.
+        void* const grown = m_size == 0 ? std::malloc(count * sizeof(Entry))
+                                        : std::realloc(static_cast<void*>(m_entries), count * sizeof(Entry));
         if (!grown)
             throw std::bad_alloc();
+        if (m_size == 0)
+            std::free(m_entries);
         m_entries = static_cast<Entry*>(grown);
         m_capacity = count;
     }
@@ -1245,6 +1249,16 @@ void Model::Impl::reserveLog(std::size_t entries) {
     m_state->logReserved = entries;
 }
 
+void Model::Impl::prepareLog(std::size_t entries) noexcept {
+    if (!isRecording())
+        return;
+    try {
+        m_state->makeLogRoom(entries);
+    } catch (std::bad_alloc const&) {
+        // The room was only wanted ahead: each entry still makes its own when it comes.
+    }
+}
+
 void Model::Impl::logCollectionChange(ReferenceCollection* collection, ReferenceCollection::Undo kind,
                                       std::size_t position, ModelElement::Impl* element) {
     if (!isRecording())
@@ -1262,6 +1276,42 @@ namespace {
     reportException(messages::CannotCreateCircularContainment());
 }
 } // namespace
+
+namespace {
+[[noreturn]] __attribute__((noinline, cold)) void refuseOtherModel() {
+    reportException(messages::CannotCreateCrossModelAssociation());
+}
+} // namespace
+
+// Beside the record of the link, which it builds in: every child that a creation attaches to a single
+// containment passes here.
+void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const& feature,
+                                           std::size_t index) {
+    setContainer(container, feature, index, true);
+}
+
+void ModelElement::Impl::setContainer(Impl* container, meta::Property const& feature, std::size_t index,
+                                      bool checkCycle) {
+    if (Model::Impl* const model = m_model; model && !model->isReplaying()) {
+        model->checkNotFrozen();
+        faults::point(faults::Kind::ContainerLink);
+        // Every path that makes an element contained refuses a cycle and a containment across models.
+        if (container) {
+            if (checkCycle)
+                for (Impl const* c = container; c; c = c->m_container.impl())
+                    if (c == this)
+                        refuseCycle();
+            if (container->m_model != model)
+                refuseOtherModel();
+        }
+        if (model->isRecording())
+            model->recordContainer(this);
+    }
+    m_container = ModelElement(container);
+    m_containmentFeature = container ? static_cast<meta::PropertyImpl*>(feature.elementImpl()) : nullptr;
+    m_containmentIndex =
+        container && index != NO_INDEX ? static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(-1);
+}
 
 // The run of children into one collection inside a transaction, and a child outside any transaction
 // while nothing listens, checked and entered without a frame: every other entry takes the steps
@@ -1293,6 +1343,23 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
             ModelElement::Impl* const owner = collection->getOwner();
             if (index != 0 && index < std::uint32_t{0xffffffff} && noCycle(owner)) [[likely]] {
                 state.linkChild(child, owner, property, index);
+                return &state.pendingChild.position;
+            }
+        }
+    } else if (Entry const* const latest = log.size() != 0 ? &log.back() : nullptr;
+               latest && latest->kind == Entry::Kind::Created) {
+        // A creation: the child made just now (its subtree logged after it) enters an owner made in
+        // the same levels. Undoing their creation empties the owner's collections and cuts the
+        // child's link, so nothing is logged; whatever another change reserved is spent.
+        auto* const property =
+            static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
+        ModelElement::Impl* const owner = collection->getOwner();
+        if (property && property->isContainment() && !collection->getOppositeProperty() && mayEnter() &&
+            state.isFresh(owner) && state.isFresh(child)) {
+            std::size_t const index = property->getIndex();
+            if (index != 0 && index < std::uint32_t{0xffffffff} && noCycle(owner)) [[likely]] {
+                state.linkChild(child, owner, property, index);
+                state.logReserved = 0;
                 return &state.pendingChild.position;
             }
         }

@@ -39,7 +39,65 @@ struct LiveCount {
     // 0 until the thread is listed, 1 while it is, 2 once it is ending.
     int state = 0;
 };
-thread_local LiveCount t_live;
+
+// Two lanes of a 64-bit pseudo-random generator (wyrand: a counter stepped by an odd constant, each
+// value mixed by one 128-bit multiplication), seeded from the system's entropy on each thread's
+// first use, so that a new UUID costs a few instructions instead of a system call: one value of each
+// lane. Together the lanes keep 128 bits of state, so that the UUIDs of two threads or processes
+// meet only where both lanes do. Initialised as a constant, so that reaching it costs no guard.
+struct UuidSource {
+    __extension__ using Wide = unsigned __int128;
+
+    void seed() {
+        std::random_device entropy;
+        for (auto& lane : m_lanes)
+            lane = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
+        m_seeded = true;
+    }
+
+    // What a draw steps its lane by.
+    static constexpr std::uint64_t step = 0xa0761d6478bd642fULL;
+
+    static std::uint64_t draw(std::uint64_t& lane) noexcept {
+        lane += step;
+        Wide const product = static_cast<Wide>(lane) * (lane ^ 0xe7037ed1a0b428dbULL);
+        return static_cast<std::uint64_t>(product >> 64) ^ static_cast<std::uint64_t>(product);
+    }
+
+    std::uint64_t m_lanes[2] = {};
+    bool m_seeded = false;
+};
+
+// The thread's count of live elements and its UUID source side by side, so that a creation reaches
+// both through one lookup of the thread's storage.
+struct ThreadState {
+    LiveCount live;
+    UuidSource uuids;
+};
+constinit thread_local ThreadState t_state;
+
+// The UUID made of one value of each lane. The first eight bytes are `high` and the last eight
+// `low`, in the order of their bytes in memory: the version is the high nibble of byte 6, the
+// variant the top bits of byte 8.
+boost::uuids::uuid uuidOf(std::uint64_t high, std::uint64_t low) noexcept {
+    static_assert(std::endian::native == std::endian::little, "the masks below address bytes 6 and 8");
+    // A random (version 4, RFC 4122 variant) UUID; its version bits keep it from being nil.
+    high = (high & ~(std::uint64_t{0xf0} << 48)) | (std::uint64_t{0x40} << 48);
+    low = (low & ~std::uint64_t{0xc0}) | std::uint64_t{0x80};
+    boost::uuids::uuid uuid;
+    std::memcpy(uuid.data, &high, 8);
+    std::memcpy(uuid.data + 8, &low, 8);
+    return uuid;
+}
+
+// A new UUID from `source`, the thread's own, seeded on its first use.
+boost::uuids::uuid drawUuid(UuidSource* source) {
+    if (!source->m_seeded) [[unlikely]]
+        source->seed();
+    std::uint64_t const high = UuidSource::draw(source->m_lanes[0]);
+    std::uint64_t const low = UuidSource::draw(source->m_lanes[1]);
+    return uuidOf(high, low);
+}
 
 struct LiveCounts {
     std::mutex mutex;
@@ -55,31 +113,31 @@ struct LiveListing {
     LiveListing() {
         auto& counts = liveCounts();
         std::lock_guard lock(counts.mutex);
-        counts.threads.push_back(&t_live);
-        t_live.state = 1;
+        counts.threads.push_back(&t_state.live);
+        t_state.live.state = 1;
     }
     ~LiveListing() {
         auto& counts = liveCounts();
         std::lock_guard lock(counts.mutex);
-        counts.finished += t_live.count.load(std::memory_order_relaxed);
-        t_live.count.store(0, std::memory_order_relaxed);
-        std::erase(counts.threads, &t_live);
-        t_live.state = 2;
+        counts.finished += t_state.live.count.load(std::memory_order_relaxed);
+        t_state.live.count.store(0, std::memory_order_relaxed);
+        std::erase(counts.threads, &t_state.live);
+        t_state.live.state = 2;
     }
 };
 
 // Only this thread writes its count; others read it, hence the atomic without read-modify-write.
-inline void addToOwnCount(std::ptrdiff_t change) noexcept {
-    t_live.count.store(t_live.count.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+inline void addToOwnCount(LiveCount& live, std::ptrdiff_t change) noexcept {
+    live.count.store(live.count.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
 }
 
 [[gnu::noinline]] void countLiveSlowly(std::ptrdiff_t change) {
-    if (t_live.state == 0) {
+    if (t_state.live.state == 0) {
         thread_local LiveListing const listing;
         (void)listing;
     }
-    if (t_live.state == 1) {
-        addToOwnCount(change);
+    if (t_state.live.state == 1) {
+        addToOwnCount(t_state.live, change);
         return;
     }
     // The thread is ending: its list entry is gone, so the change goes straight to the total.
@@ -88,12 +146,16 @@ inline void addToOwnCount(std::ptrdiff_t change) noexcept {
     counts.finished += change;
 }
 
-inline void countLive(std::ptrdiff_t change) {
-    if (t_live.state == 1) [[likely]] {
-        addToOwnCount(change);
+// `live` is the thread's own count.
+inline void countLive(LiveCount& live, std::ptrdiff_t change) {
+    if (live.state == 1) [[likely]] {
+        addToOwnCount(live, change);
         return;
     }
     countLiveSlowly(change);
+}
+inline void countLive(std::ptrdiff_t change) {
+    countLive(t_state.live, change);
 }
 } // namespace
 
@@ -164,18 +226,19 @@ using Tag = ModelElement::Impl::ReflectionPrivateTag;
 [[noreturn]] __attribute__((noinline, cold)) void refuseIndex() {
     reportException(messages::InvalidValue());
 }
-[[noreturn]] __attribute__((noinline, cold)) void refuseOtherModel() {
-    reportException(messages::CannotCreateCrossModelAssociation());
-}
 } // namespace
 
 // --- construction -----------------------------------------------------------------------------------
 
 ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
     : m_uuid(uuid) {
+    // The thread's state is looked up once, for the UUID and for the count of live elements, and
+    // kept: left to the compiler, each use would look it up again through a call.
+    ThreadState* thread = &t_state;
+    asm("" : "+r"(thread));
     bool const generated = m_uuid.is_nil();
     if (generated)
-        m_uuid = generateNewUuid();
+        m_uuid = drawUuid(&thread->uuids);
     if (!model)
         refuseWithoutModel();
     model->checkNotFrozen();
@@ -191,7 +254,7 @@ ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
     }
     if (!m_sharedCount) {
         m_counted = true;
-        countLive(1);
+        countLive(thread->live, 1);
     }
 }
 
@@ -206,71 +269,18 @@ ModelElement::Impl::~Impl() {
         m_model->forgetElement(this);
 }
 
-namespace {
-
-// Two lanes of a 64-bit pseudo-random generator (wyrand: a counter stepped by an odd constant, each
-// value mixed by one 128-bit multiplication), seeded from the system's entropy on each thread's
-// first use, so that a new UUID costs a few instructions instead of a system call: one value of each
-// lane. Together the lanes keep 128 bits of state, so that the UUIDs of two threads or processes
-// meet only where both lanes do. Zero-initialised without a constructor, so that reaching it costs
-// no guard.
-struct UuidSource {
-    __extension__ using Wide = unsigned __int128;
-
-    void seed() {
-        std::random_device entropy;
-        for (auto& lane : m_lanes)
-            lane = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
-        m_seeded = true;
-    }
-
-    // What a draw steps its lane by.
-    static constexpr std::uint64_t step = 0xa0761d6478bd642fULL;
-
-    static std::uint64_t draw(std::uint64_t& lane) noexcept {
-        lane += step;
-        Wide const product = static_cast<Wide>(lane) * (lane ^ 0xe7037ed1a0b428dbULL);
-        return static_cast<std::uint64_t>(product >> 64) ^ static_cast<std::uint64_t>(product);
-    }
-
-    std::uint64_t m_lanes[2];
-    bool m_seeded;
-};
-
-thread_local UuidSource uuidSource;
-
-} // namespace
-
-namespace {
-// The UUID made of one value of each lane. The first eight bytes are `high` and the last eight
-// `low`, in the order of their bytes in memory: the version is the high nibble of byte 6, the
-// variant the top bits of byte 8.
-boost::uuids::uuid uuidOf(std::uint64_t high, std::uint64_t low) noexcept {
-    static_assert(std::endian::native == std::endian::little, "the masks below address bytes 6 and 8");
-    // A random (version 4, RFC 4122 variant) UUID; its version bits keep it from being nil.
-    high = (high & ~(std::uint64_t{0xf0} << 48)) | (std::uint64_t{0x40} << 48);
-    low = (low & ~std::uint64_t{0xc0}) | std::uint64_t{0x80};
-    boost::uuids::uuid uuid;
-    std::memcpy(uuid.data, &high, 8);
-    std::memcpy(uuid.data + 8, &low, 8);
-    return uuid;
-}
-} // namespace
+namespace {} // namespace
 
 boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
-    UuidSource* source = &uuidSource;
+    UuidSource* source = &t_state.uuids;
     // The thread's address of the source is found once and kept: left to the compiler, it looks the
     // address up again for the draws after the test of the seed, each time through a call.
     asm("" : "+r"(source));
-    if (!source->m_seeded) [[unlikely]]
-        source->seed();
-    std::uint64_t const high = UuidSource::draw(source->m_lanes[0]);
-    std::uint64_t const low = UuidSource::draw(source->m_lanes[1]);
-    return uuidOf(high, low);
+    return drawUuid(source);
 }
 
 bool detail::upcomingUuid(unsigned ahead, boost::uuids::uuid& uuid) noexcept {
-    UuidSource const* const source = &uuidSource;
+    UuidSource const* const source = &t_state.uuids;
     if (!source->m_seeded) [[unlikely]]
         return false;
     // Each draw steps a lane by the same constant before mixing it: the value `ahead` draws on is
@@ -534,32 +544,6 @@ void ModelElement::Impl::makeUncontained() {
         notifyModifying(reference->getIndex());
     container->inverseRemove(self, feature);
     basicSetContainer(nullptr, meta::Property(), NO_INDEX);
-}
-
-void ModelElement::Impl::basicSetContainer(Impl* container, meta::Property const& feature,
-                                           std::size_t index) {
-    setContainer(container, feature, index, true);
-}
-
-void ModelElement::Impl::setContainer(Impl* container, meta::Property const& feature, std::size_t index,
-                                      bool checkCycle) {
-    if (Model::Impl* const model = m_model; model && !model->isReplaying()) {
-        model->checkNotFrozen();
-        faults::point(faults::Kind::ContainerLink);
-        // Every path that makes an element contained refuses a cycle and a containment across models.
-        if (container) {
-            if (checkCycle)
-                checkNotContainerOf(container);
-            if (container->m_model != model)
-                refuseOtherModel();
-        }
-        if (model->isRecording())
-            model->recordContainer(this);
-    }
-    m_container = ModelElement(container);
-    m_containmentFeature = container ? static_cast<meta::PropertyImpl*>(feature.elementImpl()) : nullptr;
-    m_containmentIndex =
-        container && index != NO_INDEX ? static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(-1);
 }
 
 void ModelElement::Impl::checkCompatibleModel(Impl const* target, meta::Property const& property) const {

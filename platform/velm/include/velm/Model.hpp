@@ -192,6 +192,11 @@ public:
     // a change that is logged after it is made reserves first. Nothing outside a transaction or
     // while replaying, when nothing is logged.
     void reserveLog(std::size_t entries);
+    // Makes room in the undo log, as far as the memory allows, for `entries` more entries that a bulk
+    // change (a creation through builders) is about to log, so that the log grows once instead of
+    // doubling its way there. Only room: nothing is counted as reserved, and a lack of memory is no
+    // failure, the log then growing entry by entry as it would otherwise.
+    void prepareLog(std::size_t entries) noexcept;
     // The model's part of a child's entry into a containment in one step (see
     // ReferenceCollection::addChild): `beginChild` checks `child` and raises or answers null as that
     // says, else writes the entries that undo the entry, with the child's position to be filled in

@@ -8,6 +8,7 @@
 #include <boost/optional.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -642,6 +643,20 @@ public:
         ModelElement::Impl* const made = orchestrator() ? m_created.impl() : nullptr;
         return made && made->m_alive ? made : nullptr;
     }
+    // The builders that a creation from this one runs, as far as it knows: itself and the pending
+    // children it was given, each with the count it had then. A creation makes room in the model's
+    // undo log for that many new elements at once. A child given more builders after it was handed
+    // over counts for less, which only leaves the log to grow as it would have otherwise.
+    std::size_t buildersBeneath() const noexcept { return m_builders; }
+    // Counts `child` (which may be null) in as a pending child, or out again when it is let go of.
+    void countChild(Builder const* child) noexcept {
+        if (child)
+            m_builders += child->m_builders;
+    }
+    void uncountChild(Builder const* child) noexcept {
+        if (child)
+            m_builders -= std::min(m_builders - 1, child->m_builders);
+    }
 
 protected:
     virtual ModelElement doCreate(bool bare, boost::uuids::uuid const& uuid) = 0;
@@ -664,6 +679,8 @@ private:
     UnitLink* m_unit = nullptr;
     // What this builder made in the unit it joined last; read only while that unit is open.
     ModelElement m_created;
+    // See buildersBeneath.
+    std::size_t m_builders = 1;
 };
 
 // Ties the creation of a top-level builder and of every builder created beneath it into one unit,
