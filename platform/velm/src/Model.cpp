@@ -501,6 +501,19 @@ struct Model::Impl::State {
 
     void saveProperty(ModelElement::Impl* element, detail::Touch& t, std::size_t property, std::uint64_t bit,
                       bool take = false);
+    // Whether `child` may take a short path into a collection of `model`: alive, of that model and in
+    // no container, while the model neither replays nor is frozen and no point of failure is armed.
+    // The full path checks the same, and raises where one of them fails.
+    static bool mayEnterShort(Model::Impl const& model, ModelElement::Impl const* child) noexcept {
+        return child->m_alive && child->m_model == &model && !child->m_container.impl() &&
+               model.m_replaying == 0 && !faults::detail::g_armed && !model.m_freezer.isFrozen();
+    }
+    // Whether `child` is neither `owner` nor one of its containers, so that taking it in makes no cycle.
+    static bool outsideOf(ModelElement::Impl const* owner, ModelElement::Impl const* child) noexcept {
+        while (owner && owner != child)
+            owner = owner->m_container.impl();
+        return !owner;
+    }
     // The steps of Model::Impl::beginChild beyond its run of children into one collection: the usual
     // entries, then, for every case that these leave, the full path.
     std::uint32_t* beginUsualChild(Model::Impl& model, ReferenceCollection* collection,
@@ -1320,28 +1333,16 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
                                                                 ModelElement::Impl* child) {
     State& state = *m_state;
     auto& log = state.log;
-    // The checks of the child and of the model's state, as on the paths below.
-    auto const mayEnter = [&] {
-        return child->m_alive && child->m_model == this && !child->m_container.impl() && m_replaying == 0 &&
-               !faults::detail::g_armed && !m_freezer.isFrozen();
-    };
-    // Whether `child` is neither `owner` nor one of its containers; where it is, the path below
-    // raises.
-    auto const noCycle = [&](ModelElement::Impl const* owner) {
-        ModelElement::Impl const* c = owner;
-        while (c && c != child)
-            c = c->m_container.impl();
-        return !c;
-    };
     if (m_openLevels == 0) {
         // Outside a transaction, with nobody to tell, the entry is the link alone.
         auto* const property =
             static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
         if (!m_hasListeners && property && property->isContainment() && !collection->getOppositeProperty() &&
-            mayEnter()) {
+            State::mayEnterShort(*this, child)) {
             std::size_t const index = property->getIndex();
             ModelElement::Impl* const owner = collection->getOwner();
-            if (index != 0 && index < std::uint32_t{0xffffffff} && noCycle(owner)) [[likely]] {
+            if (index != 0 && index < std::uint32_t{0xffffffff} && State::outsideOf(owner, child))
+                [[likely]] {
                 state.linkChild(child, owner, property, index);
                 return &state.pendingChild.position;
             }
@@ -1354,10 +1355,11 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
         auto* const property =
             static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
         ModelElement::Impl* const owner = collection->getOwner();
-        if (property && property->isContainment() && !collection->getOppositeProperty() && mayEnter() &&
-            state.isFresh(owner) && state.isFresh(child)) {
+        if (property && property->isContainment() && !collection->getOppositeProperty() &&
+            State::mayEnterShort(*this, child) && state.isFresh(owner) && state.isFresh(child)) {
             std::size_t const index = property->getIndex();
-            if (index != 0 && index < std::uint32_t{0xffffffff} && noCycle(owner)) [[likely]] {
+            if (index != 0 && index < std::uint32_t{0xffffffff} && State::outsideOf(owner, child))
+                [[likely]] {
                 state.linkChild(child, owner, property, index);
                 state.logReserved = 0;
                 return &state.pendingChild.position;
@@ -1371,9 +1373,9 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
         // beyond the log, and no level it relied on has ended.
         Entry const& last = log.back();
         if (last.kind == Entry::Kind::Child && last.object == collection && state.lastMark < log.size() &&
-            m_openLevels >= state.childRunLevels && mayEnter()) {
+            m_openLevels >= state.childRunLevels && State::mayEnterShort(*this, child)) {
             ModelElement::Impl* const owner = collection->getOwner();
-            if (noCycle(owner)) [[likely]] {
+            if (State::outsideOf(owner, child)) [[likely]] {
                 auto* const property =
                     static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
                 state.linkChild(child, owner, property, property->getIndex());
@@ -1398,32 +1400,26 @@ Model::Impl::State::beginUsualChild(Model::Impl& model, ReferenceCollection* col
     ModelElement::Impl* const owner = collection->getOwner();
     auto* const property =
         static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
-    // The usual entries: one child after another into the same collection inside a transaction (the
-    // owner's mark is the latest entry, the owner is not new, the log has room for the child's entry),
+    // The usual entries: a child into a collection of an owner that is not new inside a transaction
+    // (with a mark first unless the latest mark is the owner's for that property; the log has room for
+    // both),
     // a new child into a new owner inside a transaction (a creation: no entry at all), or a child
     // outside any transaction while no listener waits; no point of failure is armed and the model is
     // not frozen. Their checks are those of the full path below; anything else takes that path, which
     // also raises where one of them fails. No call is made on the way.
-    if (property && property->isContainment() && !collection->getOppositeProperty() && child->m_alive &&
-        child->m_model == &model && !child->m_container.impl() && !state.replaying &&
-        !faults::detail::g_armed && !model.m_freezer.isFrozen()) {
+    if (property && property->isContainment() && !collection->getOppositeProperty() &&
+        mayEnterShort(model, child)) {
         std::size_t const propertyIndex = property->getIndex();
         bool const inTransaction = !state.levels.empty();
         bool const freshOwner = inTransaction && state.isFresh(owner);
         // Inside a transaction an owner whose property the latest mark does not mark yet takes a mark
         // first: room for two entries then.
         bool const mark = inTransaction && !freshOwner && !state.isLatestMark(owner, propertyIndex);
-        bool usual = propertyIndex != 0 && propertyIndex < std::uint32_t{0xffffffff} &&
-                     (!inTransaction ? state.listeners.empty()
-                      : freshOwner   ? state.isFresh(child)
-                                     : log.capacity() - log.size() >= std::size_t{1} + mark);
-        if (usual)
-            for (ModelElement::Impl const* c = owner; c; c = c->m_container.impl())
-                if (c == child) {
-                    usual = false;
-                    break;
-                }
-        if (usual) {
+        bool const usual = propertyIndex != 0 && propertyIndex < std::uint32_t{0xffffffff} &&
+                           (!inTransaction ? state.listeners.empty()
+                            : freshOwner   ? state.isFresh(child)
+                                           : log.capacity() - log.size() >= std::size_t{1} + mark);
+        if (usual && outsideOf(owner, child)) {
             state.linkChild(child, owner, property, propertyIndex);
             if (!inTransaction)
                 return &state.pendingChild.position;
@@ -1473,9 +1469,8 @@ Model::Impl::State::beginChild(Model::Impl& model, ReferenceCollection* collecti
     if (!inTransaction && !model.isUnwatched())
         return nullptr;
     // Taking in the owner or one of its containers would make a cycle.
-    for (ModelElement::Impl const* c = owner; c; c = c->m_container.impl())
-        if (c == child)
-            refuseCycle();
+    if (!outsideOf(owner, child))
+        refuseCycle();
     // The points of failure of the owner's announcement and of the child's link, reached before any
     // change as the typed change reaches them.
     faults::point(faults::Kind::Modifying);
