@@ -641,13 +641,6 @@ Model Model::create(std::u16string identity) {
 
 // --- Transaction, freezer ---------------------------------------------------------------------------
 
-Transaction::Transaction(Model::Impl* model, std::uint64_t level)
-    : m_model(model)
-    , m_level(level)
-    , m_open(true) {
-    m_model->holdLevel();
-}
-
 Transaction::Transaction(Transaction&& other) noexcept
     : m_model(other.m_model)
     , m_level(other.m_level)
@@ -657,21 +650,8 @@ Transaction::Transaction(Transaction&& other) noexcept
     other.m_open = false;
 }
 
-Transaction::~Transaction() {
-    if (!m_model)
-        return;
-    if (m_open)
-        m_model->rollbackTo(m_level);
-    m_model->releaseLevel();
-}
-
-void Transaction::commit(boost::optional<Value> const& result) {
-    // A level that is not the innermost open one is refused by the model.
-    if (!m_open || !m_model)
-        reportException(messages::TransactionOrder());
-    m_model->commitLevel(m_level);
-    m_result = result;
-    m_open = false;
+void Transaction::refuseOrder() {
+    reportException(messages::TransactionOrder());
 }
 
 Model::Thawer::Thawer(Model model)
@@ -748,11 +728,6 @@ void Model::Impl::removeRef() const noexcept {
         delete this;
 }
 
-void Model::Impl::releaseLevel() noexcept {
-    if (--m_levelHolds == 0 && m_refCount.load(std::memory_order_acquire) == 0)
-        delete this;
-}
-
 Model Model::Impl::findLiveModel(std::u16string const& identity) {
     auto& models = liveModels();
     std::lock_guard lock(models.mutex);
@@ -763,10 +738,6 @@ Model Model::Impl::findLiveModel(std::u16string const& identity) {
     Model found(it->second);
     it->second->removeRef();
     return found;
-}
-
-Transaction Model::Impl::beginTransaction(bool) {
-    return Transaction(this, openLevel());
 }
 
 std::size_t Model::Impl::transactionDepth() const noexcept {

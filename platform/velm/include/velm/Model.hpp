@@ -48,6 +48,7 @@ private:
     friend class Model;
     friend class Model::Impl;
     Transaction(Model::Impl* model, std::uint64_t level);
+    [[noreturn]] static void refuseOrder();
 
     // Held (Model::Impl::holdLevel), not counted: the model ends only after its last open handle.
     Model::Impl* m_model;
@@ -317,6 +318,41 @@ inline void ModelElement::Impl::notifyCreated() {
 
 inline void ReferenceCollection::cancelChild(ModelElement::Impl* child) noexcept {
     m_owner->m_model->cancelChild(child);
+}
+
+// A transaction's steps are inline: a change in a transaction of its own pays no calls for them beyond
+// the model's opening and commit of its level.
+inline void Model::Impl::releaseLevel() noexcept {
+    if (--m_levelHolds == 0 && m_refCount.load(std::memory_order_acquire) == 0)
+        delete this;
+}
+
+inline Transaction::Transaction(Model::Impl* model, std::uint64_t level)
+    : m_model(model)
+    , m_level(level)
+    , m_open(true) {
+    m_model->holdLevel();
+}
+
+inline Transaction::~Transaction() {
+    if (!m_model)
+        return;
+    if (m_open)
+        m_model->rollbackTo(m_level);
+    m_model->releaseLevel();
+}
+
+inline void Transaction::commit(boost::optional<Value> const& result) {
+    // A level that is not the innermost open one is refused by the model.
+    if (!m_open || !m_model)
+        refuseOrder();
+    m_model->commitLevel(m_level);
+    m_result = result;
+    m_open = false;
+}
+
+inline Transaction Model::Impl::beginTransaction(bool) {
+    return Transaction(this, openLevel());
 }
 
 } // namespace velm
