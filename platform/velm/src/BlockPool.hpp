@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HugePages.hpp"
+
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -7,12 +9,13 @@
 
 namespace velm::detail {
 
-// Free lists of blocks by size, in steps of 8 bytes, one set per thread; a block freed on
-// another thread than the one that made it joins that thread's lists. Blocks are cut from chunks
-// that stay allocated for the process (listed in `chunks`). Larger objects use the heap, as every
-// object does under the address sanitizer, which then still sees each one's lifetime. Blocks are
-// aligned to 8 bytes: no object that the pools serve needs more (the generated classes check it),
-// and a step of 16 would leave 8 bytes unused in many an element.
+// Free lists of blocks by size, in steps of 8 bytes, one set per thread; a block freed on another thread
+// than the one that made it joins that thread's lists. Blocks are cut from chunks that stay allocated for
+// the process (listed in `chunks`). A thread that makes many objects finds most of them on huge pages,
+// where walking or reaching them misses the address translation's cache once per 2 MiB instead of once per
+// 4 KiB. Larger objects use the heap, as every object does under the address sanitizer, which then still
+// sees each one's lifetime. Blocks are aligned to 8 bytes: no object that the pools serve needs more (the
+// generated classes check it), and a step of 16 would leave 8 bytes unused in many an element.
 class BlockPool {
 public:
     static constexpr std::size_t step = 8;
@@ -75,12 +78,24 @@ private:
     struct Free {
         Free* next;
     };
-    static constexpr std::size_t chunkSize = std::size_t{1} << 16;
+    // Chunks of 64 KiB until the pool has taken 16 MiB, then of 8 MiB, in which the huge pages that
+    // lie wholly inside (three of four at the least) are asked for. Small chunks fill the gaps that
+    // other blocks leave in the heap, and a pool that stays small holds no more than it did; a pool
+    // that holds many elements puts most of them on huge pages. A chunk is not aligned to a huge
+    // page: an aligned block would leave a gap of up to 2 MiB before it, which the heap hands to
+    // other blocks, spreading them over more memory.
+    static constexpr std::size_t smallChunkBytes = std::size_t{64} << 10;
+    static constexpr std::size_t largeChunkBytes = std::size_t{8} << 20;
+    static constexpr std::size_t largeChunksFrom = std::size_t{16} << 20;
 
     void refill() {
         static std::mutex mutex;
         static auto* chunks = new std::vector<void*>;
-        void* const chunk = ::operator new(chunkSize);
+        bool const large = m_chunkBytes >= largeChunksFrom;
+        std::size_t const bytes = large ? largeChunkBytes : smallChunkBytes;
+        void* const chunk = ::operator new(bytes);
+        if (large)
+            adviseHugePages(chunk, bytes);
         {
             std::lock_guard lock(mutex);
             try {
@@ -92,13 +107,17 @@ private:
         }
         // What is left of the previous chunk is too small for this block; it stays unused.
         m_cursor = static_cast<char*>(chunk);
-        m_end = m_cursor + chunkSize;
+        m_end = m_cursor + bytes;
+        m_chunkBytes += bytes;
     }
 
     Free* m_free[largest / step + 1];
     char* m_cursor;
     char* m_end;
     std::size_t m_freeBytes;
+    // The bytes of all the chunks taken. No member has an initializer: a pool is a zero-initialized
+    // thread_local, reached without a guard.
+    std::size_t m_chunkBytes;
 };
 
 // The bytes the calling thread's pool of change records holds for reuse.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HugePages.hpp"
 #include "velm/ModelElement.hpp"
 
 #include <absl/container/flat_hash_map.h>
@@ -32,13 +33,8 @@ inline std::size_t indexHash(boost::uuids::uuid const& uuid) noexcept {
 // without drawing; false, leaving `uuid` alone, while the thread has drawn none yet.
 bool upcomingUuid(unsigned ahead, boost::uuids::uuid& uuid) noexcept;
 
-// Memory for the index's table. A table of 2 MiB or more starts on a 2 MiB boundary, and the system
-// is asked to back it with huge pages: a large table is reached at random, and with small pages
-// nearly every access would also miss the address translation's cache.
-void* allocateLargeTable(std::size_t bytes);
-void freeLargeTable(void* block, std::size_t bytes) noexcept;
-inline constexpr std::size_t largeTableBytes = std::size_t{2} << 20;
-
+// Memory for the index's table: a table of 2 MiB or more is reached at random, and with small pages
+// nearly every access would also miss the address translation's cache, so it takes huge pages.
 template <class T>
 struct TableAllocator {
     using value_type = T;
@@ -48,16 +44,16 @@ struct TableAllocator {
     TableAllocator(TableAllocator<U> const&) noexcept {}
 
     T* allocate(std::size_t count) {
-        if (count >= largeTableBytes / sizeof(T)) {
+        if (count >= hugePageBytes / sizeof(T)) {
             if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
                 throw std::bad_array_new_length();
-            return static_cast<T*>(allocateLargeTable(count * sizeof(T)));
+            return static_cast<T*>(allocateHugeAligned(count * sizeof(T)));
         }
         return std::allocator<T>().allocate(count);
     }
     void deallocate(T* block, std::size_t count) noexcept {
-        if (count >= largeTableBytes / sizeof(T))
-            freeLargeTable(block, count * sizeof(T));
+        if (count >= hugePageBytes / sizeof(T))
+            freeHugeAligned(block);
         else
             std::allocator<T>().deallocate(block, count);
     }

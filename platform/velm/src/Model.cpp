@@ -1,5 +1,6 @@
 #include "velm/Model.hpp"
 
+#include "AddressOrder.hpp"
 #include "ElementIndex.hpp"
 
 #include "velm/Errors.hpp"
@@ -700,7 +701,7 @@ Model::Impl::~Impl() {
         all.push_back(held.get());
     // In the order of their addresses, which is mostly the order of their creation: the passes
     // below then walk memory forwards instead of in the index's scattered order.
-    std::sort(all.begin(), all.end());
+    detail::sortByAddress(all);
     for (auto* element : all) {
         element->m_alive = false;
         element->m_model = nullptr;
@@ -755,7 +756,7 @@ std::vector<ModelElement> Model::Impl::doFetchAllElements() const {
     std::vector<ModelElement::Impl*> listed;
     listed.reserve(m_state->index.size());
     m_state->index.forEach([&](ModelElement::Impl* element) { listed.push_back(element); });
-    std::sort(listed.begin(), listed.end());
+    detail::sortByAddress(listed);
     std::vector<ModelElement> all;
     all.reserve(listed.size());
     for (ModelElement::Impl* element : listed)

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velm::detail {
+
+// Below this many, a comparison sort is as quick.
+inline constexpr std::size_t radixSortFrom = 2048;
+// A digit takes at most this many bits: its counters stay in the nearest caches.
+inline constexpr int maxDigitBits = 12;
+
+// Sorts `objects` by address. A pass over many objects in that order, which is mostly the order in
+// which they were made, walks memory forwards instead of at random. A large list is sorted by the
+// digits of each address's offset from the lowest one (least significant digit first), in a time
+// that grows with the list's length alone: a comparison sort spends several times as long on a
+// list of a million, and more with every doubling.
+template <class T>
+void sortByAddress(std::vector<T*>& objects) {
+    std::size_t const count = objects.size();
+    if (count < radixSortFrom) {
+        std::sort(objects.begin(), objects.end());
+        return;
+    }
+    auto const key = [](T* object) noexcept { return reinterpret_cast<std::uintptr_t>(object); };
+    auto const [low, high] = std::minmax_element(objects.begin(), objects.end());
+    // The low bits that the objects' alignment leaves zero tell nothing apart.
+    constexpr int shift = std::countr_zero(alignof(T));
+    std::uintptr_t const lowest = key(*low);
+    std::uintptr_t const span = (key(*high) - lowest) >> shift;
+    auto const bits = static_cast<int>(std::bit_width(span));
+    int const passes = (bits + maxDigitBits - 1) / maxDigitBits;
+    if (passes == 0)
+        return;
+    int const digitBits = (bits + passes - 1) / passes;
+    std::uintptr_t const mask = (std::uintptr_t{1} << digitBits) - 1;
+
+    std::vector<T*> other(count);
+    std::vector<std::size_t> start(std::size_t{1} << digitBits);
+    T** from = objects.data();
+    T** to = other.data();
+    for (int pass = 0; pass < passes; ++pass) {
+        int const at = pass * digitBits;
+        auto const digit = [&](T* object) noexcept {
+            return static_cast<std::size_t>((((key(object) - lowest) >> shift) >> at) & mask);
+        };
+        std::fill(start.begin(), start.end(), std::size_t{0});
+        for (std::size_t i = 0; i < count; ++i)
+            ++start[digit(from[i])];
+        std::size_t next = 0;
+        for (auto& place : start) {
+            std::size_t const here = place;
+            place = next;
+            next += here;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            T* const object = from[i];
+            to[start[digit(object)]++] = object;
+        }
+        std::swap(from, to);
+    }
+    if (from != objects.data())
+        objects.swap(other);
+}
+
+} // namespace velm::detail
