@@ -88,7 +88,8 @@ template <class F>
 // The resident bytes that hold live data: the resident size less what the allocator keeps free. Freed
 // memory stays with the allocator (see main), so a round reuses what an earlier one freed; counting
 // that reuse as resident keeps each round's figure its own. The framework's pools of elements and
-// change records keep freed blocks too: what they hold for reuse is not counted either.
+// change records keep freed blocks too: those are not counted either. The rest of a pool's chunk that
+// no block was cut from yet is left in: it holds no pages until it is used.
 double residentInUse() {
     long pages = 0, resident = 0;
     if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -97,7 +98,8 @@ double residentInUse() {
         std::fclose(statm);
     }
     double const bytes = static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-    return bytes - static_cast<double>(mallinfo2().fordblks) - static_cast<double>(velm::pooledFreeBytes());
+    return bytes - static_cast<double>(mallinfo2().fordblks) -
+           static_cast<double>(velm::pooledFreeBlockBytes());
 }
 
 // --- the plain C++ floor: the same objects as structs made with new, linked by pointers -----------------

@@ -45,6 +45,11 @@ public:
     std::size_t freeBytes() const noexcept {
         return m_freeBytes + static_cast<std::size_t>(m_end - m_cursor);
     }
+    // The bytes of the free blocks alone: each was in use once, so its memory is resident, unlike
+    // the uncut rest of a chunk, which the system may not have given pages yet.
+    std::size_t freeBlockBytes() const noexcept {
+        return m_freeBytes;
+    }
 
 private:
     // A freed block when there is one: the usual case, kept apart from cutting a new one so that it
@@ -120,9 +125,8 @@ private:
     std::size_t m_chunkBytes;
 };
 
-// The bytes the calling thread's pool of change records holds for reuse.
-std::size_t recordPoolFreeBytes() noexcept;
-// The bytes the calling thread's pool of builders holds for reuse.
-std::size_t builderPoolFreeBytes() noexcept;
+// The calling thread's pools of change records and of builders.
+BlockPool const& recordBlockPool() noexcept;
+BlockPool const& builderBlockPool() noexcept;
 
 } // namespace velm::detail

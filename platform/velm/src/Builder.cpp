@@ -17,8 +17,8 @@ namespace {
 thread_local detail::BlockPool builderPool;
 } // namespace
 
-std::size_t detail::builderPoolFreeBytes() noexcept {
-    return builderPool.freeBytes();
+detail::BlockPool const& detail::builderBlockPool() noexcept {
+    return builderPool;
 }
 
 // The members keep what they made themselves and hold what their unit keeps of itself, which lasts

@@ -195,7 +195,13 @@ void detail::deallocatePooled(void* block, std::size_t size) noexcept {
 }
 
 std::size_t pooledFreeBytes() noexcept {
-    return elementPool.freeBytes() + detail::recordPoolFreeBytes() + detail::builderPoolFreeBytes();
+    return elementPool.freeBytes() + detail::recordBlockPool().freeBytes() +
+           detail::builderBlockPool().freeBytes();
+}
+
+std::size_t pooledFreeBlockBytes() noexcept {
+    return elementPool.freeBlockBytes() + detail::recordBlockPool().freeBlockBytes() +
+           detail::builderBlockPool().freeBlockBytes();
 }
 
 void ElementImpl::releaseCounted() const noexcept {

@@ -16,8 +16,8 @@ namespace {
 thread_local detail::BlockPool recordPool;
 } // namespace
 
-std::size_t detail::recordPoolFreeBytes() noexcept {
-    return recordPool.freeBytes();
+detail::BlockPool const& detail::recordBlockPool() noexcept {
+    return recordPool;
 }
 
 void* ModelElement::Impl::Changes::operator new(std::size_t size) {

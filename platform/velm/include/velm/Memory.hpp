@@ -12,6 +12,9 @@ namespace velm {
 // for reuse: taken from the heap and not in use. A block freed on another thread joins that
 // thread's pools.
 std::size_t pooledFreeBytes() noexcept;
+// Of those, the bytes of blocks freed after use, leaving out the rest of the chunks the pools have
+// not cut into yet: a figure of resident memory subtracts these, as the rest may have no pages yet.
+std::size_t pooledFreeBlockBytes() noexcept;
 
 namespace detail {
 // A block of `size` bytes, aligned to 8, from the calling thread's pool of element objects: for the
