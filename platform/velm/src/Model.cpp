@@ -190,16 +190,21 @@ public:
             return;
         if (count > std::numeric_limits<std::size_t>::max() / sizeof(Entry))
             throw std::bad_alloc();
-        // An empty log has nothing to move: a fresh block spares the copy of the old one's bytes.
-        void* const grown = m_size == 0 ? std::malloc(count * sizeof(Entry))
-                                        : std::realloc(static_cast<void*>(m_entries), count * sizeof(Entry));
+        // An empty log has nothing to move: a fresh block spares the copy of a large old block's
+        // bytes. A small one is grown where it is, which the heap can often do in place, and then
+        // again as the log doubles.
+        bool const fresh = m_size == 0 && m_capacity >= freshFrom;
+        void* const grown = fresh ? std::malloc(count * sizeof(Entry))
+                                  : std::realloc(static_cast<void*>(m_entries), count * sizeof(Entry));
         if (!grown)
             throw std::bad_alloc();
-        if (m_size == 0)
+        if (fresh)
             std::free(m_entries);
         m_entries = static_cast<Entry*>(grown);
         m_capacity = count;
     }
+    // The capacity from which an empty log's growth takes a fresh block.
+    static constexpr std::size_t freshFrom = 256;
     // Doubles the room, kept out of push_back, where the room is nearly always there.
     [[gnu::noinline]] void grow() { reserve(m_capacity == 0 ? 1 : 2 * m_capacity); }
     // Drops the entries from `count` on.
