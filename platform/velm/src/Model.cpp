@@ -205,6 +205,9 @@ public:
     }
     // The capacity from which an empty log's growth takes a fresh block.
     static constexpr std::size_t freshFrom = 256;
+    // The capacity up to which the log stays with the model after its transaction, however little
+    // that used of it (4,096 entries, 128 KiB).
+    static constexpr std::size_t alwaysKept = std::size_t{1} << 12;
     // Doubles the room, kept out of push_back, where the room is nearly always there.
     [[gnu::noinline]] void grow() { reserve(m_capacity == 0 ? 1 : 2 * m_capacity); }
     // Drops the entries from `count` on.
@@ -513,12 +516,6 @@ struct Model::Impl::State {
     static bool mayEnterShort(Model::Impl const& model, ModelElement::Impl const* child) noexcept {
         return child->m_alive && child->m_model == &model && !child->m_container.impl() &&
                model.m_replaying == 0 && !faults::detail::g_armed && !model.m_freezer.isFrozen();
-    }
-    // Whether `child` is neither `owner` nor one of its containers, so that taking it in makes no cycle.
-    static bool outsideOf(ModelElement::Impl const* owner, ModelElement::Impl const* child) noexcept {
-        while (owner && owner != child)
-            owner = owner->m_container.impl();
-        return !owner;
     }
     // The steps of Model::Impl::beginChild beyond its run of children into one collection: the usual
     // entries, then, for every case that these leave, the full path.
@@ -1287,10 +1284,8 @@ void ModelElement::Impl::setContainer(Impl* container, meta::Property const& fea
         faults::point(faults::Kind::ContainerLink);
         // Every path that makes an element contained refuses a cycle and a containment across models.
         if (container) {
-            if (checkCycle)
-                for (Impl const* c = container; c; c = c->m_container.impl())
-                    if (c == this)
-                        refuseCycle();
+            if (checkCycle && !isOutsideOf(container, this))
+                refuseCycle();
             if (container->m_model != model)
                 refuseOtherModel();
         }
@@ -1318,8 +1313,8 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
             State::mayEnterShort(*this, child)) {
             std::size_t const index = property->getIndex();
             ModelElement::Impl* const owner = collection->getOwner();
-            if (index != 0 && index < std::uint32_t{0xffffffff} && State::outsideOf(owner, child))
-                [[likely]] {
+            if (index != 0 && index < std::uint32_t{0xffffffff} &&
+                ModelElement::Impl::isOutsideOf(owner, child)) [[likely]] {
                 state.linkChild(child, owner, property, index);
                 return &state.pendingChild.position;
             }
@@ -1335,8 +1330,8 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
         if (property && property->isContainment() && !collection->getOppositeProperty() &&
             State::mayEnterShort(*this, child) && state.isFresh(owner) && state.isFresh(child)) {
             std::size_t const index = property->getIndex();
-            if (index != 0 && index < std::uint32_t{0xffffffff} && State::outsideOf(owner, child))
-                [[likely]] {
+            if (index != 0 && index < std::uint32_t{0xffffffff} &&
+                ModelElement::Impl::isOutsideOf(owner, child)) [[likely]] {
                 state.linkChild(child, owner, property, index);
                 state.logReserved = 0;
                 return &state.pendingChild.position;
@@ -1352,7 +1347,7 @@ __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollect
         if (last.kind == Entry::Kind::Child && last.object == collection && state.lastMark < log.size() &&
             m_openLevels >= state.childRunLevels && State::mayEnterShort(*this, child)) {
             ModelElement::Impl* const owner = collection->getOwner();
-            if (State::outsideOf(owner, child)) [[likely]] {
+            if (ModelElement::Impl::isOutsideOf(owner, child)) [[likely]] {
                 auto* const property =
                     static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
                 state.linkChild(child, owner, property, property->getIndex());
@@ -1379,11 +1374,10 @@ Model::Impl::State::beginUsualChild(Model::Impl& model, ReferenceCollection* col
         static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
     // The usual entries: a child into a collection of an owner that is not new inside a transaction
     // (with a mark first unless the latest mark is the owner's for that property; the log has room for
-    // both),
-    // a new child into a new owner inside a transaction (a creation: no entry at all), or a child
-    // outside any transaction while no listener waits; no point of failure is armed and the model is
-    // not frozen. Their checks are those of the full path below; anything else takes that path, which
-    // also raises where one of them fails. No call is made on the way.
+    // both), a new child into a new owner inside a transaction (a creation: no entry at all), or a
+    // child outside any transaction while no listener waits; no point of failure is armed and the
+    // model is not frozen. Their checks are those of the full path below; anything else takes that path,
+    // which also raises where one of them fails. No call is made on the way.
     if (property && property->isContainment() && !collection->getOppositeProperty() &&
         mayEnterShort(model, child)) {
         std::size_t const propertyIndex = property->getIndex();
@@ -1396,7 +1390,7 @@ Model::Impl::State::beginUsualChild(Model::Impl& model, ReferenceCollection* col
                            (!inTransaction ? state.listeners.empty()
                             : freshOwner   ? state.isFresh(child)
                                            : log.capacity() - log.size() >= std::size_t{1} + mark);
-        if (usual && outsideOf(owner, child)) {
+        if (usual && ModelElement::Impl::isOutsideOf(owner, child)) {
             state.linkChild(child, owner, property, propertyIndex);
             if (!inTransaction)
                 return &state.pendingChild.position;
@@ -1446,7 +1440,7 @@ Model::Impl::State::beginChild(Model::Impl& model, ReferenceCollection* collecti
     if (!inTransaction && !model.isUnwatched())
         return nullptr;
     // Taking in the owner or one of its containers would make a cycle.
-    if (!outsideOf(owner, child))
+    if (!ModelElement::Impl::isOutsideOf(owner, child))
         refuseCycle();
     // The points of failure of the owner's announcement and of the child's link, reached before any
     // change as the typed change reaches them.
@@ -1786,7 +1780,7 @@ void Model::Impl::endOutermost() noexcept {
     // closure, as a lone change in its own transaction is: emptying the log is all there is to do.
     // The blocks of the touches and saved values were trimmed when the transaction before ended, and
     // none has been added since.
-    if (!m_state->logHolds && m_state->undoneLength == 0 && log.capacity() <= (std::size_t{1} << 12) &&
+    if (!m_state->logHolds && m_state->undoneLength == 0 && log.capacity() <= EntryLog<Entry>::alwaysKept &&
         m_state->touches.empty() && m_state->saved.empty() && m_state->closures.empty()) {
         log.clear();
         return;
@@ -1816,7 +1810,7 @@ __attribute__((noinline)) void Model::Impl::endOutermostFully() noexcept {
     // one used it well, so that a run of large transactions grows it once; a transaction that used a
     // quarter of it or less lets it go, so that it outlives at most one smaller transaction and a
     // bulk creation's log does not stay with the model it built.
-    if (log.capacity() > (std::size_t{1} << 12) && used <= log.capacity() / 4)
+    if (log.capacity() > EntryLog<Entry>::alwaysKept && used <= log.capacity() / 4)
         log.release();
     // Without records, letting go of the touches frees nothing: they are put back in place, in the
     // same pass that looks for a record.

@@ -275,8 +275,6 @@ ModelElement::Impl::~Impl() {
         m_model->forgetElement(this);
 }
 
-namespace {} // namespace
-
 boost::uuids::uuid ModelElement::Impl::generateNewUuid() {
     UuidSource* source = &t_state.uuids;
     // The thread's address of the source is found once and kept: left to the compiler, it looks the

@@ -309,6 +309,13 @@ public:
 private:
     friend class Model::Impl;
 
+    // Whether `element` is neither `owner` nor one of its containers, so that taking it in as a child
+    // of `owner` makes no cycle.
+    static bool isOutsideOf(Impl const* owner, Impl const* element) noexcept {
+        while (owner && owner != element)
+            owner = owner->m_container.impl();
+        return !owner;
+    }
     // basicSetContainer, with the cycle check left to a caller that made it already.
     void setContainer(Impl* container, meta::Property const& feature, std::size_t index, bool checkCycle);
 
