@@ -5,7 +5,9 @@
 // its lifelines, a root fragment with one operand (and the operand's head and tail), and per message the
 // message, its definition and its two message events, linked into the operand's fragment list. The
 // steps, each timed on its own, the median of several rounds:
-//   a    build through builders with pending values, initialise the operand, link the events (count N)
+//   a    build through builders with pending values: the interaction with its lifelines, then the
+//        initialised operand, then each message created into it with its events linked in at once
+//        (count N)
 //   a2   walk the fragment list, checking that each previous mirrors next (count 2M+2)
 //   b/b2 read every property of every element reflectively, twice (count N)
 //   c    write the name of every lifeline and message reflectively (count L+M)
@@ -405,9 +407,10 @@ Round runRound(std::size_t L, std::size_t M) {
     PropertiesByClass properties;
     (void)properties.of(sdl::Interaction::metaClass());
 
-    // a: the interaction with its lifelines and root fragment in one creation, then the operand with
-    // every message (definition and events covering their lifelines) in another, then the operand's
-    // head and tail and the events linked in before the tail.
+    // a: the interaction with its lifelines and root fragment in one creation; then an empty operand,
+    // initialised so that it has its head and tail; then each message in a creation of its own (its
+    // definition and its two events covering a lifeline), its events linked in before the tail while
+    // they are fresh in the cache, as the plain floor links its events as it makes them.
     sdl::Interaction interaction;
     sdl::Operand operand;
     double const before = residentInUse();
@@ -421,26 +424,24 @@ Round runRound(std::size_t L, std::size_t M) {
         for (sdl::Lifeline const& lifeline : interaction->getOwnedLifelines())
             lifelines.push_back(lifeline);
 
-        sdl::Operand::Builder body(model);
-        for (std::size_t i = 0; i < M; ++i) {
-            auto message = std::make_unique<sdl::Message::Builder>(model);
-            auto definition = std::make_unique<sdl::MessageDefinition::Builder>(model);
-            definition->doSetCondition(condition);
-            message->doSetDefinition(std::move(definition));
-            auto start = std::make_unique<sdl::MessageEvent::Builder>(model);
-            start->doSetCoveredLifeline(lifelines[i % L]);
-            message->doSetStart(std::move(start));
-            auto end = std::make_unique<sdl::MessageEvent::Builder>(model);
-            end->doSetCoveredLifeline(lifelines[i % L]);
-            message->doSetEnd(std::move(end));
-            body.doAddMessages(std::move(message));
-        }
-        operand = interaction->getRootFragment()->createIntoOperands(body, {});
+        sdl::Operand::Builder empty(model);
+        operand = interaction->getRootFragment()->createIntoOperands(empty, {});
         operand->initialize();
         sdl::OperandTailFragment const tail = operand->getTailFragment();
-        for (sdl::Message const& message : operand->getMessages()) {
-            tail->setPrevious(message->getStart());
-            tail->setPrevious(message->getEnd());
+        for (std::size_t i = 0; i < M; ++i) {
+            sdl::Message::Builder message(model);
+            auto definition = std::make_unique<sdl::MessageDefinition::Builder>(model);
+            definition->doSetCondition(condition);
+            message.doSetDefinition(std::move(definition));
+            auto start = std::make_unique<sdl::MessageEvent::Builder>(model);
+            start->doSetCoveredLifeline(lifelines[i % L]);
+            message.doSetStart(std::move(start));
+            auto end = std::make_unique<sdl::MessageEvent::Builder>(model);
+            end->doSetCoveredLifeline(lifelines[i % L]);
+            message.doSetEnd(std::move(end));
+            sdl::Message const made = operand->createIntoMessages(message, {});
+            tail->setPrevious(made->getStart());
+            tail->setPrevious(made->getEnd());
         }
     });
     round.memBuild = residentInUse() - before;
