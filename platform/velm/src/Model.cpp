@@ -704,11 +704,22 @@ Model::Impl::~Impl() {
     // In the order of their addresses, which is mostly the order of their creation: the passes
     // below then walk memory forwards instead of in the index's scattered order.
     detail::sortByAddress(all);
-    for (auto* element : all) {
-        element->m_alive = false;
-        element->m_model = nullptr;
+    // The elements of a large model are more than the caches hold, and not all of them lie next to
+    // one another: each pass fetches the element that it reaches some steps on, whose address the
+    // list gives, the more steps the less a step does.
+    std::size_t const count = all.size();
+    auto const fetchAhead = [&](std::size_t i, std::size_t ahead) noexcept {
+        if (i + ahead < count)
+            __builtin_prefetch(all[i + ahead], 1);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        fetchAhead(i, 32);
+        all[i]->m_alive = false;
+        all[i]->m_model = nullptr;
     }
-    for (auto* element : all) {
+    for (std::size_t i = 0; i < count; ++i) {
+        fetchAhead(i, 8);
+        ModelElement::Impl* const element = all[i];
         try {
             element->basicDisassociateAll();
         } catch (...) {
@@ -722,8 +733,10 @@ Model::Impl::~Impl() {
     for (auto& held : m_state->retired)
         held.forget();
     m_state->retired.clear();
-    for (auto* element : all)
-        element->removeRef();
+    for (std::size_t i = 0; i < count; ++i) {
+        fetchAhead(i, 8);
+        all[i]->removeRef();
+    }
 }
 
 void Model::Impl::removeRef() const noexcept {
@@ -1552,17 +1565,22 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     // are free again once those entries are.
     std::size_t lowestSlot = std::numeric_limits<std::size_t>::max();
     // The entries of a large log name elements, touches and slots spread over more memory than the
-    // caches hold: what the steps a little below will read is fetched ahead, the element's touch
-    // link first, then, once that has arrived, its touch. A small log's memory is at hand already.
-    constexpr std::size_t prefetchDistance = 8;
+    // caches hold: what the steps below will read is fetched ahead, the log's own entries first,
+    // then the element (its touch link and the values after it), then, once that has arrived, its
+    // touch. A small log's memory is at hand already.
+    constexpr std::size_t prefetchDistance = 16;
+    constexpr std::size_t logAhead = 4 * prefetchDistance;
     constexpr std::size_t largeLog = std::size_t{1} << 14;
     std::size_t const prefetchAbove =
-        log.size() - mark >= largeLog ? mark + 2 * prefetchDistance : std::numeric_limits<std::size_t>::max();
+        log.size() - mark >= largeLog ? mark + logAhead : std::numeric_limits<std::size_t>::max();
     std::size_t i = log.size();
     while (i > mark) {
         if (i > prefetchAbove) {
-            if (Entry const& far = log[i - 1 - 2 * prefetchDistance]; far.element)
+            __builtin_prefetch(&log[i - 1 - logAhead], 1);
+            if (Entry const& far = log[i - 1 - 2 * prefetchDistance]; far.element) {
                 __builtin_prefetch(&far.element->m_touch, 1);
+                __builtin_prefetch(reinterpret_cast<char const*>(&far.element->m_touch) + 64, 1);
+            }
             Entry const& near = log[i - 1 - prefetchDistance];
             if (near.element && near.element->m_touch)
                 __builtin_prefetch(near.element->m_touch, 1);

@@ -59,15 +59,26 @@ TEST(AddressOrder, SortsLikeAComparisonSortWhateverTheSpanAndLength) {
 }
 
 TEST(AddressOrder, OrdersRealObjectsOfAHeapArena) {
+    // Every object of an arena, every third one, and every one with one listed twice, which a mark
+    // per address cannot count.
+    struct Case {
+        std::size_t stride;
+        bool twice;
+    };
+    Case const cases[] = {{1, false}, {3, false}, {1, true}};
     std::vector<Object> arena(30000);
-    std::vector<Object*> objects;
-    for (auto& object : arena)
-        objects.push_back(&object);
-    std::shuffle(objects.begin(), objects.end(), std::mt19937(7));
-    velm::detail::sortByAddress(objects);
-    ASSERT_EQ(objects.size(), arena.size());
-    for (std::size_t i = 0; i < arena.size(); ++i)
-        ASSERT_EQ(objects[i], &arena[i]);
+    for (Case const& c : cases) {
+        std::vector<Object*> objects;
+        for (std::size_t i = 0; i < arena.size(); i += c.stride)
+            objects.push_back(&arena[i]);
+        if (c.twice)
+            objects.push_back(&arena[arena.size() / 2]);
+        std::vector<Object*> expected = objects;
+        std::sort(expected.begin(), expected.end());
+        std::shuffle(objects.begin(), objects.end(), std::mt19937(7));
+        velm::detail::sortByAddress(objects);
+        EXPECT_EQ(objects, expected) << "every " << c.stride << (c.twice ? ", one twice" : "");
+    }
 }
 
 } // namespace
