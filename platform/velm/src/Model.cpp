@@ -717,6 +717,13 @@ Model::Impl::~Impl() {
         all[i]->m_alive = false;
         all[i]->m_model = nullptr;
     }
+    // The books hand their references over to the list: each element's goes right after it is cut
+    // loose, while the element is at hand. An element freed then is referred to by no other one
+    // any more (a reference would hold it), and the list names it at its own place alone.
+    m_state->index.forgetAll();
+    for (auto& held : m_state->retired)
+        held.forget();
+    m_state->retired.clear();
     for (std::size_t i = 0; i < count; ++i) {
         fetchAhead(i, 8);
         ModelElement::Impl* const element = all[i];
@@ -727,15 +734,7 @@ Model::Impl::~Impl() {
         }
         element->m_container = ModelElement();
         element->m_containmentFeature = nullptr;
-    }
-    // The books let go of their references in the same order.
-    m_state->index.forgetAll();
-    for (auto& held : m_state->retired)
-        held.forget();
-    m_state->retired.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        fetchAhead(i, 8);
-        all[i]->removeRef();
+        element->removeRef();
     }
 }
 
