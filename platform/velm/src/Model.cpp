@@ -1564,22 +1564,17 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     // are free again once those entries are.
     std::size_t lowestSlot = std::numeric_limits<std::size_t>::max();
     // The entries of a large log name elements, touches and slots spread over more memory than the
-    // caches hold: what the steps below will read is fetched ahead, the log's own entries first,
-    // then the element (its touch link and the values after it), then, once that has arrived, its
-    // touch. A small log's memory is at hand already.
-    constexpr std::size_t prefetchDistance = 16;
-    constexpr std::size_t logAhead = 4 * prefetchDistance;
+    // caches hold: what the steps a little below will read is fetched ahead, the element's touch
+    // link first, then, once that has arrived, its touch. A small log's memory is at hand already.
+    constexpr std::size_t prefetchDistance = 8;
     constexpr std::size_t largeLog = std::size_t{1} << 14;
     std::size_t const prefetchAbove =
-        log.size() - mark >= largeLog ? mark + logAhead : std::numeric_limits<std::size_t>::max();
+        log.size() - mark >= largeLog ? mark + 2 * prefetchDistance : std::numeric_limits<std::size_t>::max();
     std::size_t i = log.size();
     while (i > mark) {
         if (i > prefetchAbove) {
-            __builtin_prefetch(&log[i - 1 - logAhead], 1);
-            if (Entry const& far = log[i - 1 - 2 * prefetchDistance]; far.element) {
+            if (Entry const& far = log[i - 1 - 2 * prefetchDistance]; far.element)
                 __builtin_prefetch(&far.element->m_touch, 1);
-                __builtin_prefetch(reinterpret_cast<char const*>(&far.element->m_touch) + 64, 1);
-            }
             Entry const& near = log[i - 1 - prefetchDistance];
             if (near.element && near.element->m_touch)
                 __builtin_prefetch(near.element->m_touch, 1);
