@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace velm::detail {
@@ -18,12 +19,14 @@ inline constexpr int maxDigitBits = 12;
 // them, by marking each one's place in a bitmap of that span and reading the marks back in order:
 // two passes, one of them over a bitmap of a sixty-fourth of the span, which stays in the nearer
 // caches while the objects lie close together. False, leaving `objects` as they were, when an
-// address is listed twice: a mark cannot count it.
+// address is listed twice (a mark cannot count it) or the bitmap's memory is not there.
 template <class T>
 bool orderByBitmap(std::vector<T*>& objects, std::uintptr_t lowest, std::uintptr_t span) {
     constexpr int shift = std::countr_zero(alignof(T));
     std::size_t const words = static_cast<std::size_t>(span / 64) + 1;
-    std::unique_ptr<std::uint64_t[]> const marks(new std::uint64_t[words]());
+    std::unique_ptr<std::uint64_t[]> const marks(new (std::nothrow) std::uint64_t[words]());
+    if (!marks)
+        return false;
     for (T* object : objects) {
         std::uintptr_t const place = (reinterpret_cast<std::uintptr_t>(object) - lowest) >> shift;
         std::uint64_t const bit = std::uint64_t{1} << (place % 64);
