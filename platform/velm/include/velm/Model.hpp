@@ -198,14 +198,6 @@ public:
     // doubling its way there. Only room: nothing is counted as reserved, and a lack of memory is no
     // failure, the log then growing entry by entry as it would otherwise.
     void prepareLog(std::size_t entries) noexcept;
-    // The model's part of a child's entry into a containment in one step (see
-    // ReferenceCollection::addChild): `beginChild` checks `child` and raises or answers null as that
-    // says, else writes the entries that undo the entry, with the child's position to be filled in
-    // at the place it answers, and links the child to the collection's owner. `cancelChild` takes
-    // both back when storing the child failed; nothing of the model changes in between.
-    std::uint32_t* beginChild(ReferenceCollection* collection, ModelElement::Impl* child);
-    void cancelChild(ModelElement::Impl* child) noexcept;
-
     void addRef() const noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // Adds a reference unless the count has already reached zero (the model is ending): the registry
     // of live models hands out a model found there only while it still lives.
@@ -262,7 +254,17 @@ public:
 
 private:
     friend class Transaction;
+    friend class ReferenceCollection;
     struct Entry;
+
+    // The model's part of a child's entry into a containment in one step (see
+    // ReferenceCollection::addChild), for a collection that is a containment without opposite whose
+    // owner lives in this model: `beginChild` checks `child` and raises or answers null as that
+    // says, else writes the entries that undo the entry, with the child's position to be filled in
+    // at the place it answers, and links the child to the collection's owner. `cancelChild` takes
+    // both back when storing the child failed; nothing of the model changes in between.
+    std::uint32_t* beginChild(ReferenceCollection* collection, ModelElement::Impl* child);
+    void cancelChild(ModelElement::Impl* child) noexcept;
 
     detail::Touch& touch(ModelElement::Impl* element);
     void push(Entry const& entry);
@@ -271,6 +273,8 @@ private:
     // `storage`, which may hold other marks: only those are shown to the element's levels meanwhile.
     static void restore(ModelElement::Impl* element, ModelElement::Impl::Storage* storage, std::uint64_t bits,
                         std::size_t highIndex) noexcept;
+    std::uint64_t openLevelFully();
+    void commitOtherLevel(std::uint64_t level);
     void undo(std::size_t mark) noexcept;
     void endOutermost() noexcept;
     void endOutermostFully() noexcept;
@@ -347,7 +351,9 @@ inline void Transaction::commit(boost::optional<Value> const& result) {
     if (!m_open || !m_model)
         refuseOrder();
     m_model->commitLevel(m_level);
-    m_result = result;
+    // Until its commit a transaction holds no result.
+    if (result)
+        m_result = result;
     m_open = false;
 }
 
