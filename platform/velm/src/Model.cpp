@@ -306,6 +306,7 @@ public:
         return *fresh;
     }
     bool empty() const noexcept { return m_used == 0; }
+    std::size_t used() const noexcept { return m_used; }
     // Lets a touch in use go ahead of the others, once its element has let go of it: it holds and
     // names nothing from then on, which is all that a pass over the touches reads of it, and the
     // next acquire makes it afresh. Once all are let go, forgetting them needs no pass.
@@ -402,6 +403,7 @@ public:
         return *std::launder(static_cast<SavedValue*>(m_blocks.address(number)));
     }
     bool empty() const noexcept { return m_used == 0; }
+    std::size_t used() const noexcept { return m_used; }
     // Forgets the slots from `number` on, each of them empty already.
     void rewind(std::size_t number) noexcept { m_used = std::min(m_used, number); }
     // Forgets every slot, each empty already, and the blocks beyond those of the first slots.
@@ -1722,14 +1724,17 @@ void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Stora
 
 // --- the end of the outermost transaction ---------------------------------------------------------
 
-void Model::Impl::endOutermost() noexcept {
-    auto& log = m_state->log;
+// Built into its callers, the outermost commit above all.
+[[gnu::always_inline]] inline void Model::Impl::endOutermost() noexcept {
+    State& state = *m_state;
+    auto& log = state.log;
     // A small transaction whose entries hold nothing, that touched no element and kept no value or
     // closure, as a lone change in its own transaction is: emptying the log is all there is to do.
     // The blocks of the touches and saved values were trimmed when the transaction before ended, and
-    // none has been added since.
-    if (!m_state->logHolds && m_state->undoneLength == 0 && log.capacity() <= EntryLog<Entry>::alwaysKept &&
-        m_state->touches.empty() && m_state->saved.empty() && m_state->closures.empty()) {
+    // none has been added since. The counts are tested together, with one branch.
+    if ((std::size_t{state.logHolds} | state.undoneLength | state.touches.used() | state.saved.used() |
+         static_cast<std::size_t>(state.closures.end() - state.closures.begin())) == 0 &&
+        log.capacity() <= EntryLog<Entry>::alwaysKept) [[likely]] {
         log.clear();
         return;
     }

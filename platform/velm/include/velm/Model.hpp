@@ -40,7 +40,10 @@ public:
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
 
-    void commit(boost::optional<Value> const& result = boost::none);
+    // Commits the level; the handle lets go of its model then, and a committed transaction ends
+    // with nothing left to do.
+    void commit();
+    void commit(boost::optional<Value> const& result);
     bool isOpen() const noexcept { return m_open; }
     boost::optional<Value> const& result() const noexcept { return m_result; }
 
@@ -346,15 +349,22 @@ inline Transaction::~Transaction() {
     m_model->releaseLevel();
 }
 
-inline void Transaction::commit(boost::optional<Value> const& result) {
+inline void Transaction::commit() {
     // A level that is not the innermost open one is refused by the model.
     if (!m_open || !m_model)
         refuseOrder();
-    m_model->commitLevel(m_level);
+    Model::Impl* const model = m_model;
+    model->commitLevel(m_level);
+    m_open = false;
+    m_model = nullptr;
+    model->releaseLevel();
+}
+
+inline void Transaction::commit(boost::optional<Value> const& result) {
+    commit();
     // Until its commit a transaction holds no result.
     if (result)
         m_result = result;
-    m_open = false;
 }
 
 inline Transaction Model::Impl::beginTransaction(bool) {
