@@ -215,24 +215,27 @@ void onFreshWorld(benchmark::State& state, bool adopted, Body body) {
     }
 }
 
+// The timed bodies of the add cases stay functions of their own, so that a profile can take them alone.
 void addEachInItsOwnTransaction(benchmark::State& state) {
-    onFreshWorld(state, false, [](std::unique_ptr<Children>& world) {
-        for (auto const& item : world->items) {
-            auto transaction = world->model->beginTransaction(false);
-            world->owner->getItemsMutable().add(item);
-            transaction.commit();
-        }
-    });
+    onFreshWorld(
+        state, false, [](std::unique_ptr<Children> & world) __attribute__((noinline)) {
+            for (auto const& item : world->items) {
+                auto transaction = world->model->beginTransaction(false);
+                world->owner->getItemsMutable().add(item);
+                transaction.commit();
+            }
+        });
     perElement(state, state.range(0));
 }
 
 void addAllInOneTransaction(benchmark::State& state) {
-    onFreshWorld(state, false, [](std::unique_ptr<Children>& world) {
-        auto transaction = world->model->beginTransaction(false);
-        for (auto const& item : world->items)
-            world->owner->getItemsMutable().add(item);
-        transaction.commit();
-    });
+    onFreshWorld(
+        state, false, [](std::unique_ptr<Children> & world) __attribute__((noinline)) {
+            auto transaction = world->model->beginTransaction(false);
+            for (auto const& item : world->items)
+                world->owner->getItemsMutable().add(item);
+            transaction.commit();
+        });
     perElement(state, state.range(0));
 }
 

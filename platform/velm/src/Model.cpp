@@ -134,7 +134,8 @@ struct Model::Impl::Entry {
         // saved values: the first one of a property in the log is its value at the start.
         Saved,
         // A top-level child entered a collection of its owner (the collection's owner, in this
-        // model as the child is): taking it out again also cuts its container link.
+        // model as the child is): taking it out again also cuts its container link. It marks the
+        // owner's property as changed, as a mark does.
         Child
     };
     Kind kind;
@@ -183,6 +184,8 @@ public:
             grow();
         m_entries[m_size++] = entry;
     }
+    // The same where the caller has made sure of the room: no growth is built in.
+    void pushWithinRoom(Entry const& entry) noexcept { m_entries[m_size++] = entry; }
     // Makes room for `count` entries in all; raises std::bad_alloc, with nothing changed, when the
     // memory is not there.
     void reserve(std::size_t count) {
@@ -303,6 +306,7 @@ public:
         return *fresh;
     }
     bool empty() const noexcept { return m_used == 0; }
+    std::size_t used() const noexcept { return m_used; }
     // Lets a touch in use go ahead of the others, once its element has let go of it: it holds and
     // names nothing from then on, which is all that a pass over the touches reads of it, and the
     // next acquire makes it afresh. Once all are let go, forgetting them needs no pass.
@@ -399,6 +403,7 @@ public:
         return *std::launder(static_cast<SavedValue*>(m_blocks.address(number)));
     }
     bool empty() const noexcept { return m_used == 0; }
+    std::size_t used() const noexcept { return m_used; }
     // Forgets the slots from `number` on, each of them empty already.
     void rewind(std::size_t number) noexcept { m_used = std::min(m_used, number); }
     // Forgets every slot, each empty already, and the blocks beyond those of the first slots.
@@ -446,11 +451,10 @@ struct Model::Impl::State {
     std::size_t lastMark = 0;
     // How many of the next log entries have their room made already (see reserveLog).
     std::size_t logReserved = 0;
-    // The one-step entry of a child under way (see beginChild): the log's length, the latest mark
-    // and the reserved room before it, and the place of the child's position where no entry takes it.
+    // The one-step entry of a child under way (see beginChild): the log's length and the reserved
+    // room before it, and the place of the child's position where no entry takes it.
     struct PendingChild {
         std::size_t logSize = 0;
-        std::size_t lastMark = 0;
         std::size_t logReserved = 0;
         std::uint32_t position = 0;
     } pendingChild;
@@ -517,17 +521,12 @@ struct Model::Impl::State {
         return child->m_alive && child->m_model == &model && !child->m_container.impl() &&
                model.m_replaying == 0 && !faults::detail::g_armed && !model.m_freezer.isFrozen();
     }
-    // The steps of Model::Impl::beginChild beyond its run of children into one collection: the usual
-    // entries, then, for every case that these leave, the full path.
-    std::uint32_t* beginUsualChild(Model::Impl& model, ReferenceCollection* collection,
-                                   ModelElement::Impl* child);
     // Keeps what cancelChild puts back, then links `child`, whose link is empty (checked by the
     // caller), to `owner` under `property`, whose index is `propertyIndex`: the handle is made in
     // its place, with no old one to release.
     void linkChild(ModelElement::Impl* child, ModelElement::Impl* owner, meta::PropertyImpl* property,
                    std::size_t propertyIndex) noexcept {
         pendingChild.logSize = log.size();
-        pendingChild.lastMark = lastMark;
         pendingChild.logReserved = logReserved;
         new (&child->m_container) ModelElement(owner);
         child->m_containmentFeature = property;
@@ -545,14 +544,16 @@ struct Model::Impl::State {
     // cleared, so that a stamp never stands for a level other than the one that made it.
     std::uint64_t stampBase = 0;
 
+    // How far the next level's number may lie above the stamps' base when the outermost level opens:
+    // the levels of one outermost transaction then fit a stamp.
+    static constexpr std::uint64_t stampHeadroom = std::uint64_t{1} << 31;
     // Moves the stamps' base up to the next level's number when the levels to come might not fit a
     // stamp; called as the outermost level opens.
     void rebaseStamps() noexcept {
-        constexpr std::uint64_t headroom = std::uint64_t{1} << 31;
-        if (nextLevel - stampBase >= headroom) [[unlikely]]
+        if (nextLevel - stampBase >= stampHeadroom) [[unlikely]]
             clearStamps();
     }
-    // Once in two billion levels, kept out of openLevel, which then saves no registers.
+    // Once in two billion levels, kept out of the opening of a level.
     __attribute__((noinline)) void clearStamps() noexcept {
         index.forEach([](ModelElement::Impl* element) { element->m_createdStamp = 0; });
         for (Held const& held : retired)
@@ -905,23 +906,37 @@ constexpr std::uint64_t replayLevel = ~std::uint64_t{0};
 } // namespace
 
 std::uint64_t Model::Impl::openLevel() {
-    if (m_state->replaying)
+    if (m_replaying != 0)
         return replayLevel;
+    State& state = *m_state;
+    auto& levels = state.levels;
+    std::uint64_t const number = state.nextLevel;
+    // An armed point of failure, a full stack of levels and stamps that need a new base take the
+    // steps of openLevelFully; the usual opening makes no call and saves no registers.
+    if (faults::detail::g_armed || levels.size() == levels.capacity() ||
+        (m_openLevels == 0 && number - state.stampBase >= State::stampHeadroom)) [[unlikely]]
+        return openLevelFully();
+    state.nextLevel = number + 1;
+    levels.push_back({state.log.size(), number});
+    if (m_openLevels++ == 0)
+        state.outermost = number;
+    return number;
+}
+
+__attribute__((noinline)) std::uint64_t Model::Impl::openLevelFully() {
     faults::point(faults::Kind::Allocation);
-    bool const first = m_state->levels.empty();
+    State& state = *m_state;
+    bool const first = state.levels.empty();
     if (first)
-        m_state->rebaseStamps();
-    std::uint64_t const number = m_state->nextLevel++;
-    auto& levels = m_state->levels;
-    if (levels.size() == levels.capacity()) [[unlikely]]
-        m_state->growLevels();
-    // Made above: the push needs no growth.
+        state.rebaseStamps();
+    auto& levels = state.levels;
     if (levels.size() == levels.capacity())
-        __builtin_unreachable();
-    levels.push_back({m_state->log.size(), number});
-    m_openLevels = m_state->levels.size();
+        state.growLevels();
+    std::uint64_t const number = state.nextLevel++;
+    levels.push_back({state.log.size(), number});
+    m_openLevels = levels.size();
     if (first)
-        m_state->outermost = number;
+        state.outermost = number;
     return number;
 }
 
@@ -942,23 +957,31 @@ void Model::Impl::takeAlong(Model::Impl* other) {
 }
 
 void Model::Impl::commitLevel(std::uint64_t level) {
-    if (!isLevelOpen(level))
-        reportException(messages::TransactionOrder());
-    if (level == replayLevel)
-        return;
-    m_state->levels.pop_back();
-    m_openLevels = m_state->levels.size();
-    if (level == m_state->unitLevel)
-        m_state->unitLevel = 0;
+    State& state = *m_state;
+    auto& levels = state.levels;
+    // A level that is not the innermost open one, and the level of a replay, take the steps of
+    // commitOtherLevel.
+    if (m_openLevels == 0 || levels.back().number != level) [[unlikely]]
+        return commitOtherLevel(level);
+    levels.pop_back();
+    if (level == m_unitLevel)
+        m_unitLevel = 0;
     // An inner level's entries simply stay, now part of the enclosing level.
-    if (!m_state->levels.empty())
+    if (--m_openLevels != 0)
         return;
     // Nothing listens and no other model takes part: the log is only let go of.
-    if (m_state->alongside.empty() && m_state->listeners.empty()) {
+    if (!m_hasListeners && state.alongside.empty()) {
         endOutermost();
         return;
     }
     commitOutermost();
+}
+
+// A replay's level commits as nothing; any other that is not the innermost open one is refused.
+__attribute__((noinline)) void Model::Impl::commitOtherLevel(std::uint64_t level) {
+    if (level == replayLevel && m_replaying != 0)
+        return;
+    reportException(messages::TransactionOrder());
 }
 
 // Out of line, so that the commit of an inner level or of one that nobody hears saves no registers and
@@ -1310,122 +1333,57 @@ void ModelElement::Impl::setContainer(Impl* container, meta::Property const& fea
         container && index != NO_INDEX ? static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(-1);
 }
 
-// The run of children into one collection inside a transaction, and a child outside any transaction
-// while nothing listens, checked and entered without a frame: every other entry takes the steps
-// below, a call of their own.
+// The usual entries of a child, checked and entered without a call and without a frame: a child into
+// a collection of an owner that is not new inside a transaction, a new child into a new owner inside a
+// transaction (a creation: no entry at all), and a child outside any transaction while no listener
+// waits. Every one of them needs a child that is alive, of this model and in no container, a property
+// with an index, a model that neither replays nor is frozen, no armed point of failure and no cycle.
+// Anything else takes the full path, which also raises where one of them fails. The collection is a
+// containment without opposite whose owner lives in this model (see ReferenceCollection::beginChild).
 __attribute__((flatten)) std::uint32_t* Model::Impl::beginChild(ReferenceCollection* collection,
                                                                 ModelElement::Impl* child) {
     State& state = *m_state;
     auto& log = state.log;
-    if (m_openLevels == 0) {
-        // Outside a transaction, with nobody to tell, the entry is the link alone.
-        auto* const property =
-            static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
-        if (!m_hasListeners && property && property->isContainment() && !collection->getOppositeProperty() &&
-            State::mayEnterShort(*this, child)) {
-            std::size_t const index = property->getIndex();
-            ModelElement::Impl* const owner = collection->getOwner();
-            if (index != 0 && index < std::uint32_t{0xffffffff} &&
-                ModelElement::Impl::isOutsideOf(owner, child)) [[likely]] {
-                state.linkChild(child, owner, property, index);
-                return &state.pendingChild.position;
-            }
-        }
-    } else if (Entry const* const latest = log.size() != 0 ? &log.back() : nullptr;
-               latest && latest->kind == Entry::Kind::Created) {
-        // A creation: the child made just now (its subtree logged after it) enters an owner made in
-        // the same levels. Undoing their creation empties the owner's collections and cuts the
-        // child's link, so nothing is logged; whatever another change reserved is spent.
-        auto* const property =
-            static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
-        ModelElement::Impl* const owner = collection->getOwner();
-        if (property && property->isContainment() && !collection->getOppositeProperty() &&
-            State::mayEnterShort(*this, child) && state.isFresh(owner) && state.isFresh(child)) {
-            std::size_t const index = property->getIndex();
-            if (index != 0 && index < std::uint32_t{0xffffffff} &&
-                ModelElement::Impl::isOutsideOf(owner, child)) [[likely]] {
-                state.linkChild(child, owner, property, index);
-                state.logReserved = 0;
-                return &state.pendingChild.position;
-            }
-        }
-    } else if (log.size() - 1 < log.capacity() - 1) {
-        // The run: a child after another into the same collection, whose entry is the log's latest,
-        // with room for the next entry. That entry was logged with the checks of the collection, of its
-        // owner (not new, its property marked by the latest mark) and of the levels below; nothing has
-        // gone into the log since, a mark put in and taken out again would have left the latest mark
-        // beyond the log, and no level it relied on has ended.
-        Entry const& last = log.back();
-        if (last.kind == Entry::Kind::Child && last.object == collection && state.lastMark < log.size() &&
-            m_openLevels >= state.childRunLevels && State::mayEnterShort(*this, child)) {
-            ModelElement::Impl* const owner = collection->getOwner();
-            if (ModelElement::Impl::isOutsideOf(owner, child)) [[likely]] {
-                auto* const property =
-                    static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
-                state.linkChild(child, owner, property, property->getIndex());
-                // Checked above: the push needs no growth.
-                if (log.size() == log.capacity())
-                    __builtin_unreachable();
-                log.push_back({Entry::Kind::Child, 0, 0, child, collection});
-                state.logReserved = 0;
-                return &log.back().value;
-            }
-        }
-    }
-    return state.beginUsualChild(*this, collection, child);
-}
-
-// Everything it calls is built into it but the full path, which stays a call of its own: its usual path
-// then makes no call at all.
-__attribute__((flatten, noinline)) std::uint32_t*
-Model::Impl::State::beginUsualChild(Model::Impl& model, ReferenceCollection* collection,
-                                    ModelElement::Impl* child) {
-    State& state = *this;
     ModelElement::Impl* const owner = collection->getOwner();
     auto* const property =
         static_cast<meta::PropertyImpl*>(collection->getCollectionProperty().elementImpl());
-    // The usual entries: a child into a collection of an owner that is not new inside a transaction
-    // (with a mark first unless the latest mark is the owner's for that property; the log has room for
-    // both), a new child into a new owner inside a transaction (a creation: no entry at all), or a
-    // child outside any transaction while no listener waits; no point of failure is armed and the
-    // model is not frozen. Their checks are those of the full path below; anything else takes that path,
-    // which also raises where one of them fails. No call is made on the way.
-    if (property && property->isContainment() && !collection->getOppositeProperty() &&
-        mayEnterShort(model, child)) {
-        std::size_t const propertyIndex = property->getIndex();
-        bool const inTransaction = !state.levels.empty();
-        bool const freshOwner = inTransaction && state.isFresh(owner);
-        // Inside a transaction an owner whose property the latest mark does not mark yet takes a mark
-        // first: room for two entries then.
-        bool const mark = inTransaction && !freshOwner && !state.isLatestMark(owner, propertyIndex);
-        bool const usual = propertyIndex != 0 && propertyIndex < std::uint32_t{0xffffffff} &&
-                           (!inTransaction ? state.listeners.empty()
-                            : freshOwner   ? state.isFresh(child)
-                                           : log.capacity() - log.size() >= std::size_t{1} + mark);
-        if (usual && ModelElement::Impl::isOutsideOf(owner, child)) {
+    std::size_t const propertyIndex = property->getIndex();
+    if (!State::mayEnterShort(*this, child) || propertyIndex - 1 >= std::size_t{0xfffffffe} ||
+        !ModelElement::Impl::isOutsideOf(owner, child)) [[unlikely]]
+        return state.beginChild(*this, collection, child);
+    if (m_openLevels == 0) {
+        // Outside a transaction, with nobody to tell, the entry is the link alone.
+        if (m_hasListeners) [[unlikely]]
+            return state.beginChild(*this, collection, child);
+        state.linkChild(child, owner, property, propertyIndex);
+        return &state.pendingChild.position;
+    }
+    std::size_t const size = log.size();
+    if (size < log.capacity()) {
+        // A child after another into the same collection, whose entry is the log's latest, needs no
+        // check of the owner: that entry was logged with it, and no level it relied on has ended.
+        // Otherwise an owner that is not new takes the entry, which also marks its property as
+        // changed.
+        bool const run = size != 0 && log.back().kind == Entry::Kind::Child &&
+                         log.back().object == collection && m_openLevels >= state.childRunLevels;
+        if (run || !state.isFresh(owner)) {
             state.linkChild(child, owner, property, propertyIndex);
-            if (!inTransaction)
-                return &state.pendingChild.position;
-            // A new child in a new owner: undoing their creation empties the owner's collections and
-            // cuts the child's link, so nothing is logged; whatever another change reserved is spent.
-            if (freshOwner) {
-                state.logReserved = 0;
-                return &state.pendingChild.position;
-            }
-            // Checked above: the pushes need no growth.
-            if (log.capacity() - log.size() < std::size_t{1} + mark)
-                __builtin_unreachable();
-            if (mark) {
-                state.lastMark = log.size();
-                log.push_back({Entry::Kind::Mark, 0, static_cast<std::uint32_t>(propertyIndex), owner});
-            }
-            log.push_back({Entry::Kind::Child, 0, 0, child, collection});
+            log.pushWithinRoom({Entry::Kind::Child, 0, 0, child, collection});
             state.logReserved = 0;
-            state.childRunLevels = model.m_openLevels;
+            if (!run)
+                state.childRunLevels = m_openLevels;
             return &log.back().value;
         }
+    } else if (!state.isFresh(owner)) {
+        return state.beginChild(*this, collection, child);
     }
-    return state.beginChild(model, collection, child);
+    // A new child in a new owner: undoing their creation empties the owner's collections and cuts the
+    // child's link, so nothing is logged; whatever another change reserved is spent.
+    if (!state.isFresh(child)) [[unlikely]]
+        return state.beginChild(*this, collection, child);
+    state.linkChild(child, owner, property, propertyIndex);
+    state.logReserved = 0;
+    return &state.pendingChild.position;
 }
 
 // Everything it calls on its way is built into it, the log's pushes above all, so that the entry of a
@@ -1462,7 +1420,6 @@ Model::Impl::State::beginChild(Model::Impl& model, ReferenceCollection* collecti
     faults::point(faults::Kind::ContainerLink);
     // What cancelChild puts back.
     state.pendingChild.logSize = log.size();
-    state.pendingChild.lastMark = state.lastMark;
     state.pendingChild.logReserved = state.logReserved;
     std::uint32_t* position = &state.pendingChild.position;
     if (inTransaction) {
@@ -1470,15 +1427,9 @@ Model::Impl::State::beginChild(Model::Impl& model, ReferenceCollection* collecti
         // fails, and none of the pushes reallocates. The child lives in this model, so its index holds
         // it for as long as an entry exists.
         if (!state.isFresh(owner)) {
-            // The latest mark, while still in the log, marks the property already: whatever rolls it
-            // back rolls back this change too.
-            bool const mark = !state.isLatestMark(owner, propertyIndex);
+            // The child's entry marks the owner's property as changed as well.
             faults::point(faults::Kind::Allocation);
-            state.makeLogRoom(std::size_t{1} + mark);
-            if (mark) {
-                state.lastMark = log.size();
-                log.push_back({Entry::Kind::Mark, 0, static_cast<std::uint32_t>(propertyIndex), owner});
-            }
+            state.makeLogRoom(1);
             log.push_back({Entry::Kind::Child, 0, 0, child, collection});
             position = &log.back().value;
             state.childRunLevels = model.m_openLevels;
@@ -1507,7 +1458,6 @@ void Model::Impl::cancelChild(ModelElement::Impl* child) noexcept {
     State& state = *m_state;
     // The entries written for the child hold no references: cutting the log back drops them.
     state.log.truncate(state.pendingChild.logSize);
-    state.lastMark = state.pendingChild.lastMark;
     state.logReserved = state.pendingChild.logReserved;
     // An entry of a child below may be the latest again, logged under levels that have ended since:
     // the next child takes a full step.
@@ -1786,14 +1736,17 @@ void Model::Impl::restore(ModelElement::Impl* element, ModelElement::Impl::Stora
 
 // --- the end of the outermost transaction ---------------------------------------------------------
 
-void Model::Impl::endOutermost() noexcept {
-    auto& log = m_state->log;
+// Built into its callers, the outermost commit above all.
+[[gnu::always_inline]] inline void Model::Impl::endOutermost() noexcept {
+    State& state = *m_state;
+    auto& log = state.log;
     // A small transaction whose entries hold nothing, that touched no element and kept no value or
     // closure, as a lone change in its own transaction is: emptying the log is all there is to do.
     // The blocks of the touches and saved values were trimmed when the transaction before ended, and
-    // none has been added since.
-    if (!m_state->logHolds && m_state->undoneLength == 0 && log.capacity() <= EntryLog<Entry>::alwaysKept &&
-        m_state->touches.empty() && m_state->saved.empty() && m_state->closures.empty()) {
+    // none has been added since. The counts are tested together, with one branch.
+    if ((std::size_t{state.logHolds} | state.undoneLength | state.touches.used() | state.saved.used() |
+         static_cast<std::size_t>(state.closures.end() - state.closures.begin())) == 0 &&
+        log.capacity() <= EntryLog<Entry>::alwaysKept) [[likely]] {
         log.clear();
         return;
     }
@@ -1872,16 +1825,29 @@ bool Model::Impl::buildChangeSet(ChangeSet& changes) {
         m_state->saved.at(reinterpret_cast<std::size_t>(entry.object)).keepIn(*t->record);
         t->record->setChanged(entry.value);
     }
-    // The marks of announced element collections (indexes below 64), which log their own changes:
-    // learnt from the log only now, so that a change of a collection alone makes neither a record
-    // nor a touch of its owner before.
+    // The marks of announced element collections, which log their own changes, and the entries of
+    // children, each of which marks its owner's property: learnt from the log only now, so that a
+    // change of a collection alone makes neither a record nor a touch of its owner before. A mark
+    // beyond the indexes below 64 goes straight into the owner's record.
     std::unordered_map<detail::Touch*, std::uint64_t> collectionMarks;
     for (auto const& entry : m_state->log) {
-        if (entry.kind != Entry::Kind::Mark || !entry.element)
+        if ((entry.kind != Entry::Kind::Mark && entry.kind != Entry::Kind::Child) || !entry.element)
             continue;
-        detail::Touch& t = touch(entry.element);
+        ModelElement::Impl* const owner = entry.kind == Entry::Kind::Child
+                                              ? static_cast<ReferenceCollection*>(entry.object)->getOwner()
+                                              : entry.element;
+        std::size_t const index = entry.kind == Entry::Kind::Child
+                                      ? indexOf(static_cast<ReferenceCollection*>(entry.object))
+                                      : entry.value;
+        detail::Touch& t = touch(owner);
         learnLayout(t);
-        collectionMarks[&t] |= std::uint64_t{1} << entry.value;
+        if (index < 64) {
+            collectionMarks[&t] |= std::uint64_t{1} << index;
+        } else if (t.element && !t.created && !t.destroyed) {
+            if (!t.record)
+                t.record.reset(owner->createStorage());
+            t.record->setChanged(index);
+        }
     }
     // The collection marks join the records, made now for the elements that have none.
     for (auto const& [t, marks] : collectionMarks) {

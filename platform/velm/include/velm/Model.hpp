@@ -40,7 +40,10 @@ public:
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
 
-    void commit(boost::optional<Value> const& result = boost::none);
+    // Commits the level; the handle lets go of its model then, and a committed transaction ends
+    // with nothing left to do.
+    void commit();
+    void commit(boost::optional<Value> const& result);
     bool isOpen() const noexcept { return m_open; }
     boost::optional<Value> const& result() const noexcept { return m_result; }
 
@@ -198,14 +201,6 @@ public:
     // doubling its way there. Only room: nothing is counted as reserved, and a lack of memory is no
     // failure, the log then growing entry by entry as it would otherwise.
     void prepareLog(std::size_t entries) noexcept;
-    // The model's part of a child's entry into a containment in one step (see
-    // ReferenceCollection::addChild): `beginChild` checks `child` and raises or answers null as that
-    // says, else writes the entries that undo the entry, with the child's position to be filled in
-    // at the place it answers, and links the child to the collection's owner. `cancelChild` takes
-    // both back when storing the child failed; nothing of the model changes in between.
-    std::uint32_t* beginChild(ReferenceCollection* collection, ModelElement::Impl* child);
-    void cancelChild(ModelElement::Impl* child) noexcept;
-
     void addRef() const noexcept { m_refCount.fetch_add(1, std::memory_order_relaxed); }
     // Adds a reference unless the count has already reached zero (the model is ending): the registry
     // of live models hands out a model found there only while it still lives.
@@ -262,7 +257,17 @@ public:
 
 private:
     friend class Transaction;
+    friend class ReferenceCollection;
     struct Entry;
+
+    // The model's part of a child's entry into a containment in one step (see
+    // ReferenceCollection::addChild), for a collection that is a containment without opposite whose
+    // owner lives in this model: `beginChild` checks `child` and raises or answers null as that
+    // says, else writes the entries that undo the entry, with the child's position to be filled in
+    // at the place it answers, and links the child to the collection's owner. `cancelChild` takes
+    // both back when storing the child failed; nothing of the model changes in between.
+    std::uint32_t* beginChild(ReferenceCollection* collection, ModelElement::Impl* child);
+    void cancelChild(ModelElement::Impl* child) noexcept;
 
     detail::Touch& touch(ModelElement::Impl* element);
     void push(Entry const& entry);
@@ -271,6 +276,8 @@ private:
     // `storage`, which may hold other marks: only those are shown to the element's levels meanwhile.
     static void restore(ModelElement::Impl* element, ModelElement::Impl::Storage* storage, std::uint64_t bits,
                         std::size_t highIndex) noexcept;
+    std::uint64_t openLevelFully();
+    void commitOtherLevel(std::uint64_t level);
     void undo(std::size_t mark) noexcept;
     void endOutermost() noexcept;
     void endOutermostFully() noexcept;
@@ -342,13 +349,22 @@ inline Transaction::~Transaction() {
     m_model->releaseLevel();
 }
 
-inline void Transaction::commit(boost::optional<Value> const& result) {
+inline void Transaction::commit() {
     // A level that is not the innermost open one is refused by the model.
     if (!m_open || !m_model)
         refuseOrder();
-    m_model->commitLevel(m_level);
-    m_result = result;
+    Model::Impl* const model = m_model;
+    model->commitLevel(m_level);
     m_open = false;
+    m_model = nullptr;
+    model->releaseLevel();
+}
+
+inline void Transaction::commit(boost::optional<Value> const& result) {
+    commit();
+    // Until its commit a transaction holds no result.
+    if (result)
+        m_result = result;
 }
 
 inline Transaction Model::Impl::beginTransaction(bool) {
