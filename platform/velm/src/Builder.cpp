@@ -30,6 +30,13 @@ struct ModelElement::Builder::UnitState : UnitLink {
     std::vector<ModelElement> leftBehind;
     boost::optional<Transaction> transaction;
 
+    // A unit is opened for each creation from a top-level builder: its state comes from the
+    // builders' pool, as the builders do, instead of one heap block each.
+    static void* operator new(std::size_t size) { return builderPool.allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        builderPool.deallocate(block, size);
+    }
+
     static void release(UnitState* state) noexcept {
         if (state && --state->holders == 0)
             discard(state);
@@ -129,6 +136,14 @@ ModelElement::Builder::Orchestrator::~Orchestrator() {
     // An uncommitted unit is rolled back with its transaction, while the unit still holds what it made.
     state()->transaction.reset();
     state()->unit = nullptr;
+    // What the top builder made is read only while the unit is open: it goes with the unit, as what
+    // its freed members left behind does.
+    if (Builder* const top = state()->top) {
+        if (Impl* const made = top->m_created.m_impl) {
+            top->m_created.m_impl = nullptr;
+            made->removeRef();
+        }
+    }
     state()->top = nullptr;
     std::vector<ModelElement>().swap(state()->leftBehind);
     UnitState::release(m_link);
