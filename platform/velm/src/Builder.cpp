@@ -116,11 +116,12 @@ ModelElement::Builder::UnitState* ModelElement::Builder::Orchestrator::state() c
 
 ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
     : m_link(new UnitState) {
-    state()->unit = this;
-    state()->top = &top;
+    UnitState* const made = state();
+    made->unit = this;
+    made->top = &top;
     try {
         if (top.m_model) {
-            state()->transaction.emplace(top.m_model->beginUnit());
+            made->transaction.emplace(top.m_model->beginUnit());
             // Each builder of the unit logs the creation of its element; a few more entries are left
             // for what the enclosing transaction does with the new elements, such as attaching them.
             top.m_model->prepareLog(top.m_builders + unitLogSlack);
@@ -133,20 +134,23 @@ ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
 }
 
 ModelElement::Builder::Orchestrator::~Orchestrator() {
+    UnitState* const ending = state();
     // An uncommitted unit is rolled back with its transaction, while the unit still holds what it made.
-    state()->transaction.reset();
-    state()->unit = nullptr;
+    ending->transaction.reset();
+    ending->unit = nullptr;
     // What the top builder made is read only while the unit is open: it goes with the unit, as what
     // its freed members left behind does.
-    if (Builder* const top = state()->top) {
+    if (Builder* const top = ending->top) {
         if (Impl* const made = top->m_created.m_impl) {
             top->m_created.m_impl = nullptr;
             made->removeRef();
         }
     }
-    state()->top = nullptr;
-    std::vector<ModelElement>().swap(state()->leftBehind);
-    UnitState::release(m_link);
+    ending->top = nullptr;
+    // Most units leave nothing behind, and then have no list to free.
+    if (ending->leftBehind.capacity() != 0)
+        std::vector<ModelElement>().swap(ending->leftBehind);
+    UnitState::release(ending);
 }
 
 void ModelElement::Builder::Orchestrator::join(Builder& member) noexcept {

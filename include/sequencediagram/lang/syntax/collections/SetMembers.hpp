@@ -258,8 +258,9 @@ private:
         m_states = nullptr;
         m_capacity = 0;
     }
-    // Moves the members into a new table of `capacity` slots, leaving the departed ones behind.
-    void rehash(std::size_t capacity) {
+    // Moves the members into a new table of `capacity` slots, leaving the departed ones behind. Out of
+    // line: it runs once per doubling, and inline it would make every insertion save its registers.
+    [[gnu::noinline]] void rehash(std::size_t capacity) {
         FlatMemberSet fresh;
         fresh.allocate(capacity);
         for (std::size_t i = 0; i < m_capacity; ++i) {
