@@ -376,6 +376,15 @@ Y createInto(velm::ModelElement::Impl& self, BuilderWrapper<Y> wrapper, boost::u
         velm::reportException(velm::messages::InvalidValue());
     velm::Model const model = self.getModel();
     builder->setModel(model);
+    if (!builder->orchestrator()) {
+        // The builder's own creation unit takes in the attachment as well: one transaction for both.
+        velm::ModelElement::Builder::Orchestrator unit(*builder);
+        Y const child = createdAs<Y>(builder->create(uuid));
+        attach(child);
+        unit.commit();
+        return child;
+    }
+    // A member of a unit still open creates within that unit, inside the transaction of this one.
     velm::Transaction transaction = model->beginUnit();
     Y const child = createdAs<Y>(builder->create(uuid));
     attach(child);

@@ -30,6 +30,13 @@ struct ModelElement::Builder::UnitState : UnitLink {
     std::vector<ModelElement> leftBehind;
     boost::optional<Transaction> transaction;
 
+    // A unit is opened for each creation from a top-level builder: its state comes from the
+    // builders' pool, as the builders do, instead of one heap block each.
+    static void* operator new(std::size_t size) { return builderPool.allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        builderPool.deallocate(block, size);
+    }
+
     static void release(UnitState* state) noexcept {
         if (state && --state->holders == 0)
             discard(state);
@@ -109,11 +116,12 @@ ModelElement::Builder::UnitState* ModelElement::Builder::Orchestrator::state() c
 
 ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
     : m_link(new UnitState) {
-    state()->unit = this;
-    state()->top = &top;
+    UnitState* const made = state();
+    made->unit = this;
+    made->top = &top;
     try {
         if (top.m_model) {
-            state()->transaction.emplace(top.m_model->beginUnit());
+            made->transaction.emplace(top.m_model->beginUnit());
             // Each builder of the unit logs the creation of its element; a few more entries are left
             // for what the enclosing transaction does with the new elements, such as attaching them.
             top.m_model->prepareLog(top.m_builders + unitLogSlack);
@@ -126,12 +134,23 @@ ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
 }
 
 ModelElement::Builder::Orchestrator::~Orchestrator() {
+    UnitState* const ending = state();
     // An uncommitted unit is rolled back with its transaction, while the unit still holds what it made.
-    state()->transaction.reset();
-    state()->unit = nullptr;
-    state()->top = nullptr;
-    std::vector<ModelElement>().swap(state()->leftBehind);
-    UnitState::release(m_link);
+    ending->transaction.reset();
+    ending->unit = nullptr;
+    // What the top builder made is read only while the unit is open: it goes with the unit, as what
+    // its freed members left behind does.
+    if (Builder* const top = ending->top) {
+        if (Impl* const made = top->m_created.m_impl) {
+            top->m_created.m_impl = nullptr;
+            made->removeRef();
+        }
+    }
+    ending->top = nullptr;
+    // Most units leave nothing behind, and then have no list to free.
+    if (ending->leftBehind.capacity() != 0)
+        std::vector<ModelElement>().swap(ending->leftBehind);
+    UnitState::release(ending);
 }
 
 void ModelElement::Builder::Orchestrator::join(Builder& member) noexcept {

@@ -225,6 +225,16 @@ private:
         ++m_size;
         return at;
     }
+    // Moves `member` (a member of another table) into this table as place() copies one: its handle
+    // passes over without a count taken or dropped, so that growing the table never touches an element.
+    void relocate(X& member) noexcept {
+        std::size_t at = home(member.impl());
+        while (m_states[at] == full)
+            at = (at + 1) & (m_capacity - 1);
+        ::new (static_cast<void*>(m_slots + at)) X(std::move(member));
+        m_states[at] = full;
+        ++m_size;
+    }
     std::size_t nextFull(std::size_t from) const noexcept {
         while (from < m_capacity && m_states[from] != full)
             ++from;
@@ -248,14 +258,15 @@ private:
         m_states = nullptr;
         m_capacity = 0;
     }
-    // Moves the members into a new table of `capacity` slots, leaving the departed ones behind.
-    void rehash(std::size_t capacity) {
+    // Moves the members into a new table of `capacity` slots, leaving the departed ones behind. Out of
+    // line: it runs once per doubling, and inline it would make every insertion save its registers.
+    [[gnu::noinline]] void rehash(std::size_t capacity) {
         FlatMemberSet fresh;
         fresh.allocate(capacity);
         for (std::size_t i = 0; i < m_capacity; ++i) {
             if (m_states[i] != full)
                 continue;
-            fresh.place(m_slots[i]);
+            fresh.relocate(m_slots[i]);
             m_slots[i].~X();
             m_states[i] = vacant;
         }
