@@ -375,6 +375,9 @@ Y createInto(velm::ModelElement::Impl& self, BuilderWrapper<Y> wrapper, boost::u
     if (!builder)
         velm::reportException(velm::messages::InvalidValue());
     velm::Model const model = self.getModel();
+    // An element whose model has ended takes no children.
+    if (!model)
+        velm::reportException(velm::messages::CannotCreateWithoutModel());
     builder->setModel(model);
     if (!builder->orchestrator()) {
         // The builder's own creation unit takes in the attachment as well: one transaction for both.

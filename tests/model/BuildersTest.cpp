@@ -573,4 +573,17 @@ TEST_F(BuildersTest, CreateIntoMakesTheChildInTheContainersModelAndAttachesIt) {
     EXPECT_TRUE(lifeline->getChildren().empty());
 }
 
+TEST_F(BuildersTest, CreateIntoAnElementWhoseModelHasEndedIsRefused) {
+    sdl::Interaction orphan;
+    {
+        velm::Model const ending = velm::Model::create();
+        orphan = sdl::Interaction::create(ending, {});
+    }
+    ASSERT_FALSE(orphan->getModel());
+    sdl::Lifeline::Builder builder;
+    EXPECT_THROW(orphan->createIntoOwnedLifelines(builder, {}),
+                 Raised<velm::messages::CannotCreateWithoutModel>);
+    EXPECT_TRUE(orphan->getOwnedLifelines().empty());
+}
+
 } // namespace
