@@ -379,18 +379,21 @@ Y createInto(velm::ModelElement::Impl& self, BuilderWrapper<Y> wrapper, boost::u
     if (!model)
         velm::reportException(velm::messages::CannotCreateWithoutModel());
     builder->setModel(model);
+    auto make = [&] {
+        Y const child = createdAs<Y>(builder->create(uuid));
+        attach(child);
+        return child;
+    };
     if (!builder->orchestrator()) {
         // The builder's own creation unit takes in the attachment as well: one transaction for both.
         velm::ModelElement::Builder::Orchestrator unit(*builder);
-        Y const child = createdAs<Y>(builder->create(uuid));
-        attach(child);
+        Y const child = make();
         unit.commit();
         return child;
     }
     // A member of a unit still open creates within that unit, inside the transaction of this one.
     velm::Transaction transaction = model->beginUnit();
-    Y const child = createdAs<Y>(builder->create(uuid));
-    attach(child);
+    Y const child = make();
     transaction.commit();
     return child;
 }

@@ -140,12 +140,8 @@ ModelElement::Builder::Orchestrator::~Orchestrator() {
     ending->unit = nullptr;
     // What the top builder made is read only while the unit is open: it goes with the unit, as what
     // its freed members left behind does.
-    if (Builder* const top = ending->top) {
-        if (Impl* const made = top->m_created.m_impl) {
-            top->m_created.m_impl = nullptr;
-            made->removeRef();
-        }
-    }
+    if (Builder* const top = ending->top)
+        top->m_created = ModelElement();
     ending->top = nullptr;
     // Most units leave nothing behind, and then have no list to free.
     if (ending->leftBehind.capacity() != 0)

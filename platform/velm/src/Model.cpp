@@ -550,9 +550,10 @@ struct Model::Impl::State {
     // Moves the stamps' base up to the next level's number when the levels to come might not fit a
     // stamp; called as the outermost level opens.
     void rebaseStamps() noexcept {
-        if (nextLevel - stampBase >= stampHeadroom) [[unlikely]]
+        if (stampsNeedRebase()) [[unlikely]]
             clearStamps();
     }
+    bool stampsNeedRebase() const noexcept { return nextLevel - stampBase >= stampHeadroom; }
     // Once in two billion levels, kept out of the opening of a level.
     __attribute__((noinline)) void clearStamps() noexcept {
         index.forEach([](ModelElement::Impl* element) { element->m_createdStamp = 0; });
@@ -910,13 +911,12 @@ std::uint64_t Model::Impl::openLevel() {
         return replayLevel;
     State& state = *m_state;
     auto& levels = state.levels;
-    std::uint64_t const number = state.nextLevel;
     // An armed point of failure, a full stack of levels and stamps that need a new base take the
     // steps of openLevelFully; the usual opening makes no call and saves no registers.
     if (faults::detail::g_armed || levels.size() == levels.capacity() ||
-        (m_openLevels == 0 && number - state.stampBase >= State::stampHeadroom)) [[unlikely]]
+        (m_openLevels == 0 && state.stampsNeedRebase())) [[unlikely]]
         return openLevelFully();
-    state.nextLevel = number + 1;
+    std::uint64_t const number = state.nextLevel++;
     levels.push_back({state.log.size(), number});
     if (m_openLevels++ == 0)
         state.outermost = number;
