@@ -25,14 +25,6 @@ enum class Side { After, Before };
 
 using Link = velm::ModelElement Fragment::Impl::*;
 
-// The two links of a side: `near` is the one from the fragment inserted beside to the new one (and
-// from the new one to the old neighbour), `far` the one back; and the parent; with their property
-// indices.
-struct Links {
-    Link near, far, parent;
-    std::size_t nearIndex, farIndex, parentIndex;
-};
-
 // The property indices of a fragment's links and parent.
 struct Indices {
     std::size_t previous, next, parent;
@@ -47,15 +39,17 @@ Indices const& indices() {
     return found;
 }
 
-Links linksOf(Side side, Link near, Link far, Link parent) {
-    Indices const& index = indices();
-    return {near,
-            far,
-            parent,
-            side == Side::After ? index.next : index.previous,
-            side == Side::After ? index.previous : index.next,
-            index.parent};
-}
+// The two links of a side: `near` is the one from the fragment inserted beside to the new one (and
+// from the new one to the old neighbour), `far` the one back; and the parent. The members are known
+// where the links are made, so that the inline paths address the links directly; the property
+// indices, which only announcements need, are looked up by those.
+struct Links {
+    Link near, far, parent;
+    Side side;
+    std::size_t nearIndex() const { return side == Side::After ? indices().next : indices().previous; }
+    std::size_t farIndex() const { return side == Side::After ? indices().previous : indices().next; }
+    std::size_t parentIndex() const { return indices().parent; }
+};
 
 // The head and tail classes have no subclasses: the class of the element tells. The metaclass stays
 // where it is for the process, so it is looked up once.
@@ -65,35 +59,43 @@ bool isExactly(Fragment::Impl const& self) {
     return &self.getMetaClass() == exact;
 }
 
+// Kept out of the checks, which run inline in every insertion.
+[[noreturn, gnu::noinline, gnu::cold]] void refuseInsert(char const* why) {
+    throw std::runtime_error(why);
+}
+
 // Refuses, before anything changes, to link `fragment` in beside `self`; the first test that fails
 // decides the text. Nothing stands after a tail or before a head, and a fragment never becomes its
 // own neighbour. The links and the parent are tested as stored, as their has-tests do, through
 // `links`.
-void checkInsert(Fragment::Impl const& self, Fragment const& fragment, Side side, Links const& links) {
+
+[[gnu::always_inline]] inline void checkInsert(Fragment::Impl const& self, Fragment const& fragment,
+                                               Side side, Links const& links) {
     if (!fragment)
-        throw std::runtime_error("New fragment in list must be valid");
+        refuseInsert("New fragment in list must be valid");
     Link const next = side == Side::After ? links.near : links.far;
     Link const previous = side == Side::After ? links.far : links.near;
     // A link that is not stored reads as none; a stored one may too (a target of another model that is
     // no longer alive).
     if ((fragment.get()->*next && fragment->hasNext()) ||
         (fragment.get()->*previous && fragment->hasPrevious()))
-        throw std::runtime_error("New fragment must not already be in a linked list");
+        refuseInsert("New fragment must not already be in a linked list");
     if (!(self.*links.parent))
-        throw std::runtime_error("this fragment must be in a linked list already");
+        refuseInsert("this fragment must be in a linked list already");
     if (fragment.impl() == &self)
-        throw std::runtime_error("New fragment must not be this fragment");
+        refuseInsert("New fragment must not be this fragment");
     if (side == Side::After && isExactly<OperandTailFragment>(self))
-        throw std::runtime_error("New fragment must not follow the tail fragment");
+        refuseInsert("New fragment must not follow the tail fragment");
     if (side == Side::Before && isExactly<OperandHeadFragment>(self))
-        throw std::runtime_error("New fragment must not precede the head fragment");
+        refuseInsert("New fragment must not precede the head fragment");
 }
 
 // Makes `count` announcements of changes to plain elements of `model`, which has no open transaction
 // and no listener: each records nothing then, but is a point of failure, and the first refuses a
 // frozen model, which then refuses the others alike; the indices are the fragment class's own, which
 // every fragment has. So they are made without the calls, in the same order.
-void announceUnwatched(velm::Model::Impl& model, std::size_t count) {
+// With no point of failure armed the points pass, and only the frozen model is left to refuse.
+[[gnu::noinline]] void announceUnwatchedArmed(velm::Model::Impl& model, std::size_t count) {
     velm::faults::point(velm::faults::Kind::Modifying);
     if (model.freezer().isFrozen())
         model.checkNotFrozen();
@@ -101,24 +103,32 @@ void announceUnwatched(velm::Model::Impl& model, std::size_t count) {
         velm::faults::point(velm::faults::Kind::Modifying);
 }
 
+[[gnu::always_inline]] inline void announceUnwatched(velm::Model::Impl& model, std::size_t count) {
+    if (velm::faults::detail::g_armed) [[unlikely]]
+        return announceUnwatchedArmed(model, count);
+    if (model.freezer().isFrozen())
+        model.checkNotFrozen();
+}
+
 // Announces the changes of linkDirectly, in its order: `self`'s near link, the old neighbour's far
 // link, the inserted fragment's far link, its near link (with an old neighbour) and its parent (when
 // it takes one). Every element is a plain element of `model`; outside any transaction with no
 // listener the announcements are made without the calls.
-void announceLinks(velm::Model::Impl& model, Fragment::Impl& self, Fragment::Impl* old,
-                   Fragment::Impl& inserted, bool takesParent, Links const& links, bool unwatched) {
+[[gnu::always_inline]] inline void announceLinks(velm::Model::Impl& model, Fragment::Impl& self,
+                                                 Fragment::Impl* old, Fragment::Impl& inserted,
+                                                 bool takesParent, Links const& links, bool unwatched) {
     if (unwatched) {
         announceUnwatched(model, 3 + std::size_t{old != nullptr} + std::size_t{takesParent});
         return;
     }
-    self.notifyModifying(links.nearIndex);
+    self.notifyModifying(links.nearIndex());
     if (old)
-        old->notifyModifying(links.farIndex);
-    inserted.notifyModifying(links.farIndex);
+        old->notifyModifying(links.farIndex());
+    inserted.notifyModifying(links.farIndex());
     if (old)
-        inserted.notifyModifying(links.nearIndex);
+        inserted.notifyModifying(links.nearIndex());
     if (takesParent)
-        inserted.notifyModifying(links.parentIndex);
+        inserted.notifyModifying(links.parentIndex());
 }
 
 // Stores `handle` into `link`, which holds no element: there is nothing to let go of.
@@ -134,7 +144,8 @@ struct Counted : velm::ModelElement {
 // Stores a new handle to `element` (not null) into `link`, which holds no element. The count is
 // taken inline: the links of a fragment list are written by the thousand, and the compiler leaves
 // the handle's own count a call here.
-void fill(velm::ModelElement& link, velm::ModelElement::Impl* element) noexcept {
+[[gnu::always_inline]] inline void fill(velm::ModelElement& link,
+                                        velm::ModelElement::Impl* element) noexcept {
     element->addRefInline();
     new (&link) velm::ModelElement(Counted(element));
 }
@@ -188,23 +199,15 @@ void fill(velm::ModelElement& link, velm::ModelElement::Impl* element) noexcept 
     return linkDirectlyInline(self, inserted, parent, links, unwatched);
 }
 
-// Links `fragment` in beside `self`, on `side`: self <-> fragment <-> old neighbour (or its mirror),
-// with self's parent.
-void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side, Links const& links) {
-    checkInsert(self, fragment, side, links);
-    // Outside any transaction, with no listener to hear of it, the direct links need none either:
-    // they change everything or nothing. The parent is read as stored unless it is a proxy, which
-    // only its getter resolves (it is alive: the checks asked for one).
+// insertBeside for every case but the usual one, once the checks have passed and the usual direct
+// links have declined (changing nothing): a parent that is a proxy outside any transaction, and
+// every insertion inside a transaction or heard by a listener.
+[[gnu::noinline]] void insertOtherwise(Fragment::Impl& self, Fragment const& fragment, Side side,
+                                       Links const& links) {
     velm::Model::Impl* const model = self.m_model;
-    if (model && model->isUnwatched()) {
-        velm::ModelElement const& held = self.*links.parent;
-        if (!held->isProxy()) {
-            if (linkDirectlyInline(self, *fragment.get(), held, links, true))
-                return;
-        } else if (linkDirectly(self, *fragment.get(), self.getParent(), links, true)) {
-            return;
-        }
-    }
+    if (model && model->isUnwatched() && (self.*links.parent)->isProxy() &&
+        linkDirectly(self, *fragment.get(), self.getParent(), links, true))
+        return;
     Fragment const inserted = fragment;
     auto const neighbour =
         side == Side::After ? &Fragment::Impl::getNextImpl : &Fragment::Impl::getPreviousImpl;
@@ -218,6 +221,23 @@ void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side, Lin
         (inserted.get()->*link)(old);
         inserted->setParent(parent);
     });
+}
+
+// Links `fragment` in beside `self`, on `side`: self <-> fragment <-> old neighbour (or its mirror),
+// with self's parent. Inline in each setter, whose side is then known, for the usual case: outside
+// any transaction, with no listener to hear of it, the direct links need none either, since they
+// change everything or nothing. The parent is read as stored unless it is a proxy, which only its
+// getter resolves (it is alive: the checks asked for one); that case and all others go out of line.
+[[gnu::always_inline]] inline void insertBeside(Fragment::Impl& self, Fragment const& fragment, Side side,
+                                                Links const& links) {
+    checkInsert(self, fragment, side, links);
+    velm::Model::Impl* const model = self.m_model;
+    if (model && model->isUnwatched()) {
+        velm::ModelElement const& held = self.*links.parent;
+        if (!held->isProxy() && linkDirectlyInline(self, *fragment.get(), held, links, true))
+            return;
+    }
+    insertOtherwise(self, fragment, side, links);
 }
 
 // Announces the changes of the joining of `previous` and `next` as `fragment` leaves from between
@@ -312,8 +332,7 @@ void Fragment::Impl::remove() {
         throw std::runtime_error("Linked list should be correct");
     if (!linkedAfter)
         return;
-    static Links const links =
-        linksOf(Side::After, &Impl::m_nextImpl, &Impl::m_previousImpl, &Impl::m_parent);
+    static constexpr Links links{&Impl::m_nextImpl, &Impl::m_previousImpl, &Impl::m_parent, Side::After};
     // Outside any transaction, with no listener to hear of it, the direct join and the parent let go
     // of need none either: every announcement comes before the first write, and no write can fail.
     velm::Model::Impl* const model = m_model;
@@ -344,8 +363,7 @@ void Fragment::Impl::notifyDestroying() {
         // Inside the destruction's transaction a failing announcement of the direct join rolls the
         // whole destruction back, which nothing inside it catches: the join needs no level of its own,
         // and nothing is written before every announcement is made.
-        static Links const links =
-            linksOf(Side::After, &Impl::m_nextImpl, &Impl::m_previousImpl, &Impl::m_parent);
+        static constexpr Links links{&Impl::m_nextImpl, &Impl::m_previousImpl, &Impl::m_parent, Side::After};
         Neighbours const neighbours =
             m_model && m_model->isInTransaction() ? storedNeighbours(*this, links) : Neighbours();
         if (neighbours) {
@@ -361,14 +379,12 @@ void Fragment::Impl::notifyDestroying() {
 }
 
 void Fragment::Impl::setNext(Fragment const& fragment) {
-    static Links const links =
-        linksOf(Side::After, &Impl::m_nextImpl, &Impl::m_previousImpl, &Impl::m_parent);
+    static constexpr Links links{&Impl::m_nextImpl, &Impl::m_previousImpl, &Impl::m_parent, Side::After};
     insertBeside(*this, fragment, Side::After, links);
 }
 
 void Fragment::Impl::setPrevious(Fragment const& fragment) {
-    static Links const links =
-        linksOf(Side::Before, &Impl::m_previousImpl, &Impl::m_nextImpl, &Impl::m_parent);
+    static constexpr Links links{&Impl::m_previousImpl, &Impl::m_nextImpl, &Impl::m_parent, Side::Before};
     insertBeside(*this, fragment, Side::Before, links);
 }
 

@@ -237,6 +237,14 @@ public:
     void shareElementCounts() noexcept { m_sharedCounts = true; }
     bool sharesElementCounts() const noexcept { return m_sharedCounts; }
 
+    // Whether `element` (not null) is alive in `owner`'s model and neither `owner` nor one of its
+    // containers, so that a containment of `owner` may take it in: a collection then needs no
+    // checkCompatibleModel. False for a null owner.
+    static bool mayContain(ModelElement::Impl const* owner, ModelElement::Impl const* element) noexcept {
+        return owner && element->m_alive && element->m_model == owner->m_model &&
+               ModelElement::Impl::isOutsideOf(owner, element);
+    }
+
     // --- the framework's own records, used by the element base --------------------------------
     // `generatedUuid` says that the element's UUID is one the thread's generator drew: the next
     // element likely takes the generator's next one, whose place in the index is then readied.

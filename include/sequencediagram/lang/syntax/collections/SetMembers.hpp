@@ -96,12 +96,50 @@ public:
     // Adds `member`, a live handle whose element no member holds (the caller has just looked it up),
     // without looking again; answers its position.
     const_iterator insertAbsent(X const& member) {
-        // A full table grows; one filled mostly by departed members is rebuilt at its size. Either
-        // way at least half of it is free afterwards, so that rebuilding costs O(1) per insertion.
-        if (m_size + m_left + 1 > limit(m_capacity))
-            rehash(m_size + 1 > limit(m_capacity) / 2 ? std::max(capacityFor(m_size + 1), 2 * m_capacity)
-                                                      : m_capacity);
+        makeRoomForOne();
         return const_iterator(this, place(member));
+    }
+
+    // Where a search for an element ended: the member's slot when `found`, else the slot that the
+    // element would take (the first free one on its way), or the capacity when the table is empty.
+    struct Probe {
+        std::size_t slot;
+        bool found;
+    };
+    // One search for `element` (not null) that serves both a lookup and the insertion after it.
+    Probe probe(ModelElement::Impl const* element) const noexcept {
+        if (m_capacity == 0)
+            return {0, false};
+        std::size_t free = m_capacity;
+        for (std::size_t at = home(element);; at = (at + 1) & (m_capacity - 1)) {
+            std::uint8_t const state = m_states[at];
+            if (state == vacant)
+                return {free != m_capacity ? free : at, false};
+            if (state == full) {
+                if (m_slots[at].impl() == element)
+                    return {at, true};
+            } else if (free == m_capacity) {
+                free = at;
+            }
+        }
+    }
+    // The position of the member that `probe` found.
+    const_iterator at(Probe const& found) const noexcept { return const_iterator(this, found.slot); }
+    // Adds `member`, whose element `absent` (a probe of it since the last change of the table) did not
+    // find, into the slot the probe ended at, without searching again; answers its position. A table
+    // that has to grow first places it as insertAbsent does.
+    const_iterator insertAt(Probe const& absent, X const& member) {
+        std::size_t const at = absent.slot;
+        if (m_capacity != 0 && m_states[at] == left) {
+            // A departed member's slot is taken: the count of used slots stays.
+            --m_left;
+        } else if (m_capacity == 0 || m_size + m_left + 1 > limit(m_capacity)) [[unlikely]] {
+            return insertAbsent(member);
+        }
+        ::new (static_cast<void*>(m_slots + at)) X(member);
+        m_states[at] = full;
+        ++m_size;
+        return const_iterator(this, at);
     }
 
     // Removes the member at `position` (not the end) and answers the position of the next member.
@@ -225,15 +263,24 @@ private:
         ++m_size;
         return at;
     }
-    // Moves `member` (a member of another table) into this table as place() copies one: its handle
-    // passes over without a count taken or dropped, so that growing the table never touches an element.
-    void relocate(X& member) noexcept {
+    // A full table grows; one filled mostly by departed members is rebuilt at its size. Either way at
+    // least half of it is free afterwards, so that rebuilding costs O(1) per insertion.
+    void makeRoomForOne() {
+        if (m_size + m_left + 1 > limit(m_capacity))
+            rehash(m_size + 1 > limit(m_capacity) / 2 ? std::max(capacityFor(m_size + 1), 2 * m_capacity)
+                                                      : m_capacity);
+    }
+    // Moves the handle `member` (a member of another table, which forgets it without ending it) into
+    // this table, whose members are all distinct from it: its bytes pass over as they are, without a
+    // count taken or dropped, so that growing the table never touches an element. A handle holds
+    // nothing but the element's address, which it owns alone.
+    void relocate(X const& member) noexcept {
+        static_assert(sizeof(X) == sizeof(ModelElement::Impl*), "a handle is the element's address alone");
         std::size_t at = home(member.impl());
         while (m_states[at] == full)
             at = (at + 1) & (m_capacity - 1);
-        ::new (static_cast<void*>(m_slots + at)) X(std::move(member));
+        std::memcpy(static_cast<void*>(m_slots + at), static_cast<void const*>(&member), sizeof(X));
         m_states[at] = full;
-        ++m_size;
     }
     std::size_t nextFull(std::size_t from) const noexcept {
         while (from < m_capacity && m_states[from] != full)
@@ -258,21 +305,22 @@ private:
         m_states = nullptr;
         m_capacity = 0;
     }
-    // Moves the members into a new table of `capacity` slots, leaving the departed ones behind. Out of
-    // line: it runs once per doubling, and inline it would make every insertion save its registers.
+    // Moves the members into a new table of `capacity` slots, leaving the departed ones behind: the
+    // handles pass over as they are, and the old table is let go of without ending any, since none
+    // is left in it. Out of line: it runs once per doubling, and inline it would make every insertion
+    // save its registers.
     [[gnu::noinline]] void rehash(std::size_t capacity) {
         FlatMemberSet fresh;
         fresh.allocate(capacity);
-        for (std::size_t i = 0; i < m_capacity; ++i) {
-            if (m_states[i] != full)
-                continue;
-            fresh.relocate(m_slots[i]);
-            m_slots[i].~X();
-            m_states[i] = vacant;
-        }
+        for (std::size_t i = 0; i < m_capacity; ++i)
+            if (m_states[i] == full)
+                fresh.relocate(m_slots[i]);
+        fresh.m_size = m_size;
+        // The old table's handles now live in the fresh one: it is forgotten as empty.
         m_size = 0;
         m_left = 0;
         swap(fresh);
+        fresh.release();
     }
 
     static_assert(alignof(X) <= 8, "the pool hands out blocks aligned to 8 bytes");

@@ -360,27 +360,33 @@ void UnorderedElementSet<X>::dropEntriesFor(ModelElement::Impl const* member) {
 
 template <class X>
 std::pair<typename UnorderedElementSet<X>::iterator, bool> UnorderedElementSet<X>::add(X const& element) {
+    // An empty handle, and one whose element is no longer alive, add nothing.
     if (!element)
         return {end(), false};
-    this->checkCompatibleModel(element.impl());
-    if (element->isProxy()) {
+    ModelElement::Impl* const impl = element.impl();
+    // An element that a containment of the owner may take in raises nothing: that is told inline.
+    if (!Model::Impl::mayContain(this->m_owner, impl))
+        this->checkCompatibleModel(impl);
+    if (impl->isProxy()) {
         addProxy(element);
         return {end(), false};
     }
-    auto const present = this->m_elements.find(element);
-    if (present != this->m_elements.end())
-        return {at(present), false};
+    // One search finds the member, or the slot where the element goes.
+    auto const probe = this->m_elements.probe(impl);
+    if (probe.found)
+        return {at(this->m_elements.at(probe)), false};
     // A top-level child enters in one step where that serves (see ReferenceCollection::addChild),
-    // which changes no member before the insertion: the element is still absent.
+    // which changes no member before the insertion: the element is still absent, and the slot found
+    // is still the one it takes.
     if (!m_proxies || m_proxies->empty()) {
         Node inserted{};
         auto const insert = [&] {
             this->growing();
-            inserted = this->m_elements.insertAbsent(element);
+            inserted = this->m_elements.insertAt(probe, element);
             ++m_generation;
             return std::size_t{0};
         };
-        if (this->addChild(element.impl(), insert))
+        if (this->addChild(impl, insert))
             return {at(inserted), true};
     }
     AbstractOwnedCollection::Operation operation(*this);
