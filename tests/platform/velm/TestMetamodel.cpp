@@ -155,16 +155,17 @@ __attribute__((noinline)) void makeRoom(std::vector<ModelElement>& entries) {
 void List::add(ModelElement const& element) {
     if (!element)
         return;
-    // Where the framework's one-step entry of a child serves, it takes it.
-    auto const insert = [&] {
-        ModelElement copy(element); // `element` may be an entry of this list
+    // Where the framework's one-step entry of a child serves, it takes it. The child is a top-level
+    // element then, no entry of this list, so growing the entries leaves `element` in place.
+    ModelElement::Impl* const child = element.impl();
+    auto const insert = [this, child] {
         if (m_entries.size() == m_entries.capacity())
             makeRoom(m_entries);
         std::size_t const position = m_entries.size();
-        m_entries.push_back(std::move(copy));
+        m_entries.emplace_back(child);
         return position;
     };
-    if (!addChild(element.impl(), insert))
+    if (!addChild(child, insert))
         addTyped(element);
 }
 
