@@ -900,12 +900,6 @@ detail::Touch& Model::Impl::touch(ModelElement::Impl* element) {
     return m_state->touchOf(element);
 }
 
-namespace {
-// The level that a transaction opened while the model replays its log stands for: it records
-// nothing, and committing or rolling it back does nothing.
-constexpr std::uint64_t replayLevel = ~std::uint64_t{0};
-} // namespace
-
 std::uint64_t Model::Impl::openLevel() {
     if (m_replaying != 0)
         return replayLevel;
@@ -1076,13 +1070,6 @@ void Model::Impl::registerElement(ModelElement::Impl* element, bool generatedUui
         forgetElement(element);
         throw;
     }
-}
-
-Transaction Model::Impl::beginUnit() {
-    Transaction transaction = beginTransaction(false);
-    if (m_state->unitLevel == 0 && transaction.m_level != replayLevel)
-        m_state->unitLevel = transaction.m_level;
-    return transaction;
 }
 
 void Model::Impl::recordDestroyed(ModelElement::Impl* element) {

@@ -186,6 +186,9 @@ public:
     // and the setters and collection changes inside it open no levels of their own. Inside another
     // unit it is a plain nested transaction.
     Transaction beginUnit();
+    // The number that a level opened while the model replays its log answers: it records nothing,
+    // and committing or rolling it back does nothing.
+    static constexpr std::uint64_t replayLevel = ~std::uint64_t{0};
     // Whether a unit is open (see beginUnit). Asked by every setter inside a creation, so answered
     // inline.
     bool isInUnit() const noexcept { return m_unitLevel != 0 && m_replaying == 0; }
@@ -377,6 +380,16 @@ inline void Transaction::commit(boost::optional<Value> const& result) {
 
 inline Transaction Model::Impl::beginTransaction(bool) {
     return Transaction(this, openLevel());
+}
+
+// Inline, as the transaction's own steps are: a creation through builders opens one per element made
+// by itself.
+inline Transaction Model::Impl::beginUnit() {
+    Transaction transaction = beginTransaction(false);
+    // The level of a replay records nothing: it opens no unit.
+    if (m_unitLevel == 0 && transaction.m_level != replayLevel)
+        m_unitLevel = transaction.m_level;
+    return transaction;
 }
 
 } // namespace velm
