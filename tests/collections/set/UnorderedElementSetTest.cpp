@@ -949,10 +949,19 @@ TEST_F(SetTest, MembersTableKeepsExactlyItsMembersThroughGrowthAndChurn) {
     for (int round = 0; round < 20000; ++round) {
         Box const& element = pool[next() % pool.size()];
         switch (next() % 4) {
-        case 0:
-        case 1: {
+        case 0: {
             auto const [position, fresh] = members.insert(element);
             EXPECT_EQ(fresh, expected.insert(element.impl()).second);
+            ASSERT_NE(position, members.end());
+            EXPECT_EQ(position->impl(), element.impl());
+            break;
+        }
+        case 1: {
+            // One search, then the insertion into the slot it ended at (a departed member's, a
+            // vacant one, or, in a full table, none until the table grows).
+            auto const probe = members.probe(element.impl());
+            EXPECT_EQ(probe.found, !expected.insert(element.impl()).second);
+            auto const position = probe.found ? members.at(probe) : members.insertAt(probe, element);
             ASSERT_NE(position, members.end());
             EXPECT_EQ(position->impl(), element.impl());
             break;
