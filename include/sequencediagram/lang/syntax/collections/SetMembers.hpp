@@ -270,16 +270,14 @@ private:
             rehash(m_size + 1 > limit(m_capacity) / 2 ? std::max(capacityFor(m_size + 1), 2 * m_capacity)
                                                       : m_capacity);
     }
-    // Moves the handle `member` (a member of another table, which forgets it without ending it) into
-    // this table, whose members are all distinct from it: its bytes pass over as they are, without a
-    // count taken or dropped, so that growing the table never touches an element. A handle holds
-    // nothing but the element's address, which it owns alone.
-    void relocate(X const& member) noexcept {
-        static_assert(sizeof(X) == sizeof(ModelElement::Impl*), "a handle is the element's address alone");
+    // Moves the handle `member` (a member of another table, which forgets it, emptied, without ending
+    // it) into this table, whose members are all distinct from it: the handle passes over without a
+    // count taken or dropped, so that growing the table never touches an element.
+    void relocate(X& member) noexcept {
         std::size_t at = home(member.impl());
         while (m_states[at] == full)
             at = (at + 1) & (m_capacity - 1);
-        std::memcpy(static_cast<void*>(m_slots + at), static_cast<void const*>(&member), sizeof(X));
+        ::new (static_cast<void*>(m_slots + at)) X(std::move(member));
         m_states[at] = full;
     }
     std::size_t nextFull(std::size_t from) const noexcept {
@@ -305,10 +303,9 @@ private:
         m_states = nullptr;
         m_capacity = 0;
     }
-    // Moves the members into a new table of `capacity` slots, leaving the departed ones behind: the
-    // handles pass over as they are, and the old table is let go of without ending any, since none
-    // is left in it. Out of line: it runs once per doubling, and inline it would make every insertion
-    // save its registers.
+    // Moves the members into a new table of `capacity` slots, leaving the departed ones behind. The
+    // old table is let go of without a pass that ends its handles: each is empty, moved from. Out of
+    // line: it runs once per doubling, and inline it would make every insertion save its registers.
     [[gnu::noinline]] void rehash(std::size_t capacity) {
         FlatMemberSet fresh;
         fresh.allocate(capacity);
@@ -316,7 +313,7 @@ private:
             if (m_states[i] == full)
                 fresh.relocate(m_slots[i]);
         fresh.m_size = m_size;
-        // The old table's handles now live in the fresh one: it is forgotten as empty.
+        // The old table's handles were moved into the fresh one: it is forgotten as empty.
         m_size = 0;
         m_left = 0;
         swap(fresh);
