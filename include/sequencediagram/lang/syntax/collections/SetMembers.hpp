@@ -89,9 +89,10 @@ public:
         ModelElement::Impl* const element = member.impl();
         if (!element)
             return {end(), false};
-        if (std::size_t const at = slotOf(element); at != m_capacity)
-            return {const_iterator(this, at), false};
-        return {insertAbsent(member), true};
+        Probe const found = probe(element);
+        if (found.found)
+            return {at(found), false};
+        return {insertAt(found, member), true};
     }
     // Adds `member`, a live handle whose element no member holds (the caller has just looked it up),
     // without looking again; answers its position.
@@ -128,13 +129,15 @@ public:
     // Adds `member`, whose element `absent` (a probe of it since the last change of the table) did not
     // find, into the slot the probe ended at, without searching again; answers its position. A table
     // that has to grow first places it as insertAbsent does.
-    const_iterator insertAt(Probe const& absent, X const& member) {
+    // Inline, with the growth kept out of line: the usual insertion is a few stores.
+    [[gnu::always_inline]] const_iterator insertAt(Probe const& absent, X const& member) {
         std::size_t const at = absent.slot;
         if (m_capacity != 0 && m_states[at] == left) {
             // A departed member's slot is taken: the count of used slots stays.
             --m_left;
-        } else if (m_capacity == 0 || m_size + m_left + 1 > limit(m_capacity)) [[unlikely]] {
-            return insertAbsent(member);
+        } else if (m_size + m_left + 1 > limit(m_capacity)) [[unlikely]] {
+            // An empty table (whose limit is 0) grows here too.
+            return insertGrowing(member);
         }
         ::new (static_cast<void*>(m_slots + at)) X(member);
         m_states[at] = full;
@@ -263,6 +266,8 @@ private:
         ++m_size;
         return at;
     }
+    // The insertion of insertAt into a table that grows first, kept out of its line.
+    [[gnu::noinline]] const_iterator insertGrowing(X const& member) { return insertAbsent(member); }
     // A full table grows; one filled mostly by departed members is rebuilt at its size. Either way at
     // least half of it is free afterwards, so that rebuilding costs O(1) per insertion.
     void makeRoomForOne() {
