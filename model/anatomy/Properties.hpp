@@ -260,11 +260,11 @@ struct Reference : SingleField<Impl, Record, velm::ModelElement, Field, Old> {
     // A target that is alive and no proxy, by far the most common, is answered here; a dead target
     // and a proxy take the call below, kept out of line so that the usual read stays short.
     static Y get(Impl const& self) {
-        velm::ModelElement::Impl* const target = (self.*Field).impl();
-        if (!target)
+        if (velm::ModelElement::Impl* const target = velm::ModelElement::Impl::usualTarget(self.*Field))
+            [[likely]]
+            return Y(static_cast<typename Y::Impl*>(target));
+        if (!(self.*Field).impl())
             return Y();
-        if (target->m_alive && !target->isProxy()) [[likely]]
-            return typed(self.*Field);
         return getUnusual(self);
     }
     [[gnu::noinline]] static Y getUnusual(Impl const& self) {

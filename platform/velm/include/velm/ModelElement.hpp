@@ -233,6 +233,14 @@ public:
         return m_containmentIndex == static_cast<std::uint32_t>(-1) ? NO_INDEX : m_containmentIndex;
     }
 
+    // The element that the single reference `stored` holds when it is alive and no proxy, the usual
+    // case, which a getter answers at once; null for none, a dead element and a proxy, which take
+    // the getter's full rule.
+    static Impl* usualTarget(ModelElement const& stored) noexcept {
+        Impl* const target = stored.impl();
+        return target && target->m_alive && !target->isProxy() ? target : nullptr;
+    }
+
     // Announces the element's creation (after its construction and before its children); inline, in
     // Model.hpp.
     void notifyCreated();
