@@ -53,12 +53,35 @@ struct FreeBlocks {
 
 thread_local FreeBlocks t_blocks{};
 
+// Freed text boxes, kept whole with their characters' buffer, a few per thread: a read of a text
+// copies it into a kept box, whose buffer takes it without an allocation when it is large enough.
+// Only boxes with a buffer of moderate size are kept, so that the lists hold little memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t keptTexts = 0;
+#else
+constexpr std::size_t keptTexts = 16;
+#endif
+constexpr std::size_t keptTextCapacity = 64;
+
+struct KeptTexts {
+    std::u16string* boxes[keptTexts + 1];
+    std::size_t count;
+    Keeping keeping;
+};
+
+thread_local KeptTexts t_texts{};
+
+// Frees what the lists hold when the thread ends: the text boxes first, whose blocks then go
+// straight back to the heap, as every block and box does from then on.
 struct Reaper {
     Reaper() = default;
     Reaper(Reaper const&) = delete;
     Reaper& operator=(Reaper const&) = delete;
     ~Reaper() {
+        t_texts.keeping = Keeping::Reaped;
         t_blocks.keeping = Keeping::Reaped;
+        while (t_texts.count > 0)
+            deleteBox(t_texts.boxes[--t_texts.count]);
         for (std::size_t k = 0; k < blockSizes; ++k) {
             while (FreeBlock* const block = t_blocks.head[k]) {
                 t_blocks.head[k] = block->next;
@@ -68,6 +91,12 @@ struct Reaper {
         }
     }
 };
+
+// Made once per thread, with the first block or box kept: its destructor runs when the thread ends.
+void makeReaper() noexcept {
+    thread_local Reaper const reaper;
+    (void)reaper;
+}
 
 // The list for blocks of `size`, or blockSizes when blocks of that size are not kept.
 constexpr std::size_t sizeClass(std::size_t size) noexcept {
@@ -86,9 +115,7 @@ void keep(FreeBlocks& lists, std::size_t k, void* block) noexcept {
         return;
     FreeBlocks& lists = t_blocks;
     if (k < blockSizes && lists.keeping == Keeping::NotYet && keptPerSize > 0) {
-        // Made once per thread: its destructor runs when the thread ends.
-        thread_local Reaper const reaper;
-        (void)reaper;
+        makeReaper();
         lists.keeping = Keeping::Kept;
         keep(lists, k, block);
         return;
@@ -120,6 +147,49 @@ void giveBlock(void* block, std::size_t size) noexcept {
         return;
     }
     giveOtherwise(block, size, k);
+}
+
+namespace {
+
+// A text box that is not kept: the thread's first one, which makes the reaper, and those that go
+// back as any box.
+[[gnu::noinline]] void giveTextOtherwise(std::u16string* box) noexcept {
+    KeptTexts& kept = t_texts;
+    if (kept.keeping == Keeping::NotYet && keptTexts > 0 && box->capacity() <= keptTextCapacity) {
+        makeReaper();
+        kept.keeping = Keeping::Kept;
+        kept.boxes[kept.count++] = box;
+        return;
+    }
+    deleteBox(box);
+}
+
+} // namespace
+
+std::u16string* newTextBox(std::u16string const& value) {
+    KeptTexts& kept = t_texts;
+    if (kept.count > 0) {
+        std::u16string* const box = kept.boxes[--kept.count];
+        try {
+            box->assign(value);
+        } catch (...) {
+            kept.boxes[kept.count++] = box;
+            throw;
+        }
+        return box;
+    }
+    return newBox<std::u16string>(value);
+}
+
+void deleteTextBox(std::u16string* box) noexcept {
+    if (box == nullptr)
+        return;
+    KeptTexts& kept = t_texts;
+    if (kept.keeping == Keeping::Kept && kept.count < keptTexts && box->capacity() <= keptTextCapacity) {
+        kept.boxes[kept.count++] = box;
+        return;
+    }
+    giveTextOtherwise(box);
 }
 
 velm::meta::PrimitiveType standardType(Standard which) {

@@ -626,6 +626,21 @@ class Model:
         indexed = [p["index"] for p in cls["properties"] if p["index"] is not None]
         return min(indexed) if indexed else cls["builder_slots"]
 
+    def inline_source(self, prop):
+        """The stored single reference whose usual value the getter of `prop` answers inline in its
+        class's header: the property itself, or the source of a derived one, when the field is of
+        the property's own class level and its target class is complete there (the class or one of
+        its superclasses); None for any other getter."""
+        kind = self.slot_kind(prop)
+        source = self.derived_source(prop) if kind == "derived" else prop
+        if kind not in ("plain", "paired", "containment", "derived") or source["owner"] is not prop["owner"]:
+            return None
+        if self.slot_kind(source) not in ("plain", "paired", "containment"):
+            return None
+        if prop["type"]["target"] not in prop["owner"]["chain"]:
+            return None
+        return source
+
     def derived_source(self, prop):
         """The stored property that a derived reference reads: the one named after it with "Impl"."""
         name = prop["name"] + "Impl"

@@ -260,11 +260,11 @@ struct Reference : SingleField<Impl, Record, velm::ModelElement, Field, Old> {
     // A target that is alive and no proxy, by far the most common, is answered here; a dead target
     // and a proxy take the call below, kept out of line so that the usual read stays short.
     static Y get(Impl const& self) {
-        velm::ModelElement::Impl* const target = (self.*Field).impl();
-        if (!target)
+        if (velm::ModelElement::Impl* const target = velm::ModelElement::Impl::usualTarget(self.*Field))
+            [[likely]]
+            return Y(static_cast<typename Y::Impl*>(target));
+        if (!(self.*Field).impl())
             return Y();
-        if (target->m_alive && !target->isProxy()) [[likely]]
-            return typed(self.*Field);
         return getUnusual(self);
     }
     [[gnu::noinline]] static Y getUnusual(Impl const& self) {
@@ -682,6 +682,9 @@ struct Restricted : S {
 // caller may read it, and its Value form.
 struct ReadEntry {
     PropertyOf property = nullptr;
+    // The property's element as the table was made, which a read compares with the property it is
+    // given without a call; a property made again since then only misses it and takes the walk.
+    velm::ModelElement::Impl const* propertyElement = nullptr;
     bool publicAccessor = true;
     velm::Value (*value)(velm::ModelElement::Impl const& self, Tag const& tag) = nullptr;
 };
@@ -835,11 +838,11 @@ struct Slots {
             ReadEntry const* entry = nullptr;
             if (index != 0) {
                 if (index <= last && table.byIndex[index].value &&
-                    table.byIndex[index].property() == property)
+                    table.byIndex[index].propertyElement == property.elementImpl())
                     entry = &table.byIndex[index];
             } else if (!table.derivedOverflow) {
                 for (std::size_t i = 0; i < table.derivedCount; ++i) {
-                    if (table.derived[i].property() == property) {
+                    if (table.derived[i].propertyElement == property.elementImpl()) {
                         entry = &table.derived[i];
                         break;
                     }
@@ -956,7 +959,8 @@ private:
     }
     template <class X>
     static ReadEntry entryOf() {
-        return ReadEntry{&X::property, detail::admits<X, false>(Tag::PUBLIC_ACCESS), &readThrough<X>};
+        return ReadEntry{&X::property, X::property().elementImpl(),
+                         detail::admits<X, false>(Tag::PUBLIC_ACCESS), &readThrough<X>};
     }
     // The table of readers of the chain up to this level, made on first use: the slots and the
     // levels are fixed for the process, and each call compares the property it is given with the

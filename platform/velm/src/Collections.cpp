@@ -1,6 +1,7 @@
 #include "velm/Collections.hpp"
 
 #include "velm/Errors.hpp"
+#include "velm/Memory.hpp"
 #include "velm/Model.hpp"
 
 #include <memory>
@@ -43,6 +44,14 @@ AbstractOwnedCollection::AbstractOwnedCollection(ModelElement::Impl* owner, meta
     , m_property(property) {}
 
 AbstractOwnedCollection::~AbstractOwnedCollection() = default;
+
+void* AbstractOwnedCollection::operator new(std::size_t size) {
+    return detail::allocatePooled(size);
+}
+
+void AbstractOwnedCollection::operator delete(void* block, std::size_t size) noexcept {
+    detail::deallocatePooled(block, size);
+}
 
 void AbstractOwnedCollection::modifying() {
     if (!m_owner || !m_property)

@@ -1622,7 +1622,7 @@ void Model::Impl::undo(std::size_t mark) noexcept {
             case Entry::Kind::Saved: // put back above
                 break;
             case Entry::Kind::ProxyId:
-                element->m_proxyId.reset(static_cast<ProxyId*>(entry.object));
+                element->restoreProxyId(static_cast<ProxyId*>(entry.object));
                 entry.object = nullptr;
                 break;
             case Entry::Kind::Closure: {

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 namespace velm {
@@ -267,9 +268,57 @@ ModelElement::Impl::Impl(Model const& model, boost::uuids::uuid const& uuid)
 ModelElement::Impl::Impl(ModelElement::Builder& builder, boost::uuids::uuid const& uuid)
     : Impl(builder.model(), uuid) {}
 
+namespace {
+// The proxy ids of the process's elements, each under its element from its first id to its end. A
+// proxy of any model may be read or made on any thread, so the table is shared and locked; it is
+// reached only for proxies, which are few.
+struct ProxyIds {
+    std::mutex mutex;
+    std::unordered_map<ModelElement::Impl const*, std::unique_ptr<ProxyId>> byElement;
+};
+ProxyIds& proxyIds() {
+    // Never destroyed: an element may end after the other statics have.
+    static auto* const table = new ProxyIds;
+    return *table;
+}
+} // namespace
+
+ProxyId const* ModelElement::Impl::getProxyId() const noexcept {
+    if (!m_proxy)
+        return nullptr;
+    ProxyIds& table = proxyIds();
+    std::lock_guard lock(table.mutex);
+    auto const found = table.byElement.find(this);
+    return found == table.byElement.end() ? nullptr : found->second.get();
+}
+
+void ModelElement::Impl::restoreProxyId(ProxyId* id) noexcept {
+    std::unique_ptr<ProxyId> held(id);
+    if (!m_proxyEntry)
+        return;
+    ProxyIds& table = proxyIds();
+    {
+        std::lock_guard lock(table.mutex);
+        auto const found = table.byElement.find(this);
+        if (found == table.byElement.end())
+            return;
+        held.swap(found->second);
+    }
+    m_proxy = id != nullptr;
+}
+
 ModelElement::Impl::~Impl() {
     if (m_counted)
         countLive(-1);
+    if (m_proxyEntry) {
+        std::unique_ptr<ProxyId> id;
+        ProxyIds& table = proxyIds();
+        std::lock_guard lock(table.mutex);
+        if (auto const found = table.byElement.find(this); found != table.byElement.end()) {
+            id = std::move(found->second);
+            table.byElement.erase(found);
+        }
+    }
     // Still in a model's books only when a subclass's constructor failed after registration.
     if (m_model)
         m_model->forgetElement(this);
@@ -433,9 +482,23 @@ void ModelElement::Impl::notifyModifyingAll() {
 
 void ModelElement::Impl::setProxyId(ProxyId id) {
     auto fresh = std::make_unique<ProxyId>(std::move(id));
+    ProxyIds& table = proxyIds();
+    // The entry is made first, so that a rollback of what follows only puts an id into it.
+    if (!m_proxyEntry) {
+        std::lock_guard lock(table.mutex);
+        table.byElement.try_emplace(this);
+        m_proxyEntry = true;
+    }
     if (m_model)
         m_model->recordProxyId(this);
-    m_proxyId = std::move(fresh);
+    std::unique_ptr<ProxyId> old;
+    {
+        std::lock_guard lock(table.mutex);
+        std::unique_ptr<ProxyId>& held = table.byElement[this];
+        old = std::move(held);
+        held = std::move(fresh);
+    }
+    m_proxy = true;
 }
 
 void ModelElement::Impl::destroy() {

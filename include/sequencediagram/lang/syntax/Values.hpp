@@ -125,6 +125,21 @@ void deleteBox(T* box) noexcept {
     giveBlock(box, sizeof(T));
 }
 
+// A text box holding a copy of `value`, and its release: a box made by newBox or `new` may be given
+// back here, and one made here may be freed by deleteBox or `delete`. Each thread keeps a few freed
+// text boxes whole, so that a copy into one of them reuses its buffer instead of allocating one.
+SDL_API std::u16string* newTextBox(std::u16string const& value);
+SDL_API void deleteTextBox(std::u16string* box) noexcept;
+
+// A box of a payload type holding a copy of `value`.
+template <class T>
+T* newCopyBox(T const& value) {
+    if constexpr (std::is_same_v<T, std::u16string>)
+        return newTextBox(value);
+    else
+        return newBox<T>(value);
+}
+
 // --- enumeration values ---------------------------------------------------------------------------
 
 // The enumerator's 32-bit value widened with its sign, as enumeration values travel in a Value.
@@ -250,7 +265,10 @@ template <class T>
 void Value::genericDeleter(void* box) {
     namespace b = sequencediagram::lang::syntax::boxes;
     static_assert(b::isBoxedPayload<T>, "not a payload type of the library");
-    b::deleteBox(static_cast<b::Box<T>*>(box));
+    if constexpr (std::is_same_v<b::Box<T>, std::u16string>)
+        b::deleteTextBox(static_cast<std::u16string*>(box));
+    else
+        b::deleteBox(static_cast<b::Box<T>*>(box));
 }
 
 template <class T>
@@ -259,7 +277,7 @@ void* Value::genericCloner(void* box) {
     static_assert(b::isBoxedPayload<T>, "not a payload type of the library");
     if (box == nullptr)
         return nullptr;
-    return b::newBox<b::Box<T>>(*static_cast<b::Box<T> const*>(box));
+    return b::newCopyBox<b::Box<T>>(*static_cast<b::Box<T> const*>(box));
 }
 
 template <class T>
@@ -324,7 +342,8 @@ template <class T>
 Value::Value(meta::Type const& type, T const& value, ValueFlags kind)
     : ValueMeta(type, kind)
     , m_payload(
-          sequencediagram::lang::syntax::boxes::newBox<sequencediagram::lang::syntax::boxes::Box<T>>(value))
+          sequencediagram::lang::syntax::boxes::newCopyBox<sequencediagram::lang::syntax::boxes::Box<T>>(
+              value))
     , m_deleter(&Value::genericDeleter<T>)
     , m_cloner(&Value::genericCloner<T>)
     , m_comparator(&Value::genericComparator<T>)

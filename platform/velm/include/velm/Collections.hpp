@@ -43,6 +43,12 @@ public:
     AbstractOwnedCollection& operator=(AbstractOwnedCollection const&) = delete;
     virtual ~AbstractOwnedCollection();
 
+    // An element's collections are made as it is first read or changed, one small object each for
+    // thousands of elements: they take their memory from the element pool's free lists by size, with
+    // no heap header of their own, instead of one heap block each.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     ModelElement::Impl* getOwner() const noexcept { return m_owner; }
     meta::Property const& getCollectionProperty() const noexcept { return m_property; }
     // Announces a change: the owner's notification for the collection's property.

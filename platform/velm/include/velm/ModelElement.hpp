@@ -217,10 +217,13 @@ public:
 
     // --- state ----------------------------------------------------------------------------------
     boost::uuids::uuid const& uuid() const noexcept { return m_uuid; }
-    bool isProxy() const noexcept { return m_proxyId != nullptr; }
-    // The id of the element this proxy stands for; null for an element that is no proxy. Kept
-    // beside the element, so that the many elements that are no proxies do not pay for it.
-    ProxyId const* getProxyId() const noexcept { return m_proxyId.get(); }
+    bool isProxy() const noexcept { return m_proxy; }
+    // The id of the element this proxy stands for; null for an element that is no proxy. Kept in
+    // a table of the process beside the elements, so that the many elements that are no proxies
+    // pay neither for it nor for a pointer to it.
+    // It reads the table alone and changes nothing that its callers see (the lock it takes is its
+    // own), so that the compiler may take two reads of the same element's id for one.
+    [[gnu::pure]] ProxyId const* getProxyId() const noexcept;
     // Makes this element stand for the element that `id` names (a proxy); recorded for a rollback.
     void setProxyId(ProxyId id);
     bool isTopLevel() const noexcept { return !m_container; }
@@ -228,6 +231,14 @@ public:
     meta::Property containmentFeature() const;
     std::size_t containmentIndex() const noexcept {
         return m_containmentIndex == static_cast<std::uint32_t>(-1) ? NO_INDEX : m_containmentIndex;
+    }
+
+    // The element that the single reference `stored` holds when it is alive and no proxy, the usual
+    // case, which a getter answers at once; null for none, a dead element and a proxy, which take
+    // the getter's full rule.
+    static Impl* usualTarget(ModelElement const& stored) noexcept {
+        Impl* const target = stored.impl();
+        return target && target->m_alive && !target->isProxy() ? target : nullptr;
     }
 
     // Announces the element's creation (after its construction and before its children); inline, in
@@ -299,9 +310,12 @@ public:
     bool m_alive = false;
 
 private:
-    // Whether this implementation is counted in liveCount(). Beside m_alive, where it takes no room
-    // of its own.
-    bool m_counted = false;
+    // Whether this implementation is counted in liveCount(); whether it is a proxy; whether the
+    // table of proxy ids holds an entry for it (from its first id to its end, also while a rollback
+    // has taken the id back). Beside m_alive, where they take no room of their own.
+    bool m_counted : 1 = false;
+    bool m_proxy : 1 = false;
+    bool m_proxyEntry : 1 = false;
 
 public:
     Model::Impl* m_model = nullptr;
@@ -316,13 +330,16 @@ private:
             owner = owner->m_container.impl();
         return !owner;
     }
+    // Makes `id` the element's proxy id (none for null) where the table holds its entry already:
+    // what a rollback puts back, which cannot fail.
+    void restoreProxyId(ProxyId* id) noexcept;
+
     // basicSetContainer, with the cycle check left to a caller that made it already.
     void setContainer(Impl* container, meta::Property const& feature, std::size_t index, bool checkCycle);
 
     // The fields that most reads and writes of an element consult (the count, m_alive, the model,
     // whether it is a proxy, its touch and container) come first, within the element's first 64
     // bytes; the UUID, which lookups and records read, comes after them.
-    std::unique_ptr<ProxyId> m_proxyId;
     // What the open transactions of the model know of this element; null outside them.
     detail::Touch* m_touch = nullptr;
     ModelElement m_container;
