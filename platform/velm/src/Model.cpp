@@ -316,6 +316,25 @@ public:
         t.snapshot = nullptr;
         ++m_putBack;
     }
+    // As putBack, for a touch that holds no record and no snapshot and whose element has let go of
+    // it already, without reading or writing the touch: it still names its element until
+    // settleUnread. A rollback over many elements spares a cache line per element so.
+    void putBackUnread() noexcept {
+        ++m_putBack;
+        m_unread = true;
+    }
+    // Makes the touches let go of by putBackUnread name nothing, while every element that a touch
+    // names is still alive; `heldBy(t)` tells whether t's element still holds t. Once every touch in
+    // use is let go of, none is read again before the pool forgets them, and no pass is needed.
+    template <class HeldBy>
+    void settleUnread(HeldBy&& heldBy) noexcept {
+        if (m_unread && m_putBack != m_used)
+            forEach([&](detail::Touch& t) {
+                if (t.element && !heldBy(t))
+                    t.element = nullptr;
+            });
+        m_unread = false;
+    }
     template <class F>
     void forEach(F&& f) {
         for (std::size_t i = 0; i < m_used; ++i)
@@ -331,6 +350,7 @@ public:
     void reset() noexcept {
         m_used = 0;
         m_putBack = 0;
+        m_unread = false;
     }
     // When no touch in use holds a change record, lets each go after `detach` let its element go of
     // it, forgets them and answers true. Otherwise it stops at the first record and answers false:
@@ -357,6 +377,7 @@ public:
         m_blocks.swap(other.m_blocks);
         std::swap(m_used, other.m_used);
         std::swap(m_putBack, other.m_putBack);
+        std::swap(m_unread, other.m_unread);
     }
     // Lets go of the blocks beyond those of the first `keep` touches while no touch is in use: the
     // touches of one large transaction do not stay allocated for the small ones after it.
@@ -373,6 +394,8 @@ private:
     std::size_t m_used = 0;
     // How many of the touches in use were put back already.
     std::size_t m_putBack = 0;
+    // Whether a touch put back by putBackUnread may still name its element.
+    bool m_unread = false;
 };
 
 // The slots of the saved values that the log's entries number, taken in the order of the entries.
@@ -467,6 +490,10 @@ struct Model::Impl::State {
     // Whether an entry that holds something (a reference, a saved value, a snapshot, an id) went
     // into the log since it was last emptied: without one, emptying it needs no pass over it.
     bool logHolds = false;
+    // Whether a touch of the open transactions was given a change record or a snapshot since the
+    // touches were last let go of: without one, a whole rollback needs nothing of a touch but that
+    // its element lets go of it.
+    bool touchesHoldStorage = false;
 
     // Makes room for `entries` more log entries, the log doubling as it grows. The caller has passed
     // its fault point for the room already.
@@ -1180,8 +1207,10 @@ void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch
                        reinterpret_cast<void*>(number)});
     } else if (!t.record || !t.record->isChanged(property)) {
         // The first change in the whole stack: the record keeps the value.
-        if (!t.record)
+        if (!t.record) {
             t.record.reset(element->createStorage());
+            touchesHoldStorage = true;
+        }
         element->copyValue(t.record.get(), property);
         t.record->setChanged(property);
         log.push_back({Entry::Kind::Recorded, 0, static_cast<std::uint32_t>(property), element});
@@ -1191,6 +1220,7 @@ void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch
         if (fresh) {
             t.snapshot = element->createStorage();
             t.snapshotLevel = current;
+            touchesHoldStorage = true;
         }
         element->copyValue(t.snapshot, property);
         t.snapshot->setChanged(property);
@@ -1509,6 +1539,9 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     // Rolling back the outermost level: every touch goes after this, so one whose element needs it
     // no more goes at once, while it is at hand.
     bool const whole = m_state->levels.empty();
+    // When no touch holds a record or a snapshot, a whole rollback reads no touch at all: an element
+    // lets go of its touch at its latest saved value, and the touch is put back unread.
+    bool const lean = whole && !m_state->touchesHoldStorage;
     std::vector<ModelElement::Impl*> uncreated;
     // The lowest slot of a saved value that the entries undone numbered: the slots from there on
     // are free again once those entries are.
@@ -1525,9 +1558,11 @@ void Model::Impl::undo(std::size_t mark) noexcept {
         if (i > prefetchAbove) {
             if (Entry const& far = log[i - 1 - 2 * prefetchDistance]; far.element)
                 __builtin_prefetch(&far.element->m_touch, 1);
-            Entry const& near = log[i - 1 - prefetchDistance];
-            if (near.element && near.element->m_touch)
-                __builtin_prefetch(near.element->m_touch, 1);
+            if (!lean) {
+                Entry const& near = log[i - 1 - prefetchDistance];
+                if (near.element && near.element->m_touch)
+                    __builtin_prefetch(near.element->m_touch, 1);
+            }
         }
         Entry& entry = log[i - 1];
         ModelElement::Impl* const element = entry.element;
@@ -1540,7 +1575,10 @@ void Model::Impl::undo(std::size_t mark) noexcept {
             if (t) {
                 // In a whole rollback a touch that holds nothing else goes now, while it is at hand;
                 // the entries below find the element without it.
-                if (whole && !t->record && !t->snapshot) {
+                if (lean) {
+                    element->m_touch = nullptr;
+                    m_state->touches.putBackUnread();
+                } else if (whole && !t->record && !t->snapshot) {
                     element->m_touch = nullptr;
                     m_state->touches.putBack(*t);
                 } else if (entry.value < 64) {
@@ -1659,6 +1697,9 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     }
     if (whole)
         m_state->undoneLength = std::max(m_state->undoneLength, log.size());
+    // Before any element whose creation was undone may go.
+    if (lean)
+        m_state->touches.settleUnread([](detail::Touch const& t) { return t.element->m_touch == &t; });
     log.truncate(mark);
     m_state->saved.rewind(lowestSlot);
     // Elements whose creation was undone leave the model and let go of what they refer to.
@@ -1767,6 +1808,7 @@ __attribute__((noinline)) void Model::Impl::endOutermostFully() noexcept {
         }
         m_state->logHolds = false;
     }
+    m_state->touchesHoldStorage = false;
     std::size_t const used = std::max(log.size(), m_state->undoneLength);
     m_state->undoneLength = 0;
     log.clear();
