@@ -1556,8 +1556,14 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     std::size_t i = log.size();
     while (i > mark) {
         if (i > prefetchAbove) {
-            if (Entry const& far = log[i - 1 - 2 * prefetchDistance]; far.element)
+            if (Entry const& far = log[i - 1 - 2 * prefetchDistance]; far.element) {
                 __builtin_prefetch(&far.element->m_touch, 1);
+                // A saved value's field, which may lie in another cache line of the element.
+                if (far.kind == Entry::Kind::Saved)
+                    if (void const* const field =
+                            m_state->saved.at(reinterpret_cast<std::size_t>(far.object)).target(*far.element))
+                        __builtin_prefetch(field, 1);
+            }
             if (!lean) {
                 Entry const& near = log[i - 1 - prefetchDistance];
                 if (near.element && near.element->m_touch)
