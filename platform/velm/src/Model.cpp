@@ -264,6 +264,10 @@ public:
             static_cast<unsigned char*>(std::align(alignof(Object), count * sizeof(Object), start, room));
         m_blocks.push_back(std::move(block));
     }
+    // The room for objects from `number` to the end of the block that holds it.
+    static std::size_t roomFrom(std::size_t number) noexcept {
+        return number < firstSize ? firstSize - number : laterSize - (number - firstSize) % laterSize;
+    }
     void* address(std::size_t number) noexcept {
         if (number < firstSize)
             return m_blocks.front().bytes + number * sizeof(Object);
@@ -299,9 +303,10 @@ public:
     ~TouchPool() { clear(); }
 
     detail::Touch& acquire() {
-        if (m_used == m_blocks.capacity())
-            m_blocks.grow();
-        detail::Touch* const fresh = ::new (m_blocks.address(m_used)) detail::Touch();
+        if (m_next == m_end) [[unlikely]]
+            moveOn();
+        detail::Touch* const fresh = ::new (m_next) detail::Touch();
+        ++m_next;
         ++m_used;
         return *fresh;
     }
@@ -351,6 +356,7 @@ public:
         m_used = 0;
         m_putBack = 0;
         m_unread = false;
+        m_next = m_end = nullptr;
     }
     // When no touch in use holds a change record, lets each go after `detach` let its element go of
     // it, forgets them and answers true. Otherwise it stops at the first record and answers false:
@@ -378,15 +384,27 @@ public:
         std::swap(m_used, other.m_used);
         std::swap(m_putBack, other.m_putBack);
         std::swap(m_unread, other.m_unread);
+        std::swap(m_next, other.m_next);
+        std::swap(m_end, other.m_end);
     }
     // Lets go of the blocks beyond those of the first `keep` touches while no touch is in use: the
     // touches of one large transaction do not stay allocated for the small ones after it.
     void trim(std::size_t keep) noexcept {
-        if (m_used == 0)
+        if (m_used == 0) {
             m_blocks.keepFirst(keep);
+            m_next = m_end = nullptr;
+        }
     }
 
 private:
+    // Points the cursor at the room of the next touch, a new block made first when none is left.
+    // Kept out of acquire, which finds room in the current block nearly always.
+    [[gnu::noinline]] void moveOn() {
+        if (m_used == m_blocks.capacity())
+            m_blocks.grow();
+        m_next = static_cast<detail::Touch*>(m_blocks.address(m_used));
+        m_end = m_next + decltype(m_blocks)::roomFrom(m_used);
+    }
     detail::Touch& at(std::size_t number) noexcept {
         return *std::launder(static_cast<detail::Touch*>(m_blocks.address(number)));
     }
@@ -396,6 +414,10 @@ private:
     std::size_t m_putBack = 0;
     // Whether a touch put back by putBackUnread may still name its element.
     bool m_unread = false;
+    // The room of the next touch in the current block and the end of that block; both null when
+    // the next acquire has to look for its room.
+    detail::Touch* m_next = nullptr;
+    detail::Touch* m_end = nullptr;
 };
 
 // The slots of the saved values that the log's entries number, taken in the order of the entries.
@@ -416,28 +438,48 @@ public:
 
     // The next slot, empty, its block made first when needed; it is in use once `take` is called.
     SavedValue& next() {
-        if (m_used == m_blocks.capacity())
-            m_blocks.grow();
-        return *::new (m_blocks.address(m_used)) SavedValue();
+        if (m_next == m_end) [[unlikely]]
+            moveOn();
+        return *::new (m_next) SavedValue();
     }
     // Takes the slot that `next` gave; answers its number.
-    std::size_t take() noexcept { return m_used++; }
+    std::size_t take() noexcept {
+        ++m_next;
+        return m_used++;
+    }
     SavedValue& at(std::size_t number) noexcept {
         return *std::launder(static_cast<SavedValue*>(m_blocks.address(number)));
     }
     bool empty() const noexcept { return m_used == 0; }
     std::size_t used() const noexcept { return m_used; }
     // Forgets the slots from `number` on, each of them empty already.
-    void rewind(std::size_t number) noexcept { m_used = std::min(m_used, number); }
+    void rewind(std::size_t number) noexcept {
+        if (number < m_used) {
+            m_used = number;
+            m_next = m_end = nullptr;
+        }
+    }
     // Forgets every slot, each empty already, and the blocks beyond those of the first slots.
     void clear() noexcept {
         m_blocks.keepFirst(std::size_t{1} << 14);
         m_used = 0;
+        m_next = m_end = nullptr;
     }
 
 private:
+    // As TouchPool::moveOn.
+    [[gnu::noinline]] void moveOn() {
+        if (m_used == m_blocks.capacity())
+            m_blocks.grow();
+        m_next = static_cast<SavedValue*>(m_blocks.address(m_used));
+        m_end = m_next + decltype(m_blocks)::roomFrom(m_used);
+    }
+
     Blocks<SavedValue, 256, 2048> m_blocks;
     std::size_t m_used = 0;
+    // As in TouchPool: the room of the next slot and the end of its block, or null for none.
+    SavedValue* m_next = nullptr;
+    SavedValue* m_end = nullptr;
 };
 } // namespace
 
