@@ -467,10 +467,10 @@ public:
         ::new (static_cast<void*>(m_buffer)) T(std::move(value));
         m_ops = &opsOf<T, Restore, Keep, Where>;
     }
-    // Where restoreInto will write in `element`, the element the value came from; null for none. The
-    // slot must hold a value.
+    // Where restoreInto will write in `element`, the element the value came from; null for none, and
+    // for an empty slot.
     void const* target(ModelElement::Impl const& element) const noexcept {
-        return m_ops->target ? m_ops->target(element) : nullptr;
+        return m_ops && m_ops->target ? m_ops->target(element) : nullptr;
     }
     // Puts the value back into `element` and ends it, also when putting it back fails.
     void restoreInto(ModelElement::Impl& element) {
