@@ -109,10 +109,13 @@ struct SingleField {
     static void copy(Impl const& self, Record& record) { record.*Old = self.*Field; }
     static void restore(Impl& self, Record& record) { self.*Field = std::move(record.*Old); }
     static void save(Impl const& self, velm::SavedValue& slot) {
-        slot.emplace<T, &restoreSaved, &keepSaved>(self.*Field);
+        slot.emplace<T, &restoreSaved, &keepSaved, &target>(self.*Field);
     }
     static void restoreSaved(velm::ModelElement::Impl& self, T& old) {
         static_cast<Impl&>(self).*Field = std::move(old);
+    }
+    static void const* target(velm::ModelElement::Impl const& self) noexcept {
+        return &(static_cast<Impl const&>(self).*Field);
     }
     static void keepSaved(velm::ModelElement::Impl::Storage& record, T& old) {
         static_cast<Record&>(record).*Old = std::move(old);
@@ -140,7 +143,7 @@ struct Attribute : SingleField<Impl, Record, T, Field, Old> {
     // Moves the value out into the slot, for the setter below, which stores a new one next.
     static void take(Impl& self, velm::SavedValue& slot) noexcept {
         using Field_ = SingleField<Impl, Record, T, Field, Old>;
-        slot.emplace<T, &Field_::restoreSaved, &Field_::keepSaved>(std::move(self.*Field));
+        slot.emplace<T, &Field_::restoreSaved, &Field_::keepSaved, &Field_::target>(std::move(self.*Field));
     }
     // `==` decides: a NaN never equals itself and so notifies each time, 0.0 and -0.0 are equal.
     // Outside any transaction, with no listener, the change is announced and stored here, in the

@@ -264,6 +264,10 @@ public:
             static_cast<unsigned char*>(std::align(alignof(Object), count * sizeof(Object), start, room));
         m_blocks.push_back(std::move(block));
     }
+    // The room for objects from `number` to the end of the block that holds it.
+    static std::size_t roomFrom(std::size_t number) noexcept {
+        return number < firstSize ? firstSize - number : laterSize - (number - firstSize) % laterSize;
+    }
     void* address(std::size_t number) noexcept {
         if (number < firstSize)
             return m_blocks.front().bytes + number * sizeof(Object);
@@ -299,9 +303,10 @@ public:
     ~TouchPool() { clear(); }
 
     detail::Touch& acquire() {
-        if (m_used == m_blocks.capacity())
-            m_blocks.grow();
-        detail::Touch* const fresh = ::new (m_blocks.address(m_used)) detail::Touch();
+        if (m_next == m_end) [[unlikely]]
+            moveOn();
+        detail::Touch* const fresh = ::new (m_next) detail::Touch();
+        ++m_next;
         ++m_used;
         return *fresh;
     }
@@ -315,6 +320,25 @@ public:
         t.element = nullptr;
         t.snapshot = nullptr;
         ++m_putBack;
+    }
+    // As putBack, for a touch that holds no record and no snapshot and whose element has let go of
+    // it already, without reading or writing the touch: it still names its element until
+    // settleUnread. A rollback over many elements spares a cache line per element so.
+    void putBackUnread() noexcept {
+        ++m_putBack;
+        m_unread = true;
+    }
+    // Makes the touches let go of by putBackUnread name nothing, while every element that a touch
+    // names is still alive; `heldBy(t)` tells whether t's element still holds t. Once every touch in
+    // use is let go of, none is read again before the pool forgets them, and no pass is needed.
+    template <class HeldBy>
+    void settleUnread(HeldBy&& heldBy) noexcept {
+        if (m_unread && m_putBack != m_used)
+            forEach([&](detail::Touch& t) {
+                if (t.element && !heldBy(t))
+                    t.element = nullptr;
+            });
+        m_unread = false;
     }
     template <class F>
     void forEach(F&& f) {
@@ -331,6 +355,8 @@ public:
     void reset() noexcept {
         m_used = 0;
         m_putBack = 0;
+        m_unread = false;
+        m_next = m_end = nullptr;
     }
     // When no touch in use holds a change record, lets each go after `detach` let its element go of
     // it, forgets them and answers true. Otherwise it stops at the first record and answers false:
@@ -357,15 +383,28 @@ public:
         m_blocks.swap(other.m_blocks);
         std::swap(m_used, other.m_used);
         std::swap(m_putBack, other.m_putBack);
+        std::swap(m_unread, other.m_unread);
+        std::swap(m_next, other.m_next);
+        std::swap(m_end, other.m_end);
     }
     // Lets go of the blocks beyond those of the first `keep` touches while no touch is in use: the
     // touches of one large transaction do not stay allocated for the small ones after it.
     void trim(std::size_t keep) noexcept {
-        if (m_used == 0)
+        if (m_used == 0) {
             m_blocks.keepFirst(keep);
+            m_next = m_end = nullptr;
+        }
     }
 
 private:
+    // Points the cursor at the room of the next touch, a new block made first when none is left.
+    // Kept out of acquire, which finds room in the current block nearly always.
+    [[gnu::noinline]] void moveOn() {
+        if (m_used == m_blocks.capacity())
+            m_blocks.grow();
+        m_next = static_cast<detail::Touch*>(m_blocks.address(m_used));
+        m_end = m_next + decltype(m_blocks)::roomFrom(m_used);
+    }
     detail::Touch& at(std::size_t number) noexcept {
         return *std::launder(static_cast<detail::Touch*>(m_blocks.address(number)));
     }
@@ -373,6 +412,12 @@ private:
     std::size_t m_used = 0;
     // How many of the touches in use were put back already.
     std::size_t m_putBack = 0;
+    // Whether a touch put back by putBackUnread may still name its element.
+    bool m_unread = false;
+    // The room of the next touch in the current block and the end of that block; both null when
+    // the next acquire has to look for its room.
+    detail::Touch* m_next = nullptr;
+    detail::Touch* m_end = nullptr;
 };
 
 // The slots of the saved values that the log's entries number, taken in the order of the entries.
@@ -393,28 +438,48 @@ public:
 
     // The next slot, empty, its block made first when needed; it is in use once `take` is called.
     SavedValue& next() {
-        if (m_used == m_blocks.capacity())
-            m_blocks.grow();
-        return *::new (m_blocks.address(m_used)) SavedValue();
+        if (m_next == m_end) [[unlikely]]
+            moveOn();
+        return *::new (m_next) SavedValue();
     }
     // Takes the slot that `next` gave; answers its number.
-    std::size_t take() noexcept { return m_used++; }
+    std::size_t take() noexcept {
+        ++m_next;
+        return m_used++;
+    }
     SavedValue& at(std::size_t number) noexcept {
         return *std::launder(static_cast<SavedValue*>(m_blocks.address(number)));
     }
     bool empty() const noexcept { return m_used == 0; }
     std::size_t used() const noexcept { return m_used; }
     // Forgets the slots from `number` on, each of them empty already.
-    void rewind(std::size_t number) noexcept { m_used = std::min(m_used, number); }
+    void rewind(std::size_t number) noexcept {
+        if (number < m_used) {
+            m_used = number;
+            m_next = m_end = nullptr;
+        }
+    }
     // Forgets every slot, each empty already, and the blocks beyond those of the first slots.
     void clear() noexcept {
         m_blocks.keepFirst(std::size_t{1} << 14);
         m_used = 0;
+        m_next = m_end = nullptr;
     }
 
 private:
+    // As TouchPool::moveOn.
+    [[gnu::noinline]] void moveOn() {
+        if (m_used == m_blocks.capacity())
+            m_blocks.grow();
+        m_next = static_cast<SavedValue*>(m_blocks.address(m_used));
+        m_end = m_next + decltype(m_blocks)::roomFrom(m_used);
+    }
+
     Blocks<SavedValue, 256, 2048> m_blocks;
     std::size_t m_used = 0;
+    // As in TouchPool: the room of the next slot and the end of its block, or null for none.
+    SavedValue* m_next = nullptr;
+    SavedValue* m_end = nullptr;
 };
 } // namespace
 
@@ -467,6 +532,10 @@ struct Model::Impl::State {
     // Whether an entry that holds something (a reference, a saved value, a snapshot, an id) went
     // into the log since it was last emptied: without one, emptying it needs no pass over it.
     bool logHolds = false;
+    // Whether a touch of the open transactions was given a change record or a snapshot since the
+    // touches were last let go of: without one, a whole rollback needs nothing of a touch but that
+    // its element lets go of it.
+    bool touchesHoldStorage = false;
 
     // Makes room for `entries` more log entries, the log doubling as it grows. The caller has passed
     // its fault point for the room already.
@@ -1167,8 +1236,10 @@ void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch
                        reinterpret_cast<void*>(number)});
     } else if (!t.record || !t.record->isChanged(property)) {
         // The first change in the whole stack: the record keeps the value.
-        if (!t.record)
+        if (!t.record) {
             t.record.reset(element->createStorage());
+            touchesHoldStorage = true;
+        }
         element->copyValue(t.record.get(), property);
         t.record->setChanged(property);
         log.push_back({Entry::Kind::Recorded, 0, static_cast<std::uint32_t>(property), element});
@@ -1178,6 +1249,7 @@ void Model::Impl::State::saveProperty(ModelElement::Impl* element, detail::Touch
         if (fresh) {
             t.snapshot = element->createStorage();
             t.snapshotLevel = current;
+            touchesHoldStorage = true;
         }
         element->copyValue(t.snapshot, property);
         t.snapshot->setChanged(property);
@@ -1496,6 +1568,9 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     // Rolling back the outermost level: every touch goes after this, so one whose element needs it
     // no more goes at once, while it is at hand.
     bool const whole = m_state->levels.empty();
+    // When no touch holds a record or a snapshot, a whole rollback reads no touch at all: an element
+    // lets go of its touch at its latest saved value, and the touch is put back unread.
+    bool const lean = whole && !m_state->touchesHoldStorage;
     std::vector<ModelElement::Impl*> uncreated;
     // The lowest slot of a saved value that the entries undone numbered: the slots from there on
     // are free again once those entries are.
@@ -1510,11 +1585,19 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     std::size_t i = log.size();
     while (i > mark) {
         if (i > prefetchAbove) {
-            if (Entry const& far = log[i - 1 - 2 * prefetchDistance]; far.element)
+            if (Entry const& far = log[i - 1 - 2 * prefetchDistance]; far.element) {
                 __builtin_prefetch(&far.element->m_touch, 1);
-            Entry const& near = log[i - 1 - prefetchDistance];
-            if (near.element && near.element->m_touch)
-                __builtin_prefetch(near.element->m_touch, 1);
+                // A saved value's field, which may lie in another cache line of the element.
+                if (far.kind == Entry::Kind::Saved)
+                    if (void const* const field =
+                            m_state->saved.at(reinterpret_cast<std::size_t>(far.object)).target(*far.element))
+                        __builtin_prefetch(field, 1);
+            }
+            if (!lean) {
+                Entry const& near = log[i - 1 - prefetchDistance];
+                if (near.element && near.element->m_touch)
+                    __builtin_prefetch(near.element->m_touch, 1);
+            }
         }
         Entry& entry = log[i - 1];
         ModelElement::Impl* const element = entry.element;
@@ -1527,7 +1610,10 @@ void Model::Impl::undo(std::size_t mark) noexcept {
             if (t) {
                 // In a whole rollback a touch that holds nothing else goes now, while it is at hand;
                 // the entries below find the element without it.
-                if (whole && !t->record && !t->snapshot) {
+                if (lean) {
+                    element->m_touch = nullptr;
+                    m_state->touches.putBackUnread();
+                } else if (whole && !t->record && !t->snapshot) {
                     element->m_touch = nullptr;
                     m_state->touches.putBack(*t);
                 } else if (entry.value < 64) {
@@ -1646,6 +1732,9 @@ void Model::Impl::undo(std::size_t mark) noexcept {
     }
     if (whole)
         m_state->undoneLength = std::max(m_state->undoneLength, log.size());
+    // Before any element whose creation was undone may go.
+    if (lean)
+        m_state->touches.settleUnread([](detail::Touch const& t) { return t.element->m_touch == &t; });
     log.truncate(mark);
     m_state->saved.rewind(lowestSlot);
     // Elements whose creation was undone leave the model and let go of what they refer to.
@@ -1754,6 +1843,7 @@ __attribute__((noinline)) void Model::Impl::endOutermostFully() noexcept {
         }
         m_state->logHolds = false;
     }
+    m_state->touchesHoldStorage = false;
     std::size_t const used = std::max(log.size(), m_state->undoneLength);
     m_state->undoneLength = 0;
     log.clear();

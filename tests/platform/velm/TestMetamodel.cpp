@@ -463,12 +463,15 @@ void restoreItemValue(ModelElement::Impl& item, std::u16string& old) {
 void keepItemValue(ModelElement::Impl::Storage& record, std::u16string& old) {
     static_cast<Item::Impl::Storage&>(record).value = std::move(old);
 }
+void const* itemValueField(ModelElement::Impl const& item) noexcept {
+    return &static_cast<Item::Impl const&>(item).getValue();
+}
 } // namespace
 
 bool Item::Impl::saveValue(unsigned long index, velm::SavedValue& slot) const {
     if (index != 1)
         return ModelElement::Impl::saveValue(index, slot);
-    slot.emplace<std::u16string, &restoreItemValue, &keepItemValue>(m_value);
+    slot.emplace<std::u16string, &restoreItemValue, &keepItemValue, &itemValueField>(m_value);
     return true;
 }
 

@@ -219,6 +219,52 @@ TEST_F(Transactions, ALogOfSeveralMegabytesRollsBackAndCommitsExactly) {
     expectAll(0, count, u"again");
 }
 
+// A whole rollback whose touches hold saved values beside touches of other kinds: an element destroyed
+// in it, one created in it and written in an inner level (its creation undone, its touch let go of
+// before it goes), and elements written in a log large enough to be read ahead. Every value comes
+// back, the created element leaves the model, and the next transaction's touches serve its change set.
+TEST_F(Transactions, AWholeRollbackOfSavedValuesBesideOtherTouchesLeavesNoTouchBehind) {
+    constexpr std::size_t count = 20000;
+    std::vector<Item> items;
+    items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        items.push_back(Item::create(model));
+    Item const destroyed = Item::create(model);
+    std::size_t const before = model->elementCount();
+    boost::uuids::uuid madeUuid{};
+    for (bool alone : {true, false}) {
+        auto outer = model->beginTransaction(false);
+        Item const made = Item::create(model);
+        madeUuid = made->uuid();
+        if (!alone)
+            destroyed->destroy();
+        {
+            auto inner = model->beginTransaction(false);
+            made->setValue(u"made, renamed in an inner level");
+            for (Item const& item : items)
+                item->setValue(u"renamed in the transaction");
+            inner.commit();
+        }
+        EXPECT_EQ(model->elementCount(), before + (alone ? 1 : 0));
+    }
+    EXPECT_EQ(model->elementCount(), before);
+    EXPECT_FALSE(model->findElement(madeUuid));
+    EXPECT_TRUE(destroyed->m_alive);
+    for (Item const& item : items)
+        ASSERT_EQ(item->getValue(), u"");
+    ChangeLog log(model);
+    {
+        auto again = model->beginTransaction(false);
+        items.front()->setValue(u"again");
+        destroyed->setValue(u"again");
+        again.commit();
+    }
+    ASSERT_EQ(log.sets.size(), 1u);
+    ASSERT_EQ(log.sets[0].modified.size(), 2u);
+    for (auto const& modification : log.sets[0].modified)
+        EXPECT_EQ(static_cast<Item::Impl::Storage const&>(*modification.record).value, u"");
+}
+
 // A record handed out in a change set may outlive every other handle to its model.
 TEST_F(Transactions, AHandedOutRecordKeepsItsModel) {
     std::shared_ptr<ModelElement::Impl::Storage const> kept;

@@ -463,22 +463,31 @@ public:
     template <class T>
     static constexpr bool fits = sizeof(T) <= 32 && alignof(T) <= alignof(std::uint64_t);
 
-    // Keeps a copy of `value`, which `Restore` moves back into its element and `Keep` into the
-    // element's change record; the slot must be empty.
+    // The memory of an element that putting a value back writes (its field), for a rollback to fetch
+    // ahead; none where a kind names none.
+    using Target = void const* (*)(ModelElement::Impl const&) noexcept;
+
+    // Keeps a copy of `value`, which `Restore` moves back into its element (into the field that
+    // `Where` names) and `Keep` into the element's change record; the slot must be empty.
     template <class T, void (*Restore)(ModelElement::Impl&, T&),
-              void (*Keep)(ModelElement::Impl::Storage&, T&)>
+              void (*Keep)(ModelElement::Impl::Storage&, T&), Target Where = nullptr>
     void emplace(T const& value) {
         static_assert(fits<T>, "a saved value fits the slot");
         ::new (static_cast<void*>(m_buffer)) T(value);
-        m_ops = &opsOf<T, Restore, Keep>;
+        m_ops = &opsOf<T, Restore, Keep, Where>;
     }
     // As above, moving `value` in.
     template <class T, void (*Restore)(ModelElement::Impl&, T&),
-              void (*Keep)(ModelElement::Impl::Storage&, T&)>
+              void (*Keep)(ModelElement::Impl::Storage&, T&), Target Where = nullptr>
     void emplace(T&& value) noexcept {
         static_assert(fits<T> && std::is_nothrow_move_constructible_v<T>, "a saved value fits the slot");
         ::new (static_cast<void*>(m_buffer)) T(std::move(value));
-        m_ops = &opsOf<T, Restore, Keep>;
+        m_ops = &opsOf<T, Restore, Keep, Where>;
+    }
+    // Where restoreInto will write in `element`, the element the value came from; null for none, and
+    // for an empty slot.
+    void const* target(ModelElement::Impl const& element) const noexcept {
+        return m_ops && m_ops->target ? m_ops->target(element) : nullptr;
     }
     // Puts the value back into `element` and ends it, also when putting it back fails.
     void restoreInto(ModelElement::Impl& element) {
@@ -502,9 +511,10 @@ private:
         void (*restore)(ModelElement::Impl&, void*);
         void (*keep)(ModelElement::Impl::Storage&, void*);
         void (*destroy)(void*) noexcept;
+        Target target;
     };
     template <class T, void (*Restore)(ModelElement::Impl&, T&),
-              void (*Keep)(ModelElement::Impl::Storage&, T&)>
+              void (*Keep)(ModelElement::Impl::Storage&, T&), Target Where>
     static constexpr Ops opsOf{[](ModelElement::Impl& element, void* held) {
                                    T& value = *std::launder(static_cast<T*>(held));
                                    struct End {
@@ -516,7 +526,7 @@ private:
                                [](ModelElement::Impl::Storage& record, void* held) {
                                    Keep(record, *std::launder(static_cast<T*>(held)));
                                },
-                               [](void* held) noexcept { std::launder(static_cast<T*>(held))->~T(); }};
+                               [](void* held) noexcept { std::launder(static_cast<T*>(held))->~T(); }, Where};
 
     alignas(std::uint64_t) unsigned char m_buffer[32];
     Ops const* m_ops = nullptr;
