@@ -111,11 +111,19 @@ public:
         return true;
     }
 
+    // In the order of the places. The places in use among 64 at a time are found first without a
+    // branch for each, which would go one way or the other at random.
     template <class F>
     void forEach(F&& f) const {
-        for (std::size_t at = 0; at < capacity(); ++at)
-            if (Word const word = m_words[at])
-                f(elementOf(word));
+        std::size_t const places = capacity();
+        for (std::size_t first = 0; first < places; first += 64) {
+            std::size_t const count = places - first < 64 ? places - first : 64;
+            std::uint64_t used = 0;
+            for (std::size_t i = 0; i < count; ++i)
+                used |= static_cast<std::uint64_t>(m_words[first + i] != 0) << i;
+            for (; used != 0; used &= used - 1)
+                f(elementOf(m_words[first + static_cast<std::size_t>(__builtin_ctzll(used))]));
+        }
     }
 
     // Empties the index without releasing: the caller takes over the references.
