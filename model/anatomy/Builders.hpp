@@ -374,11 +374,18 @@ Y createInto(velm::ModelElement::Impl& self, BuilderWrapper<Y> wrapper, boost::u
     velm::ModelElement::Builder* const builder = wrapper.get();
     if (!builder)
         velm::reportException(velm::messages::InvalidValue());
-    velm::Model const model = self.getModel();
+    // The element's model, held by the builder from here on: the creation takes no counted handle of
+    // its own, whose shared count would cost a locked instruction for each child.
+    velm::Model::Impl* const model = self.m_model;
     // An element whose model has ended takes no children.
     if (!model)
         velm::reportException(velm::messages::CannotCreateWithoutModel());
-    builder->setModel(model);
+    {
+        velm::Model shown;
+        velm::detail::UncountedModel::point(shown, model);
+        builder->setModel(shown);
+        velm::detail::UncountedModel::point(shown, nullptr);
+    }
     auto make = [&] {
         Y const child = createdAs<Y>(builder->create(uuid));
         attach(child);

@@ -8,6 +8,7 @@
 #include "velm/meta/Meta.hpp"
 
 #include <cstddef>
+#include <new>
 #include <vector>
 
 namespace velm {
@@ -28,7 +29,28 @@ struct ModelElement::Builder::UnitState : UnitLink {
     Builder* top = nullptr;
     // What members made before they were freed: still the unit's until it ends.
     std::vector<ModelElement> leftBehind;
-    boost::optional<Transaction> transaction;
+
+    // The unit's transaction, made in place from the model's answer, without a move and the end of
+    // a moved-from handle; null before it is made and once it ended.
+    Transaction* transaction() noexcept {
+        return hasTransaction ? std::launder(reinterpret_cast<Transaction*>(transactionSpace)) : nullptr;
+    }
+    void beginTransaction(Model::Impl& model) {
+        ::new (static_cast<void*>(transactionSpace)) Transaction(model.beginUnit());
+        hasTransaction = true;
+    }
+    // Ends the transaction (rolled back when it is still open).
+    void endTransaction() noexcept {
+        if (hasTransaction) {
+            transaction()->~Transaction();
+            hasTransaction = false;
+        }
+    }
+
+    UnitState() = default;
+    UnitState(UnitState const&) = delete;
+    UnitState& operator=(UnitState const&) = delete;
+    ~UnitState() { endTransaction(); }
 
     // A unit is opened for each creation from a top-level builder: its state comes from the
     // builders' pool, as the builders do, instead of one heap block each.
@@ -45,6 +67,10 @@ struct ModelElement::Builder::UnitState : UnitLink {
     [[gnu::noinline]] static void discard(UnitState* state) noexcept { delete state; }
     // A builder's link is always a unit's state (or null).
     static void release(UnitLink* link) noexcept { release(static_cast<UnitState*>(link)); }
+
+private:
+    alignas(Transaction) unsigned char transactionSpace[sizeof(Transaction)];
+    bool hasTransaction = false;
 };
 
 void* ModelElement::Builder::operator new(std::size_t size) {
@@ -121,7 +147,7 @@ ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
     made->top = &top;
     try {
         if (top.m_model) {
-            made->transaction.emplace(top.m_model->beginUnit());
+            made->beginTransaction(*top.m_model.get());
             // Each builder of the unit logs the creation of its element; a few more entries are left
             // for what the enclosing transaction does with the new elements, such as attaching them.
             top.m_model->prepareLog(top.m_builders + unitLogSlack);
@@ -130,13 +156,20 @@ ModelElement::Builder::Orchestrator::Orchestrator(Builder& top)
         UnitState::release(m_link);
         throw;
     }
+    // A top builder that has joined no unit yet, the usual one, holds nothing of another unit and has
+    // made nothing: it joins without a call.
+    if (!top.m_unit && !top.m_created.impl()) {
+        top.m_unit = m_link;
+        ++m_link->holders;
+        return;
+    }
     join(top);
 }
 
 ModelElement::Builder::Orchestrator::~Orchestrator() {
     UnitState* const ending = state();
     // An uncommitted unit is rolled back with its transaction, while the unit still holds what it made.
-    ending->transaction.reset();
+    ending->endTransaction();
     ending->unit = nullptr;
     // What the top builder made is read only while the unit is open: it goes with the unit, as what
     // its freed members left behind does.
@@ -173,8 +206,8 @@ ModelElement ModelElement::Builder::Orchestrator::getCreatedElement(Builder cons
 }
 
 void ModelElement::Builder::Orchestrator::commit() {
-    if (state()->transaction && state()->transaction->isOpen())
-        state()->transaction->commit();
+    if (Transaction* const transaction = state()->transaction(); transaction && transaction->isOpen())
+        transaction->commit();
 }
 
 void ModelElement::Builder::Orchestrator::noteCreated(Builder& builder, ModelElement::Impl* element) {

@@ -1119,21 +1119,27 @@ namespace {
 
 void Model::Impl::registerElement(ModelElement::Impl* element, bool generatedUuid) {
     faults::point(faults::Kind::Allocation);
+    State& state = *m_state;
     if (generatedUuid)
-        m_state->index.prefetchUpcoming();
-    if (ModelElement::Impl* const holder = m_state->index.insert(element)) {
-        if (holder->m_alive)
-            refuseDuplicate(element->uuid());
-        // The dead holder stays the model's, findable again when this creation is undone.
-        // The place among the retired is made before the index changes.
-        m_state->retired.emplace_back();
-        ModelElement::Impl* const old = m_state->index.replace(element);
-        m_state->retired.back().adopt(old);
+        state.index.prefetchUpcoming();
+    if (ModelElement::Impl* const holder = state.index.insert(element)) [[unlikely]] {
+        // Out of line: a UUID taken over from a destroyed element is rare, and its steps would
+        // otherwise burden every registration with their frame.
+        [&state, element, holder ]() __attribute__((noinline, cold)) {
+            if (holder->m_alive)
+                refuseDuplicate(element->uuid());
+            // The dead holder stays the model's, findable again when this creation is undone.
+            // The place among the retired is made before the index changes.
+            state.retired.emplace_back();
+            ModelElement::Impl* const old = state.index.replace(element);
+            state.retired.back().adopt(old);
+        }
+        ();
     }
     if (!isRecording())
         return;
     try {
-        m_state->logCreated(element);
+        state.logCreated(element);
     } catch (...) {
         // The books let go of the element again, and the element it replaced is known once more.
         forgetElement(element);

@@ -3,12 +3,16 @@
 
 #include "ModelTest.hpp"
 
+#include "platform/velm/src/ElementIndex.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -514,6 +518,36 @@ TEST_F(Core, AnIndexOfManyMegabytesKeepsFindsAndFreesEveryElement) {
         nodes.clear();
     }
     EXPECT_EQ(ModelElement::Impl::liveCount(), before);
+}
+
+TEST_F(Core, AnIndexLosesNoElementToTheGapsThatErasingLeaves) {
+    // Elements taken out in any order, not only the last entered first as undone creations are:
+    // each leaves a gap in a run of places that the elements after it must not be lost behind.
+    std::vector<Node> nodes;
+    for (int i = 0; i < 3000; ++i)
+        nodes.push_back(Node::create(model));
+    std::uint32_t const base = nodes.front()->referenceCount();
+    std::mt19937 random(7);
+    for (int round = 0; round < 3; ++round) {
+        velm::detail::ElementIndex index;
+        std::shuffle(nodes.begin(), nodes.end(), random);
+        for (Node const& node : nodes)
+            ASSERT_EQ(index.insert(node.get()), nullptr);
+        EXPECT_EQ(index.insert(nodes.front().get()), nodes.front().get());
+        EXPECT_EQ(nodes.front()->referenceCount(), base + 1);
+        std::shuffle(nodes.begin(), nodes.end(), random);
+        std::size_t const half = nodes.size() / 2;
+        for (std::size_t i = 0; i < half; ++i)
+            ASSERT_TRUE(index.erase(nodes[i].get(), true));
+        EXPECT_FALSE(index.erase(nodes.front().get(), true));
+        EXPECT_EQ(index.size(), nodes.size() - half);
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            ASSERT_EQ(index.find(nodes[i]->uuid()), i < half ? nullptr : nodes[i].get()) << i;
+        EXPECT_EQ(nodes.front()->referenceCount(), base);
+        EXPECT_EQ(nodes.back()->referenceCount(), base + 1);
+    }
+    for (Node const& node : nodes)
+        EXPECT_EQ(node->referenceCount(), base);
 }
 
 TEST_F(Core, UndoingAReplacementBringsTheOldElementBack) {

@@ -573,6 +573,8 @@ public:
         ~Bits() = default;
 
         std::size_t size() const noexcept { return m_size; }
+        // The bits of the indexes below 64, in one word: a bit at or beyond the size is never set.
+        std::uint64_t low() const noexcept { return m_low; }
         // False for an index at or beyond the size.
         bool test(std::size_t index) const noexcept {
             if (index >= m_size)
