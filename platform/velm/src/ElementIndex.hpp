@@ -149,19 +149,30 @@ private:
     // A word is the element's address shifted down by the 3 bits that its alignment keeps clear,
     // which leaves the address of any user-space element below 2^56 within the low 53 bits; the top
     // 11 bits are the top bits of the UUID's hash, whose low bits choose the place. 0: an empty place.
-    static constexpr unsigned tagShift = 53;
-    static constexpr Word tagMask = ~Word{0} << tagShift;
+    // Under the address sanitizer a word is the plain address, with no bits of the hash, so that its
+    // leak check, which looks for addresses, still sees the elements that only the index holds.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr unsigned addressShift = 0;
+    static constexpr Word tagMask = 0;
+#else
+    static constexpr unsigned addressShift = 3;
+    static constexpr Word tagMask = ~Word{0} << 53;
+#endif
     static constexpr std::size_t absent = static_cast<std::size_t>(-1);
 
-    static Word tagOf(std::size_t hash) noexcept { return static_cast<Word>(hash) & tagMask; }
+    static Word tagOf(std::size_t hash) noexcept {
+        return static_cast<Word>(hash) & tagMask;
+    }
     static Word wordOf(ModelElement::Impl const* element, Word tag) noexcept {
-        return (reinterpret_cast<Word>(element) >> 3) | tag;
+        return (reinterpret_cast<Word>(element) >> addressShift) | tag;
     }
     static ModelElement::Impl* elementOf(Word word) noexcept {
-        return reinterpret_cast<ModelElement::Impl*>((word & ~tagMask) << 3);
+        return reinterpret_cast<ModelElement::Impl*>((word & ~tagMask) << addressShift);
     }
 
-    std::size_t capacity() const noexcept { return m_words ? m_mask + 1 : 0; }
+    std::size_t capacity() const noexcept {
+        return m_words ? m_mask + 1 : 0;
+    }
     // The places of a table that holds `count` elements at most three quarters full.
     static std::size_t placesFor(std::size_t count) {
         if (count > std::numeric_limits<std::size_t>::max() / 8)
@@ -202,7 +213,9 @@ private:
         m_words[gap] = 0;
     }
 
-    [[gnu::noinline]] void grow() { rebuild(m_words ? 2 * capacity() : minimumPlaces); }
+    [[gnu::noinline]] void grow() {
+        rebuild(m_words ? 2 * capacity() : minimumPlaces);
+    }
 
     // Moves every word into a new table of `places` places.
     void rebuild(std::size_t places) {
