@@ -740,6 +740,27 @@ class Model:
         return sorted([p for p in own if p["kind"] == 1], key=lambda p: p["index"]) + \
             sorted([p for p in own if p["kind"] != 1], key=lambda p: p["index"])
 
+    def pending_masks(self, cls):
+        """The bits (by property index) that a builder of `cls` sets for what applyPendingValues
+        hands on (references, lists) and for what cascadeCreation makes (child builders), over the
+        class and every class above it: a pair of masks, or None when an index lies beyond the
+        first word of the builder's bits."""
+        apply = cascade = 0
+        c = cls
+        while c:
+            for p in self.pending_properties(c):
+                k = self.pending_kind(p)
+                if k not in ("reference", "references", "strings", "child", "children"):
+                    continue
+                if p["index"] >= 64:
+                    return None
+                if k in ("child", "children"):
+                    cascade |= 1 << p["index"]
+                else:
+                    apply |= 1 << p["index"]
+            c = c["superclass"]
+        return apply, cascade
+
     def containment_properties(self, cls):
         """The class's own containments, single ones first, each group by index: the order of the
         cascade and of the createInto operations."""
