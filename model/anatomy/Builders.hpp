@@ -380,12 +380,7 @@ Y createInto(velm::ModelElement::Impl& self, BuilderWrapper<Y> wrapper, boost::u
     // An element whose model has ended takes no children.
     if (!model)
         velm::reportException(velm::messages::CannotCreateWithoutModel());
-    {
-        velm::Model shown;
-        velm::detail::UncountedModel::point(shown, model);
-        builder->setModel(shown);
-        velm::detail::UncountedModel::point(shown, nullptr);
-    }
+    builder->setModel(model);
     auto make = [&] {
         Y const child = createdAs<Y>(builder->create(uuid));
         attach(child);

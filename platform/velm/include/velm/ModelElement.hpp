@@ -668,6 +668,9 @@ public:
     }
 
     void setModel(Model const& model) noexcept { holdModel(model.get()); }
+    // The same for a model that the caller reaches without a handle of its own: no count is taken
+    // for the call beyond the one the builder holds.
+    void setModel(Model::Impl* model) noexcept { holdModel(model); }
     Model const& model() const noexcept { return m_model; }
     Bits& bits() noexcept { return m_bits; }
     Bits const& bits() const noexcept { return m_bits; }
